@@ -1,0 +1,92 @@
+// Fuzz target: drives the filter through hostkit the way a host does (open,
+// every section, reads with stop answers, a saved and restored position,
+// close) over arbitrary bytes.
+//
+// Input layout: byte 0 picks the file id (1501, 1504, 1535) and the host's
+// stop pattern; byte 1 picks the line after which a position is saved; the
+// rest is the file.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "hostkit/driver.h"
+#include "hostkit/session.h"
+#include "hostkit/streams.h"
+
+extern "C" void VwGetRtns(void** table, u16 version);
+
+namespace {
+
+class FuzzListener : public hk::Listener {
+public:
+    explicit FuzzListener(u8 stopEvery) : stopEvery_(stopEvery) {}
+    void OnEvent(const hk::Event& e) override {
+        // Touch every byte the filter hands over, so that a short buffer is
+        // caught by the sanitizers.
+        u32 sum = 0;
+        for (u32 i = 0; e.line && i < e.lineSize; ++i) sum += e.line[i];
+        for (u32 i = 0; e.alpha && i < e.alphaSize; ++i) sum += e.alpha[i];
+        const u8* r = static_cast<const u8*>(e.record);
+        for (u32 i = 0; r && i < e.recordSize; ++i) sum += r[i];
+        sink_ = sink_ + sum;
+        if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_END) ended = true;
+        if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_SECTION) sectionEnded = true;
+        if (e.id == SO_SCAN_LINE || e.id == SO_SCAN_LINE_ALPHA) ++lines;
+    }
+    i32 BreakAnswer(u32 kind) override {
+        if (kind != TJ_BREAK_LINE || stopEvery_ == 0) return 0;
+        return (++answers_ % stopEvery_) == 0 ? 1 : 0;
+    }
+    bool ended = false, sectionEnded = false;
+    u32 lines = 0;
+
+private:
+    u8 stopEvery_;
+    u32 answers_ = 0;
+    volatile u32 sink_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    static const u16 kIds[3] = {TJ_FILE_TIFF, TJ_FILE_TIFF_PREFIXED, TJ_FILE_JPEG};
+    u16 fileId = kIds[data[0] % 3];
+    u8 stopEvery = static_cast<u8>((data[0] / 3) % 8);
+    u32 saveAt = data[1];
+    static std::shared_ptr<hk::Filter> filter = hk::Filter::FromGetRtns(&VwGetRtns);
+
+    hk::MemoryStream stream(data + 2, size - 2);
+    FuzzListener listener(stopEvery);
+    hk::Session session(filter, stream, listener);
+    hk::CallResult r = session.Open(fileId);
+    if (r.failed || r.status != 0) return 0;
+    std::vector<u8> saved;
+    bool restored = false;
+    // Bounded: at most 64 sections and 4096 read calls in all.
+    int reads = 0;
+    for (int section = 0; section < 64 && session.open(); ++section) {
+        listener.sectionEnded = false;
+        r = session.Section();
+        if (r.failed || r.status != 0) break;
+        while (session.open() && reads < 4096) {
+            u32 before = listener.lines;
+            r = session.Read();
+            ++reads;
+            if (r.failed || listener.ended) break;
+            if (!restored && saved.empty() && listener.lines >= saveAt) session.GetData(&saved);
+            if (!restored && !saved.empty() && listener.lines >= saveAt + 3) {
+                session.SetData(saved);
+                r = session.Seek();
+                restored = true;
+                if (r.failed) break;
+                continue;
+            }
+            if (listener.sectionEnded || r.status != 0) break;
+            if (listener.lines == before) break;
+        }
+        if (listener.ended || !session.open() || r.status != 0) break;
+    }
+    session.Close();
+    return 0;
+}

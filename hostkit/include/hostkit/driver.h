@@ -1,0 +1,82 @@
+// hostkit document driver: reads a whole stream the way a host does (open,
+// every section, every line) and summarises what the filter reported.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "hostkit/session.h"
+
+namespace hk {
+
+struct SectionSummary {
+    int index = 0;
+    bool hasHeader = false;
+    BitmapHeader header{};
+    int paletteEntries = -1;  // -1: no palette
+    std::vector<std::array<u8, 3>> palette;
+    bool hasCompressed = false;
+    CompressedHeader compressed{};
+    std::vector<CompressedStrip> strips;
+    u32 lines = 0;
+    bool failed = false;
+    u32 failCode = 0;
+    u16 status = 0;           // a non-zero section or read status
+};
+
+struct Property {
+    u32 number = 0;           // the host's property number (500, 501, ...)
+    int section = 0;
+    std::string name;         // empty when the property has only an id
+    i64 id = -1;              // tag id of SOOpenTag, -1 when none
+    std::string charset;      // "default", "unicode", ...
+    std::string value;        // rendered as the host renders it (UTF-8)
+};
+
+struct DocumentSummary {
+    u16 fileId = 0;
+    u16 openStatus = 0;
+    bool openFailed = false;
+    u32 failCode = 0;         // SOFail code of the first failure, 0 when none
+    bool failed = false;
+    std::vector<SectionSummary> sections;
+    std::vector<Property> properties;
+    bool complete = false;    // the filter reported the end of the document
+};
+
+// A listener that builds a DocumentSummary and passes every event on to an
+// optional inner listener (which also answers SOBreak).
+class SummaryListener : public Listener {
+public:
+    explicit SummaryListener(Listener* inner = nullptr) : inner_(inner) {}
+    void OnEvent(const Event& e) override;
+    i32 BreakAnswer(u32 kind) override { return inner_ ? inner_->BreakAnswer(kind) : 0; }
+    void OnEntry(const char* name, u16 status, bool failed) override {
+        if (inner_) inner_->OnEntry(name, status, failed);
+    }
+    DocumentSummary& summary() { return summary_; }
+    bool sawEnd() const { return sawEnd_; }
+    bool sawSectionBreak() const { return sawSectionBreak_; }
+    void ResetBreaks() { sawEnd_ = sawSectionBreak_ = false; }
+    SectionSummary* current();
+
+private:
+    Listener* inner_;
+    DocumentSummary summary_;
+    bool sawEnd_ = false;
+    bool sawSectionBreak_ = false;
+};
+
+struct DriveOptions {
+    int maxSections = 100000;
+    int onlySection = -1;     // >= 0: read lines of this section only; others' headers only
+    bool readLines = true;
+};
+
+// Opens the session's stream as fileId and reads it to its end.
+// The listener given to the session must be `summary`.
+void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
+                   const DriveOptions& options = {});
+
+}  // namespace hk

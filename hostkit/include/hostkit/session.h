@@ -1,0 +1,154 @@
+// hostkit: the reference host.
+//
+// Filter loads the filter library by file name and takes only VwGetRtns from
+// it; everything else is called through the routine table. Session drives one
+// stream in the order a host does (VwAllocProc, VwSetUser, VwLocalUp, the
+// routine registrations, VwStreamOpen, sections, reads, positions, close),
+// and turns every output-routine call into an Event handed to a Listener.
+// SOFail leaves the filter with longjmp back into the entry-point wrapper,
+// after which the session reports the code and closes the stream.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostkit/streams.h"
+#include "tiffjfif/host_abi.h"
+
+namespace hk {
+
+// The filter's routine table, loaded once per library.
+class Filter {
+public:
+    // Loads the library at `path` (dlopen). Null with `error` set on failure.
+    static std::shared_ptr<Filter> Load(const std::string& path, std::string* error);
+    // Uses routines already linked into the process (fuzzing, white-box tests).
+    static std::shared_ptr<Filter> FromGetRtns(VwGetRtnsFn getRtns);
+    ~Filter();
+
+    void* slot(int i) const { return table_[i]; }
+    VwGetRtnsFn getRtns() const { return getRtns_; }
+    u16 GetInfo(void* out, u16 query) const;
+
+private:
+    Filter() = default;
+    void* lib_ = nullptr;
+    VwGetRtnsFn getRtns_ = nullptr;
+    void* table_[TJ_RTN_SLOTS] = {};
+};
+
+// One output-routine call as the host saw it.
+struct Event {
+    int id = 0;              // routine id
+    u32 args[4] = {};        // integer arguments in order
+    int argCount = 0;
+    const void* record = nullptr;  // BitmapHeader, CompressedHeader, CompressedStrip, value
+    u32 recordSize = 0;
+    const u8* line = nullptr;      // scan line (SOScanLine, SOScanLineAlpha)
+    u32 lineSize = 0;
+    const u8* alpha = nullptr;     // alpha line (SOScanLineAlpha)
+    u32 alphaSize = 0;
+    i32 result = 0;                // what the host answered
+};
+
+// Receives every call; answers SOBreak and SOGetDataId.
+class Listener {
+public:
+    virtual ~Listener() = default;
+    virtual void OnEvent(const Event& e) = 0;
+    // Answer to SOBreak(kind); non-zero after kind 8 stops delivery.
+    virtual i32 BreakAnswer(u32 /*kind*/) { return 0; }
+    // After each entry-point call of a stream (open, section, read, seek).
+    virtual void OnEntry(const char* /*name*/, u16 /*status*/, bool /*failed*/) {}
+};
+
+// Options a host program sets for one stream.
+struct HostSettings {
+    u32 openFlags = 0;                  // StreamOpenInfo.flags (0x100, 0x80)
+    std::map<u32, u32> documentOptions; // per-document options (338781, 87547)
+    bool giveContext = true;            // pass a HostContext to VwStreamOpen
+    u64 user1 = 0x1111222233334444ull;  // user words (hostkit adds its own)
+};
+
+// Status of one entry-point call.
+struct CallResult {
+    u16 status = 0;        // the entry point's result (0 when it failed)
+    bool failed = false;   // SOFail was called
+    u32 failCode = 0;      // its code
+};
+
+class Session {
+public:
+    Session(std::shared_ptr<Filter> filter, Stream& stream, Listener& listener,
+            HostSettings settings = {});
+    ~Session();  // closes the stream if still open
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // VwStreamOpen with the given file id. openStatus() keeps the status.
+    CallResult Open(u16 fileId);
+    CallResult Section();
+    CallResult Read();
+    CallResult Seek();
+    void GetData(std::vector<u8>* saveRec);
+    void SetData(const std::vector<u8>& saveRec);
+    void Close();
+
+    bool open() const { return open_; }
+    bool closed() const { return closed_; }
+    const StreamOpenInfo& openInfo() const { return openInfo_; }
+    // The last bitmap header the filter sent (zero before any).
+    const BitmapHeader& header() const { return header_; }
+    u32 saveRecSize() const { return saveRecSize_; }
+    FilterProc* proc() const { return proc_; }
+    LocalIoBuffer* io() const { return io_; }
+    Listener& listener() { return listener_; }
+
+    // Line length in bytes of the current bitmap header.
+    u32 LineBytes() const;
+
+    // Called by the routine thunks.
+    void Deliver(Event& e);
+    [[noreturn]] void Fail(u32 code);
+    static Session* FromUser(u64 user2);
+    u32 NextDataId() { return ++dataIds_; }
+    void NoteHeader(const BitmapHeader* h);
+
+private:
+    CallResult CallStream(int slot);
+    void Shutdown();
+
+    std::shared_ptr<Filter> filter_;
+    Stream& stream_;
+    Listener& listener_;
+    HostSettings settings_;
+    void* docOptions_ = nullptr;
+    HostContext context_{};
+    StreamOpenInfo openInfo_{};
+    FilterProc* proc_ = nullptr;
+    LocalIoBuffer* io_ = nullptr;
+    bool open_ = false;
+    bool closed_ = false;
+    u32 saveRecSize_ = TJ_SAVEREC_SIZE;
+    u32 dataIds_ = 0;
+    BitmapHeader header_{};
+    std::jmp_buf jump_;
+    u32 failCode_ = 0;
+};
+
+// Chooses the file id from the first bytes of a file: "II"/"MM" -> 1501,
+// FF D8 or "JPEG8BIM" at 65 -> 1535, a TIFF header where the LE u32 at 20
+// points -> 1504; 0 when none applies.
+u16 FileIdFromBytes(Stream& stream);
+
+// Routine name of an id ("SOBreak"), or null for ids the filter never calls.
+const char* RoutineName(int id);
+
+// The ids hostkit registers (all the host interface names).
+const std::vector<int>& RegisteredIds();
+
+}  // namespace hk

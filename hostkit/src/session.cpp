@@ -1,0 +1,474 @@
+// hostkit session: loads the filter, registers the output routines, drives a
+// stream through the routine table and turns the filter's calls into Events.
+#include "hostkit/session.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "hostkit/hostlibs.h"
+
+namespace hk {
+
+// ---- Filter ---------------------------------------------------------------------
+
+std::shared_ptr<Filter> Filter::Load(const std::string& path, std::string* error) {
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        if (error) *error = dlerror();
+        return nullptr;
+    }
+    auto getRtns = reinterpret_cast<VwGetRtnsFn>(dlsym(lib, "VwGetRtns"));
+    if (getRtns == nullptr) {
+        if (error) *error = "no VwGetRtns in " + path;
+        dlclose(lib);
+        return nullptr;
+    }
+    std::shared_ptr<Filter> f = FromGetRtns(getRtns);
+    f->lib_ = lib;
+    return f;
+}
+
+std::shared_ptr<Filter> Filter::FromGetRtns(VwGetRtnsFn getRtns) {
+    std::shared_ptr<Filter> f(new Filter);
+    f->getRtns_ = getRtns;
+    getRtns(f->table_, 30);
+    return f;
+}
+
+Filter::~Filter() {
+    if (lib_ != nullptr) dlclose(lib_);
+}
+
+u16 Filter::GetInfo(void* out, u16 query) const {
+    return reinterpret_cast<VwGetInfoFn>(table_[TJ_RTN_GET_INFO])(out, query);
+}
+
+// ---- Routine thunks ---------------------------------------------------------------
+
+namespace {
+
+struct RoutineInfo {
+    int id;
+    const char* name;
+};
+constexpr RoutineInfo kRoutines[] = {
+    {SO_TEXT_CHAR, "SOTextChar"},
+    {SO_FORMAT_ELEMENT, "SOFormatElement"},
+    {SO_BREAK, "SOBreak"},
+    {SO_SECTION_TYPE, "SOSectionType"},
+    {SO_FAIL, "SOFail"},
+    {SO_BITMAP_HEADER, "SOBitmapHeader"},
+    {SO_PALETTE_START, "SOPaletteStart"},
+    {SO_PALETTE_ENTRY, "SOPaletteEntry"},
+    {SO_PALETTE_END, "SOPaletteEnd"},
+    {SO_SCAN_LINE, "SOScanLine"},
+    {SO_OPEN_TAG, "SOOpenTag"},
+    {SO_CLOSE_TAG, "SOCloseTag"},
+    {SO_NUMBER_FORMAT, "SONumberFormat"},
+    {SO_NUMBER, "SONumber"},
+    {SO_CHAR_SET, "SOCharSet"},
+    {SO_GET_DATA_ID, "SOGetDataId"},
+    {SO_FORMAT_RULE, "SOFormatRule"},
+    {SO_SCAN_LINE_ALPHA, "SOScanLineAlpha"},
+    {SO_ATTACH_DATA, "SOAttachData"},
+    {SO_COMPRESSED_HEADER, "SOCompressedHeader"},
+    {SO_COMPRESSED_STRIP, "SOCompressedStrip"},
+    {SO_SECTION_FLAGS, "SOSectionFlags"},
+    {SO_DATA_RANGE, "SODataRange"},
+    {SO_DATA_RANGE_END, "SODataRangeEnd"},
+};
+
+Event Make(int id, std::initializer_list<u32> args) {
+    Event e;
+    e.id = id;
+    for (u32 a : args) e.args[e.argCount++] = a;
+    return e;
+}
+
+#define HK_S Session* s = Session::FromUser(u2)
+
+i32 TextChar(u32 ch, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_TEXT_CHAR, {ch});
+    s->Deliver(e);
+    return 0;
+}
+i32 FormatElement(u32 code, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_FORMAT_ELEMENT, {code});
+    s->Deliver(e);
+    return 0;
+}
+i32 Break(u32 kind, u32 zero, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_BREAK, {kind, zero});
+    e.result = s->listener().BreakAnswer(kind);
+    s->Deliver(e);
+    return e.result;
+}
+i32 SectionType(u32 type, u32 z1, u32 z2, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_SECTION_TYPE, {type, z1, z2});
+    s->Deliver(e);
+    return 0;
+}
+i32 Fail(u32 code, u64, u64 u2) {
+    HK_S;
+    {
+        Event e = Make(SO_FAIL, {code});
+        s->Deliver(e);
+    }
+    s->Fail(code);
+}
+i32 BitmapHeaderRtn(const BitmapHeader* h, u64, u64 u2) {
+    HK_S;
+    s->NoteHeader(h);
+    Event e = Make(SO_BITMAP_HEADER, {});
+    e.record = h;
+    e.recordSize = sizeof(BitmapHeader);
+    s->Deliver(e);
+    return 0;
+}
+i32 PaletteStart(u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_PALETTE_START, {});
+    s->Deliver(e);
+    return 0;
+}
+i32 PaletteEntry(u32 r, u32 g, u32 b, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_PALETTE_ENTRY, {r, g, b});
+    s->Deliver(e);
+    return 0;
+}
+i32 PaletteEnd(u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_PALETTE_END, {});
+    s->Deliver(e);
+    return 0;
+}
+i32 ScanLine(const u8* line, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_SCAN_LINE, {});
+    e.line = line;
+    e.lineSize = s->LineBytes();
+    s->Deliver(e);
+    return 0;
+}
+i32 ScanLineAlpha(const u8* line, const u8* alpha, u32 mode, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_SCAN_LINE_ALPHA, {mode});
+    e.line = line;
+    e.lineSize = s->LineBytes();
+    e.alpha = alpha;
+    e.alphaSize = s->header().field[TJ_BMH_WIDTH];
+    s->Deliver(e);
+    return 0;
+}
+i32 OpenTag(u32 tag, u32 id, const u32* word, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_OPEN_TAG, {tag, id});
+    if (word != nullptr) {
+        e.record = word;
+        e.recordSize = 4;
+    }
+    s->Deliver(e);
+    return 0;
+}
+i32 CloseTag(u32 tag, u32 id, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_CLOSE_TAG, {tag, id});
+    s->Deliver(e);
+    return 0;
+}
+i32 NumberFormat(u32 two, u32 zero, u32 formatId, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_NUMBER_FORMAT, {two, zero, formatId});
+    s->Deliver(e);
+    return 0;
+}
+// SONumber kinds and the sizes of the values they point to.
+u32 NumberValueSize(u32 kind) {
+    switch (kind) {
+        case 1: case 2: return 4;   // 32-bit integers
+        case 3: case 4: return 8;   // 64-bit values (double, rational pair)
+        default: return 8;
+    }
+}
+i32 Number(u32 kind, u32 zero, const void* value, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_NUMBER, {kind, zero});
+    if (value != nullptr) {
+        e.record = value;
+        e.recordSize = NumberValueSize(kind);
+    }
+    s->Deliver(e);
+    return 0;
+}
+i32 CharSet(u32 cs, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_CHAR_SET, {cs});
+    s->Deliver(e);
+    return 0;
+}
+i32 GetDataId(u32* id, u64, u64 u2) {
+    HK_S;
+    u32 v = s->NextDataId();
+    if (id != nullptr) *id = v;
+    Event e = Make(SO_GET_DATA_ID, {v});
+    s->Deliver(e);
+    return 0;
+}
+i32 FormatRule(u32 op, u32 cmp, u32 one, u32 target, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_FORMAT_RULE, {op, cmp, one, target});
+    s->Deliver(e);
+    return 0;
+}
+i32 AttachData(u32 id, u32 zero, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_ATTACH_DATA, {id, zero});
+    s->Deliver(e);
+    return 0;
+}
+i32 CompressedHeaderRtn(const CompressedHeader* h, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_COMPRESSED_HEADER, {});
+    e.record = h;
+    e.recordSize = sizeof(CompressedHeader);
+    s->Deliver(e);
+    return 0;
+}
+i32 CompressedStripRtn(const CompressedStrip* c, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_COMPRESSED_STRIP, {});
+    e.record = c;
+    e.recordSize = sizeof(CompressedStrip);
+    s->Deliver(e);
+    return 0;
+}
+i32 SectionFlags(u32 flags, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_SECTION_FLAGS, {flags});
+    s->Deliver(e);
+    return 0;
+}
+i32 DataRange(u32 kind, u32 offset, u32 length, u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_DATA_RANGE, {kind, offset, length});
+    s->Deliver(e);
+    return 0;
+}
+i32 DataRangeEnd(u64, u64 u2) {
+    HK_S;
+    Event e = Make(SO_DATA_RANGE_END, {});
+    s->Deliver(e);
+    return 0;
+}
+
+#undef HK_S
+
+struct Registration {
+    int id;
+    void (*fn)(void);
+};
+#define HK_R(id, f) {id, reinterpret_cast<void (*)(void)>(&f)}
+const Registration kRegistrations[] = {
+    HK_R(SO_TEXT_CHAR, TextChar),
+    HK_R(SO_FORMAT_ELEMENT, FormatElement),
+    HK_R(SO_BREAK, Break),
+    HK_R(SO_SECTION_TYPE, SectionType),
+    HK_R(SO_FAIL, Fail),
+    HK_R(SO_BITMAP_HEADER, BitmapHeaderRtn),
+    HK_R(SO_PALETTE_START, PaletteStart),
+    HK_R(SO_PALETTE_ENTRY, PaletteEntry),
+    HK_R(SO_PALETTE_END, PaletteEnd),
+    HK_R(SO_SCAN_LINE, ScanLine),
+    HK_R(SO_OPEN_TAG, OpenTag),
+    HK_R(SO_CLOSE_TAG, CloseTag),
+    HK_R(SO_NUMBER_FORMAT, NumberFormat),
+    HK_R(SO_NUMBER, Number),
+    HK_R(SO_CHAR_SET, CharSet),
+    HK_R(SO_GET_DATA_ID, GetDataId),
+    HK_R(SO_FORMAT_RULE, FormatRule),
+    HK_R(SO_SCAN_LINE_ALPHA, ScanLineAlpha),
+    HK_R(SO_ATTACH_DATA, AttachData),
+    HK_R(SO_COMPRESSED_HEADER, CompressedHeaderRtn),
+    HK_R(SO_COMPRESSED_STRIP, CompressedStripRtn),
+    HK_R(SO_SECTION_FLAGS, SectionFlags),
+    HK_R(SO_DATA_RANGE, DataRange),
+    HK_R(SO_DATA_RANGE_END, DataRangeEnd),
+};
+#undef HK_R
+
+}  // namespace
+
+const char* RoutineName(int id) {
+    for (const RoutineInfo& r : kRoutines)
+        if (r.id == id) return r.name;
+    return nullptr;
+}
+
+const std::vector<int>& RegisteredIds() {
+    static const std::vector<int> ids = [] {
+        std::vector<int> v;
+        for (const Registration& r : kRegistrations) v.push_back(r.id);
+        return v;
+    }();
+    return ids;
+}
+
+// ---- Session ------------------------------------------------------------------------
+
+Session::Session(std::shared_ptr<Filter> filter, Stream& stream, Listener& listener,
+                 HostSettings settings)
+    : filter_(std::move(filter)), stream_(stream), listener_(listener),
+      settings_(std::move(settings)) {
+    u16 size = 0;
+    if (filter_->GetInfo(&size, 1) == 1 && size != 0) saveRecSize_ = size;
+    proc_ = reinterpret_cast<VwAllocProcFn>(filter_->slot(TJ_RTN_ALLOC_PROC))();
+    if (proc_ == nullptr) {
+        closed_ = true;
+        return;
+    }
+    reinterpret_cast<VwSetUserFn>(filter_->slot(TJ_RTN_SET_USER))(
+        settings_.user1, reinterpret_cast<u64>(this), proc_);
+    reinterpret_cast<VwLocalUpFn>(filter_->slot(TJ_RTN_LOCAL_UP))(stream_.handle(), &io_, proc_);
+    auto setRtn = reinterpret_cast<VwSetSoRtnFn>(filter_->slot(TJ_RTN_SET_SO_RTN));
+    for (const Registration& r : kRegistrations) setRtn(static_cast<i16>(r.id), r.fn, proc_);
+    if (!settings_.documentOptions.empty()) {
+        docOptions_ = HkNewDocumentOptions();
+        for (auto& [id, v] : settings_.documentOptions) HkSetDocumentOption(docOptions_, id, v);
+    }
+    context_.optionHandle = docOptions_;
+}
+
+Session::~Session() {
+    Shutdown();
+    if (docOptions_ != nullptr) HkFreeDocumentOptions(docOptions_);
+}
+
+Session* Session::FromUser(u64 user2) { return reinterpret_cast<Session*>(user2); }
+
+void Session::NoteHeader(const BitmapHeader* h) { std::memcpy(&header_, h, sizeof header_); }
+
+u32 Session::LineBytes() const {
+    u64 bits = u64(header_.field[TJ_BMH_WIDTH]) * header_.field[TJ_BMH_BITS_PER_PIXEL];
+    return static_cast<u32>((bits + 7) / 8);
+}
+
+void Session::Deliver(Event& e) { listener_.OnEvent(e); }
+
+void Session::Fail(u32 code) {
+    failCode_ = code;
+    std::longjmp(jump_, 1);
+}
+
+CallResult Session::Open(u16 fileId) {
+    CallResult r;
+    if (closed_ || proc_ == nullptr || io_ == nullptr) {
+        r.status = TJ_STATUS_NO_MEMORY;
+        return r;
+    }
+    std::memset(&openInfo_, 0, sizeof openInfo_);
+    openInfo_.flags = settings_.openFlags;
+    openInfo_.context = settings_.giveContext ? &context_ : nullptr;
+    auto fn = reinterpret_cast<VwStreamOpenFn>(filter_->slot(TJ_RTN_STREAM_OPEN));
+    if (setjmp(jump_) == 0) {
+        r.status = fn(io_, fileId, nullptr, &openInfo_, proc_);
+        open_ = (r.status == 0);
+    } else {
+        r.failed = true;
+        r.failCode = failCode_;
+        open_ = true;  // a failed open may hold state; close it
+        Shutdown();
+    }
+    listener_.OnEntry("VwStreamOpen", r.status, r.failed);
+    return r;
+}
+
+CallResult Session::CallStream(int slot) {
+    CallResult r;
+    if (!open_ || closed_) {
+        r.status = TJ_STATUS_BAD_FILE;
+        return r;
+    }
+    auto fn = reinterpret_cast<VwStreamCallFn>(filter_->slot(slot));
+    if (setjmp(jump_) == 0) {
+        r.status = fn(io_, proc_);
+    } else {
+        r.failed = true;
+        r.failCode = failCode_;
+        Shutdown();
+    }
+    listener_.OnEntry(slot == TJ_RTN_STREAM_SECTION ? "VwStreamSection"
+                      : slot == TJ_RTN_STREAM_READ  ? "VwStreamRead"
+                                                    : "VwStreamSeek",
+                      r.status, r.failed);
+    return r;
+}
+
+CallResult Session::Section() { return CallStream(TJ_RTN_STREAM_SECTION); }
+CallResult Session::Read() { return CallStream(TJ_RTN_STREAM_READ); }
+CallResult Session::Seek() { return CallStream(TJ_RTN_STREAM_SEEK); }
+
+void Session::GetData(std::vector<u8>* saveRec) {
+    saveRec->assign(saveRecSize_, 0);
+    if (proc_ == nullptr || closed_) return;
+    reinterpret_cast<VwGetDataFn>(filter_->slot(TJ_RTN_GET_DATA))(saveRec->data(), proc_);
+}
+
+void Session::SetData(const std::vector<u8>& saveRec) {
+    if (proc_ == nullptr || closed_ || saveRec.size() < saveRecSize_) return;
+    reinterpret_cast<VwSetDataFn>(filter_->slot(TJ_RTN_SET_DATA))(saveRec.data(), proc_);
+}
+
+void Session::Close() { Shutdown(); }
+
+void Session::Shutdown() {
+    if (closed_ || proc_ == nullptr) {
+        closed_ = true;
+        return;
+    }
+    if (open_) {
+        reinterpret_cast<VwStreamCloseFn>(filter_->slot(TJ_RTN_STREAM_CLOSE))(io_, proc_);
+        open_ = false;
+    }
+    HostStream* back = nullptr;
+    if (io_ != nullptr)
+        reinterpret_cast<VwLocalDownFn>(filter_->slot(TJ_RTN_LOCAL_DOWN))(io_, &back);
+    io_ = nullptr;
+    reinterpret_cast<VwFreeProcFn>(filter_->slot(TJ_RTN_FREE_PROC))(proc_);
+    proc_ = nullptr;
+    closed_ = true;
+}
+
+// ---- File identification ---------------------------------------------------------------
+
+u16 FileIdFromBytes(Stream& stream) {
+    u8 head[80] = {};
+    u32 got = 0;
+    HostStream* h = stream.handle();
+    if (h->seek(h, TJ_SEEK_SET, 0) != 0) return 0;
+    h->read(h, head, sizeof head, &got);
+    h->seek(h, TJ_SEEK_SET, 0);
+    if (got >= 2 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M')))
+        return TJ_FILE_TIFF;
+    if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) return TJ_FILE_JPEG;
+    if (got >= 73 && std::memcmp(head + 65, "JPEG8BIM", 8) == 0) return TJ_FILE_JPEG;
+    if (got >= 24) {
+        u32 at = u32(head[20]) | u32(head[21]) << 8 | u32(head[22]) << 16 | u32(head[23]) << 24;
+        u8 mark[2] = {};
+        if (h->seek(h, TJ_SEEK_SET, at) == 0) {
+            u32 n = 0;
+            h->read(h, mark, 2, &n);
+            h->seek(h, TJ_SEEK_SET, 0);
+            if (n == 2 && ((mark[0] == 'I' && mark[1] == 'I') || (mark[0] == 'M' && mark[1] == 'M')))
+                return TJ_FILE_TIFF_PREFIXED;
+        }
+    }
+    return 0;
+}
+
+}  // namespace hk

@@ -1,0 +1,33 @@
+// Heap allocation for the filter.
+//
+// Every byte the filter holds comes from here. A request above kMaxAlloc is
+// refused like an exhausted heap, so that no size taken from a file can ask
+// the process for an absurd amount; callers map a null result to the status
+// their Part names (13, 1001, 2, ...).
+#pragma once
+
+#include <stddef.h>
+
+namespace tj {
+
+constexpr size_t kMaxAlloc = size_t(1) << 31;  // 2 GiB per block
+
+void* MemAlloc(size_t size);           // contents undefined
+void* MemZalloc(size_t size);          // zero-filled
+void* MemRealloc(void* p, size_t size);
+void MemFree(void* p);
+
+// Frees *p and sets it to null; safe on a null pointer.
+template <typename T>
+inline void MemRelease(T*& p) {
+    MemFree(p);
+    p = nullptr;
+}
+
+#ifdef TJ_TEST_HOOKS
+// Tests only: fail the allocation after `countdown` more successful ones
+// (-1 never). Per thread, so parallel tests do not disturb each other.
+void MemFailAfter(long countdown);
+#endif
+
+}  // namespace tj

@@ -1,0 +1,122 @@
+// Filter entry points: the routine table, the information queries, the
+// per-open block, the user words, the position copy and the do-nothing
+// routines with their exported aliases.
+#include <string.h>
+
+#include "filter/alloc.h"
+#include "filter/filter.h"
+#include "tiffjfif/host_abi.h"
+
+using namespace tj;
+
+#define TJ_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct FileType {
+    u16 id;
+    const char* name;
+};
+constexpr FileType kFileTypes[] = {
+    {TJ_FILE_TIFF, "TIFF"},
+    {TJ_FILE_TIFF_PREFIXED, "TIFF"},
+    {TJ_FILE_JPEG, "JPEG File Interchange Format"},
+};
+
+// __DATE__ is "Mmm dd yyyy" with the day padded by a blank; __TIME__ is
+// "hh:mm:ss": exactly the forms of queries 8 and 9.
+constexpr char kBuildDate[12] = __DATE__;
+constexpr char kBuildTime[9] = __TIME__;
+static_assert(sizeof(__DATE__) == 12 && sizeof(__TIME__) == 9);
+
+void PutU16(void* out, u16 v) { memcpy(out, &v, 2); }
+void PutU32(void* out, u32 v) { memcpy(out, &v, 4); }
+
+}  // namespace
+
+namespace tj {
+const char* FileTypeName(u16 id) {
+    for (const FileType& t : kFileTypes)
+        if (t.id == id) return t.name;
+    return kFileTypes[0].name;
+}
+}  // namespace tj
+
+TJ_EXPORT i32 SODummy(void) { return 0; }
+TJ_EXPORT i32 VwStreamReadRecord(void) __attribute__((alias("SODummy")));
+TJ_EXPORT i32 VwGetSectionData(void) __attribute__((alias("SODummy")));
+TJ_EXPORT i32 VwSetSectionData(void) __attribute__((alias("SODummy")));
+
+TJ_EXPORT i32 VwDoSpecial(void) { return 0; }
+TJ_EXPORT i32 VwStreamTell(void) __attribute__((alias("VwDoSpecial")));
+
+TJ_EXPORT void VwGetRtns(void** table, u16 version) {
+    table[34] = nullptr;
+    table[35] = nullptr;
+    if (version == 0) return;
+    void* const base[18] = {
+        reinterpret_cast<void*>(&VwStreamOpen),  reinterpret_cast<void*>(&VwStreamSection),
+        reinterpret_cast<void*>(&VwStreamRead),  reinterpret_cast<void*>(&VwStreamTell),
+        reinterpret_cast<void*>(&VwStreamSeek),  reinterpret_cast<void*>(&VwGetInfo),
+        reinterpret_cast<void*>(&VwGetData),     reinterpret_cast<void*>(&VwSetData),
+        reinterpret_cast<void*>(&VwLocalUp),     reinterpret_cast<void*>(&VwLocalDown),
+        reinterpret_cast<void*>(&VwAllocProc),   reinterpret_cast<void*>(&VwFreeProc),
+        reinterpret_cast<void*>(&VwSetUser),     reinterpret_cast<void*>(&VwSetSoRtn),
+        reinterpret_cast<void*>(&VwStreamClose), nullptr,
+        nullptr,                                 reinterpret_cast<void*>(&SODummy),
+    };
+    for (int i = 0; i < 18; ++i) table[i] = base[i];
+    if (version >= 19) table[18] = reinterpret_cast<void*>(&VwDoSpecial);
+    if (version >= 23)
+        for (int i = 19; i <= 22; ++i) table[i] = nullptr;
+    if (version >= 30)
+        for (int i = 23; i <= 33; ++i) table[i] = nullptr;
+}
+
+TJ_EXPORT u16 VwGetInfo(void* out, u16 query) {
+    switch (query) {
+        case 1: PutU16(out, sizeof(SaveRec)); return 1;
+        case 2: PutU16(out, static_cast<u16>(sizeof(StreamRec))); return 1;
+        case 3: PutU16(out, 410); return 1;
+        case 4: PutU16(out, 400); return 1;
+        case 5: PutU16(out, 440); return 1;
+        case 6: PutU16(out, 3); return 1;
+        case 7:
+            for (int i = 0; i < 3; ++i) PutU16(static_cast<u8*>(out) + 2 * i, kFileTypes[i].id);
+            return 1;
+        case 8: memcpy(out, kBuildDate, sizeof kBuildDate); return 1;
+        case 9: memcpy(out, kBuildTime, sizeof kBuildTime); return 1;
+        case 10:
+        case 11: PutU16(out, 0); return 1;
+        case 12: PutU32(out, 0x12345678u); return 1;
+        case 13: PutU32(out, 0); return 1;
+        default: return 0;
+    }
+}
+static_assert(sizeof(StreamRec) < 65536, "query 2 answers a 16-bit size");
+
+TJ_EXPORT FilterProc* VwAllocProc(void) {
+    auto* p = static_cast<FilterProcRec*>(MemZalloc(sizeof(FilterProcRec)));
+    if (p == nullptr) return nullptr;
+    p->self = p;
+    return reinterpret_cast<FilterProc*>(p);
+}
+
+TJ_EXPORT void VwFreeProc(FilterProc* proc) {
+    if (proc == nullptr) return;
+    FilterProcRec* self = ProcRec(proc)->self;
+    if (self != nullptr) MemFree(self);
+}
+
+TJ_EXPORT void VwSetUser(u64 user1, u64 user2, FilterProc* proc) {
+    ProcRec(proc)->user1 = user1;
+    ProcRec(proc)->user2 = user2;
+}
+
+TJ_EXPORT void VwGetData(void* saveRec, FilterProc* proc) {
+    memcpy(saveRec, &ProcRec(proc)->stream.save, sizeof(SaveRec));
+}
+
+TJ_EXPORT void VwSetData(const void* saveRec, FilterProc* proc) {
+    memcpy(&ProcRec(proc)->stream.save, saveRec, sizeof(SaveRec));
+}

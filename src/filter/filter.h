@@ -1,0 +1,154 @@
+// The per-open block and the stream record.
+//
+// FilterProc is what VwAllocProc hands the host: the stream record, the
+// output-routine table, the two user words and the block's own address.
+// StreamRec holds all state of one stream; its first 104 bytes are the
+// position record SaveRec that VwGetData/VwSetData copy.
+#pragma once
+
+#include <setjmp.h>
+#include <stddef.h>
+
+#include "jpeg/jpeg_decoder.h"
+#include "tiff/ifd_info.h"
+#include "tiffjfif/host_abi.h"
+
+namespace tj {
+
+// The position record. Field order and widths are fixed; the tail is
+// reserved and zero.
+struct SaveRec {
+    u32 ifdOffset;
+    u32 nextIfdOffset;
+    u32 linesDelivered;
+    u8 reserved[8];
+    u32 alphaMode;
+    i32 decoderIndex;
+    u32 stripIndex;
+    u32 mcuRowsDone;
+    u16 rowSetToggle;
+    i16 batchSize;
+    i16 batchNext;
+    u32 bufferFilePos;
+    u16 bufferFill;
+    u16 bufferLeft;
+    u32 nextByteOffset;
+    u16 bitsLeft;
+    u32 bitBuffer;
+    u16 lastDc[4];
+    u16 restartsToGo;
+    u16 nextRestart;
+    u32 propertyCounter;
+    u32 optionsRead;
+    u8 tail[20];
+};
+static_assert(sizeof(SaveRec) == TJ_SAVEREC_SIZE, "SaveRec is 104 bytes");
+static_assert(offsetof(SaveRec, nextIfdOffset) == 4);
+static_assert(offsetof(SaveRec, linesDelivered) == 8);
+static_assert(offsetof(SaveRec, reserved) == 12);
+static_assert(offsetof(SaveRec, alphaMode) == 20);
+static_assert(offsetof(SaveRec, decoderIndex) == 24);
+static_assert(offsetof(SaveRec, stripIndex) == 28);
+static_assert(offsetof(SaveRec, mcuRowsDone) == 32);
+static_assert(offsetof(SaveRec, rowSetToggle) == 36);
+static_assert(offsetof(SaveRec, batchSize) == 38);
+static_assert(offsetof(SaveRec, batchNext) == 40);
+static_assert(offsetof(SaveRec, bufferFilePos) == 44);
+static_assert(offsetof(SaveRec, bufferFill) == 48);
+static_assert(offsetof(SaveRec, bufferLeft) == 50);
+static_assert(offsetof(SaveRec, nextByteOffset) == 52);
+static_assert(offsetof(SaveRec, bitsLeft) == 56);
+static_assert(offsetof(SaveRec, bitBuffer) == 60);
+static_assert(offsetof(SaveRec, lastDc) == 64);
+static_assert(offsetof(SaveRec, restartsToGo) == 72);
+static_assert(offsetof(SaveRec, nextRestart) == 74);
+static_assert(offsetof(SaveRec, propertyCounter) == 76);
+static_assert(offsetof(SaveRec, optionsRead) == 80);
+
+struct StreamRec {
+    SaveRec save;
+
+    // Stream identity and settings.
+    LocalIoBuffer* io;
+    u16 fileId;
+    u32 fileSize;  // 0: end seek failed; 0xFFFFFFFF: position query failed
+    u32 extendedMetadata;
+    u32 headersOnly;
+    u32 pageDelivered;
+    HostContext hostContext;
+
+    // TIFF container.
+    u32 tiffBase;
+    u32 loadedIfdOffset;
+    u16 byteOrder;  // 0x4949 "II", 0x4D4D "MM"
+    u16 tiffMagic;
+    u32 firstIfdOffset;
+    IfdInfo ifd;
+    u32 alphaLineSize;
+    u8* alphaLine;
+
+    // JPEG working state.
+    JpegWork jpeg;
+
+    // Flags from the open and options.
+    u32 attachXmp;
+    u32 parseXmp;
+    u32 passThrough;
+
+    // Where SOFail comes back to when the host's SOFail returns after all
+    // (an unregistered SOFail is SODummy): the entry point in progress.
+    jmp_buf failJump;
+    u32 failCode;
+};
+static_assert(offsetof(StreamRec, save) == 0, "SaveRec leads StreamRec");
+
+// The buffered reader over the host stream (VwLocalUp).
+struct LocalIoBufferRec {
+    i32 bufLeft;
+    u32 bufHeld;
+    i64 bufPos;
+    u8* bufNext;
+    HostStream* stream;
+    LocalIoBufferRec* self;
+    u8* bufBase;
+    u32 bufSize;
+};
+static_assert(offsetof(LocalIoBufferRec, bufPos) == 8);
+static_assert(offsetof(LocalIoBufferRec, bufNext) == 16);
+static_assert(offsetof(LocalIoBufferRec, stream) == 24);
+static_assert(offsetof(LocalIoBufferRec, self) == 32);
+static_assert(offsetof(LocalIoBufferRec, bufBase) == 40);
+static_assert(offsetof(LocalIoBufferRec, bufSize) == 48);
+
+using SoRoutine = void (*)(void);
+
+struct FilterProcRec {
+    StreamRec stream;
+    SoRoutine routines[SO_TABLE_SLOTS];
+    u64 user1;
+    u64 user2;
+    FilterProcRec* self;
+};
+static_assert(offsetof(FilterProcRec, stream) == 0, "StreamRec leads FilterProc");
+
+inline FilterProcRec* ProcOf(StreamRec* s) { return reinterpret_cast<FilterProcRec*>(s); }
+inline FilterProcRec* ProcRec(FilterProc* p) { return reinterpret_cast<FilterProcRec*>(p); }
+inline LocalIoBufferRec* IoRec(LocalIoBuffer* io) { return reinterpret_cast<LocalIoBufferRec*>(io); }
+
+// The host stream of the call in progress (null when no I/O buffer).
+inline HostStream* StreamOf(StreamRec* s) {
+    return s->io ? IoRec(s->io)->stream : nullptr;
+}
+
+// Arms the SOFail fallback for the entry point in progress: when the
+// host's SOFail returns, control comes back here and the entry point
+// runs `onFail` (it must return). No frame between the entry point and
+// SOFail owns memory, so nothing is lost.
+#define TJ_FAIL_GUARD(s, onFail)          \
+    do {                                  \
+        if (setjmp((s)->failJump) != 0) { \
+            onFail;                       \
+        }                                 \
+    } while (0)
+
+}  // namespace tj

@@ -1,0 +1,56 @@
+// Output-routine registration and the I/O buffer record.
+#include <string.h>
+
+#include "filter/alloc.h"
+#include "filter/filter.h"
+#include "tiffjfif/host_abi.h"
+
+using namespace tj;
+
+#define TJ_EXPORT extern "C" __attribute__((visibility("default")))
+
+TJ_EXPORT void VwSetSoRtn(i16 id, void (*routine)(void), FilterProc* proc) {
+    int slot = tj_so_slot(id);
+    if (slot < 0) return;
+    ProcRec(proc)->routines[slot] =
+        routine != nullptr ? routine : reinterpret_cast<SoRoutine>(&SODummy);
+}
+
+TJ_EXPORT void VwLocalUp(HostStream* stream, LocalIoBuffer** out, FilterProc* proc) {
+    FilterProcRec* p = ProcRec(proc);
+    for (SoRoutine& r : p->routines) r = reinterpret_cast<SoRoutine>(&SODummy);
+
+    u8 area[16];
+    memset(area, 0, sizeof area);
+    u32 size = 16;
+    u32 bufSize = 2048;
+    if (UTGetGlobalOption(TJ_OPT_IO_BUFFER_KB, area, &size) == 0) {
+        u32 kb;
+        memcpy(&kb, area, 4);
+        // A value of 0 or one that would overflow keeps the default size.
+        if (kb != 0 && kb <= 0x3FFFFF) bufSize = kb * 1024;
+    }
+
+    *out = nullptr;
+    auto* rec = static_cast<LocalIoBufferRec*>(MemZalloc(sizeof(LocalIoBufferRec)));
+    if (rec == nullptr) return;
+    auto* buf = static_cast<u8*>(MemZalloc(bufSize));
+    if (buf == nullptr) {
+        MemFree(rec);
+        return;
+    }
+    rec->stream = stream;
+    rec->self = rec;
+    rec->bufBase = buf;
+    rec->bufSize = bufSize;
+    *out = reinterpret_cast<LocalIoBuffer*>(rec);
+}
+
+TJ_EXPORT void VwLocalDown(LocalIoBuffer* io, HostStream** out) {
+    if (io == nullptr) return;
+    LocalIoBufferRec* rec = IoRec(io);
+    HostStream* stream = rec->stream;
+    MemFree(rec->bufBase);
+    MemFree(rec->self);
+    if (out != nullptr) *out = stream;
+}

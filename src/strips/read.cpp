@@ -1,0 +1,19 @@
+// VwStreamRead: delivers the lines of the current section (TIFF strips or
+// JPEG MCU rows).
+#include "host/host.h"
+#include "tiff/stream.h"
+
+using namespace tj;
+
+namespace tj {
+u16 TiffStreamRead(StreamRec* s);
+}
+
+extern "C" __attribute__((visibility("default"))) u16 VwStreamRead(LocalIoBuffer* io,
+                                                                   FilterProc* proc) {
+    StreamRec* s = &ProcRec(proc)->stream;
+    TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
+    s->io = io;
+    if (s->fileId == TJ_FILE_JPEG) return JpegStreamRead(s);
+    return TiffStreamRead(s);
+}

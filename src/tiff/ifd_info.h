@@ -1,0 +1,92 @@
+// The loaded description of one TIFF page: TagValue (one field as loaded)
+// and IfdInfo (all fields the filter understands, the page-check results and
+// the strip reader's working buffers).
+#pragma once
+
+#include "tiffjfif/host_abi.h"
+
+namespace tj {
+
+struct TagValue {
+    u32 valid;    // 1 when the field was read and loaded
+    u32 loaded;   // 1 when the values live in `values` (heap, owned here)
+    u16 tag;
+    u16 type;     // storage type after normalisation
+    u32 count;
+    void* values; // heap array when loaded
+    u32 value;    // value word (data packed from its first byte) or first 32 bits of values
+    u32 entryPos; // offset of the 12-byte entry the field came from
+};
+
+struct LzwState;      // strip decoding (LZW)
+struct StripDecoder;  // a host sub-stream and the decoder reading through it
+
+struct StripDecoderPair {
+    HostStream* subStream;
+    HostStream* decoder;
+};
+
+struct IfdInfo {
+    u16 byteOrder;
+    u16 magic;
+    u32 offset;
+    TagValue newSubfileType;     // 254
+    TagValue imageWidth;         // 256
+    TagValue imageLength;        // 257
+    TagValue bitsPerSample;      // 258
+    TagValue compression;        // 259
+    TagValue photometric;        // 262
+    TagValue fillOrder;          // 266
+    TagValue stripOffsets;       // 273
+    TagValue samplesPerPixel;    // 277
+    TagValue rowsPerStrip;       // 278
+    TagValue stripByteCounts;    // 279
+    TagValue xResolution;        // 282
+    TagValue yResolution;        // 283
+    TagValue planarConfig;       // 284
+    TagValue grayResponseUnit;   // 290
+    TagValue grayResponseCurve;  // 291
+    TagValue t4Options;          // 292
+    TagValue resolutionUnit;     // 296
+    TagValue predictor;          // 317
+    TagValue colorMap;           // 320
+    TagValue subIfds;            // 330
+    TagValue jpegProc;           // 512
+    TagValue jpegIfOffset;       // 513
+    TagValue jpegIfByteCount;    // 514
+    TagValue jpegRestartInterval;// 515
+    TagValue jpegQTables;        // 519
+    TagValue jpegDcTables;       // 520
+    TagValue jpegAcTables;       // 521
+    TagValue yCbCrCoefficients;  // 529
+    TagValue yCbCrSubSampling;   // 530
+    TagValue yCbCrPositioning;   // 531
+    TagValue referenceBlackWhite;// 532
+    TagValue tileWidth;          // 322
+    TagValue tileLength;         // 323
+    TagValue tileOffsets;        // 324
+    TagValue tileByteCounts;     // 325
+    TagValue orientation;        // 274
+    TagValue jpegTables;         // 347
+    TagValue extraSamples;       // 338
+    u32 pageValid;
+    u32 bytesPerRow;
+    i32 alphaSample;             // -1 when there is none
+
+    // Strip reader working state.
+    u8* rowBuffer;
+    u8* expandBuffer;
+    u8* stripBuffer;
+    u8* packedBuffer;
+    u32 packedSize;
+    u8* stagingBuffer;
+    u32 cachedStrip;             // 65535 = none
+    u8* predictorWork;
+    u8* predictorRow;
+    u32 stripCount;
+    LzwState* lzwState;
+    StripDecoderPair* stripDecoders;
+    u32 fileSize;
+};
+
+}  // namespace tj

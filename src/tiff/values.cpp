@@ -1,0 +1,90 @@
+// Typed value reader: seeks to tiffBase + offset, reads in pieces of at most
+// 65535 bytes and converts big-endian values to host order.
+#include "tiff/values.h"
+
+#include <string.h>
+
+#include "host/host.h"
+
+namespace tj {
+
+int TypeSize(u16 type) {
+    switch (type) {
+        case kTypeByte:
+        case kTypeAscii:
+        case kTypeSbyte: return 1;
+        case kTypeShort: return 2;
+        case kTypeLong:
+        case kTypePrivate: return 4;
+        case kTypeRational: return 8;
+        case kTypeUndefined: return 0;
+        default: return -1;
+    }
+}
+
+void SwapCopy16(const void* src, void* dst, u32 byteCount) {
+    const u8* s = static_cast<const u8*>(src);
+    u8* d = static_cast<u8*>(dst);
+    u32 n = byteCount / 2;
+    if (d > s && d < s + byteCount) {
+        for (u32 i = n; i-- > 0;) {
+            u8 a = s[2 * i], b = s[2 * i + 1];
+            d[2 * i] = b;
+            d[2 * i + 1] = a;
+        }
+    } else {
+        for (u32 i = 0; i < n; ++i) {
+            u8 a = s[2 * i], b = s[2 * i + 1];
+            d[2 * i] = b;
+            d[2 * i + 1] = a;
+        }
+    }
+}
+
+void SwapCopy32(const void* src, void* dst, u32 byteCount) {
+    const u8* s = static_cast<const u8*>(src);
+    u8* d = static_cast<u8*>(dst);
+    u32 n = byteCount / 4;
+    auto one = [&](u32 i) {
+        u8 a = s[4 * i], b = s[4 * i + 1], c = s[4 * i + 2], e = s[4 * i + 3];
+        d[4 * i] = e;
+        d[4 * i + 1] = c;
+        d[4 * i + 2] = b;
+        d[4 * i + 3] = a;
+    };
+    if (d > s && d < s + byteCount) {
+        for (u32 i = n; i-- > 0;) one(i);
+    } else {
+        for (u32 i = 0; i < n; ++i) one(i);
+    }
+}
+
+u16 ReadValues(StreamRec* s, u16 byteOrder, u32 offset, u16 count, u16 type, void* dst) {
+    if (count == 0) return 0;
+    int size = TypeSize(type);
+    if (size < 0) return kStatusBadValue;
+    HostStream* h = StreamOf(s);
+    if (HsSeek(h, TJ_SEEK_SET, s->tiffBase + offset) != 0) return kStatusStreamError;
+    u32 total = u32(count) * u32(size);
+    u8* out = static_cast<u8*>(dst);
+    u32 got = 0;
+    // Whole 65535-byte pieces before the last piece; only the last one's
+    // result counts.
+    while (total > 65535) {
+        HsRead(h, out, 65535, &got);
+        out += 65535;
+        total -= 65535;
+    }
+    if (total != 0) {
+        HsRead(h, out, total, &got);
+        if (got == 0) return kStatusStreamError;
+    }
+    if (byteOrder == kOrderMM) {
+        u32 bytes = u32(count) * u32(size);
+        if (size == 2) SwapCopy16(dst, dst, bytes);
+        else if (size == 4 || size == 8) SwapCopy32(dst, dst, bytes);
+    }
+    return 0;
+}
+
+}  // namespace tj

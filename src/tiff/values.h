@@ -1,0 +1,39 @@
+// Typed value reading from the stream in the file's byte order, and the
+// byte-swapping copies used for big-endian ("MM") files.
+#pragma once
+
+#include "filter/filter.h"
+
+namespace tj {
+
+constexpr u16 kOrderII = 0x4949;
+constexpr u16 kOrderMM = 0x4D4D;
+
+constexpr u16 kStatusStreamError = 0xFFFF;
+constexpr u16 kStatusBadValue = 0xFFFE;
+
+enum FieldType : u16 {
+    kTypeByte = 1,
+    kTypeAscii = 2,
+    kTypeShort = 3,
+    kTypeLong = 4,
+    kTypeRational = 5,
+    kTypeSbyte = 6,
+    kTypeUndefined = 7,
+    kTypePrivate = 32768,
+};
+
+// Bytes per value of a field type: 1, 2, 4 or 8; 0 for UNDEFINED; -1 for a
+// type the reader does not support.
+int TypeSize(u16 type);
+
+// Copies byteCount / 2 16-bit words (resp. / 4 32-bit words) reversing the
+// bytes of each; overlapping ranges are handled as memmove does.
+void SwapCopy16(const void* src, void* dst, u32 byteCount);
+void SwapCopy32(const void* src, void* dst, u32 byteCount);
+
+// Reads `count` values of `type` at tiffBase + offset into dst, in host
+// byte order. Returns 0, kStatusStreamError or kStatusBadValue.
+u16 ReadValues(StreamRec* s, u16 byteOrder, u32 offset, u16 count, u16 type, void* dst);
+
+}  // namespace tj

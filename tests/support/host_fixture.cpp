@@ -1,0 +1,61 @@
+#include "support/host_fixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace tjt {
+
+std::shared_ptr<hk::Filter> TestFilter() {
+    static std::shared_ptr<hk::Filter> filter = [] {
+        std::string error;
+        auto f = hk::Filter::Load(TJ_FILTER_PATH, &error);
+        if (!f) {
+            std::fprintf(stderr, "cannot load the filter: %s\n", error.c_str());
+            std::abort();
+        }
+        return f;
+    }();
+    return filter;
+}
+
+std::vector<u8> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<u8> ReadSourceFile(const std::string& relative) {
+    return ReadFile(std::string(TJ_SOURCE_DIR) + "/" + relative);
+}
+
+std::unique_ptr<Run> ReadDocumentFrom(hk::Stream& stream, u16 fileId, hk::HostSettings settings) {
+    auto run = std::make_unique<Run>();
+    hk::SummaryListener summary(&run->recorder);
+    {
+        hk::Session session(TestFilter(), stream, summary, std::move(settings));
+        hk::DriveDocument(session, summary, fileId);
+    }
+    run->summary = summary.summary();
+    return run;
+}
+
+std::unique_ptr<Run> ReadDocument(const std::vector<u8>& bytes, u16 fileId,
+                                  hk::HostSettings settings) {
+    hk::MemoryStream stream(bytes);
+    return ReadDocumentFrom(stream, fileId, std::move(settings));
+}
+
+std::vector<std::vector<u8>> LinesOf(const Run& run, int section) {
+    std::vector<std::vector<u8>> lines;
+    int current = -1;
+    for (const hk::Recorded& r : run.recorder.calls()) {
+        if (r.id == SO_SECTION_TYPE) ++current;
+        if (current == section && (r.id == SO_SCAN_LINE || r.id == SO_SCAN_LINE_ALPHA))
+            lines.push_back(r.line);
+    }
+    return lines;
+}
+
+}  // namespace tjt
