@@ -1,13 +1,10 @@
 // VwStreamRead: delivers the lines of the current section (TIFF strips or
 // JPEG MCU rows).
 #include "host/host.h"
+#include "strips/strips.h"
 #include "tiff/stream.h"
 
 using namespace tj;
-
-namespace tj {
-u16 TiffStreamRead(StreamRec* s);
-}
 
 extern "C" __attribute__((visibility("default"))) u16 VwStreamRead(LocalIoBuffer* io,
                                                                    FilterProc* proc) {

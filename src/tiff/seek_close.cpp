@@ -2,13 +2,13 @@
 // position record, and release everything a stream holds.
 #include "filter/alloc.h"
 #include "host/host.h"
+#include "strips/strips.h"
+#include "tiff/ifd.h"
 #include "tiff/stream.h"
 
 using namespace tj;
 
 namespace tj {
-u16 TiffStreamSeek(StreamRec* s);
-void TiffRelease(StreamRec* s);
 
 void StreamCloseAll(StreamRec* s) {
     if (s->fileId != TJ_FILE_JPEG) TiffRelease(s);

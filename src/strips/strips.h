@@ -1,0 +1,28 @@
+// The strip reader: strip and tile geometry with the page's working buffers,
+// strip decoding, and scan-line delivery for TIFF pages.
+#pragma once
+
+#include "filter/filter.h"
+
+namespace tj {
+
+// Builds the page's working buffers. 0, or 1001, 1004, 1 or 36; on failure
+// nothing of what it made is kept.
+u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd);
+// Releases the strip reader's host objects and buffers of a page.
+void StripBuffersRelease(IfdInfo* ifd);
+
+// Row location: strip index, row within the strip and rows in that strip.
+struct RowPlace {
+    u32 strip;
+    u32 row;
+    u32 rows;
+};
+RowPlace LocateRow(const IfdInfo* ifd, u32 r);
+
+// VwStreamRead for a TIFF page.
+u16 TiffStreamRead(StreamRec* s);
+// VwStreamSeek for a TIFF stream (after VwSetData).
+u16 TiffStreamSeek(StreamRec* s);
+
+}  // namespace tj
