@@ -20,6 +20,11 @@ struct RowPlace {
 };
 RowPlace LocateRow(const IfdInfo* ifd, u32 r);
 
+// LZW decoder tables of a page (created by the buffer set-up for
+// compression 5): 0, or 1001 when memory runs out. Free releases them.
+u16 LzwStateCreate(IfdInfo* ifd);
+void LzwStateFree(IfdInfo* ifd);
+
 // VwStreamRead for a TIFF page.
 u16 TiffStreamRead(StreamRec* s);
 // VwStreamSeek for a TIFF stream (after VwSetData).
