@@ -189,7 +189,7 @@ int RunTrace(const Options& o) {
     hk::SummaryListener summary(&printer);
     {
         hk::Session session(filter, *in.stream, summary, settings);
-        std::printf("# VwStreamOpen fileId=%u\n", in.fileId);
+        std::printf("# file %s, file id %u\n", o.inputs[0].c_str(), in.fileId);
         hk::DriveDocument(session, summary, in.fileId);
     }
     return Report(o.inputs[0], summary.summary());
