@@ -341,9 +341,13 @@ u16 JpegReadScan(StreamRec* s) {
 u16 JpegReadApp0(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     i32 remaining = JpegReadWord(s) - 2;
-    u8 id[5];
-    ReadBytes(s, id, 5);
-    remaining -= 5;
+    u8 id[5] = {};
+    // A segment too short for its identifier is skipped by its length, so
+    // that the following segment is not taken in.
+    if (remaining >= 5) {
+        ReadBytes(s, id, 5);
+        remaining -= 5;
+    }
     if (memcmp(id, "JFIF", 5) == 0) {
         if (d->colourSpace == JcsUnknown) d->colourSpace = JcsYCbCr;
         if (remaining >= 7) {
@@ -370,10 +374,13 @@ u16 JpegReadApp0(StreamRec* s) {
 u16 JpegReadApp14(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     i32 remaining = JpegReadWord(s) - 2;
-    u8 id[5];
-    ReadBytes(s, id, 5);
-    remaining -= 5;
-    if (memcmp(id, "Adobe", 5) == 0) {
+    u8 id[5] = {};
+    if (remaining >= 5) {
+        ReadBytes(s, id, 5);
+        remaining -= 5;
+    }
+    // The transform is taken only from a segment that holds it.
+    if (memcmp(id, "Adobe", 5) == 0 && remaining >= 7) {
         JpegSkip(s, 6);  // version and two flag words
         int transform = JpegReadByte(s);
         remaining -= 7;
@@ -390,7 +397,11 @@ u16 JpegReadApp14(StreamRec* s) {
 
 u16 JpegReadApp1(StreamRec* s) {
     i32 length = JpegReadWord(s);
-    u8 id[29];
+    u8 id[29] = {};
+    if (length - 2 < 6) {
+        JpegSkip(s, length - 2);
+        return 0;
+    }
     ReadBytes(s, id, 6);
     if (memcmp(id, "Exif\0\0", 6) == 0) {
         HostStream* h = StreamOf(s);

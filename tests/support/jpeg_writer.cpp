@@ -80,7 +80,7 @@ JpegWriter& JpegWriter::StandardDht() {
 }
 
 JpegWriter& JpegWriter::Sof(u8 code, u16 width, u16 height, const std::vector<Comp>& comps,
-                            u8 precision) {
+                            u8 precision, int length) {
     std::vector<u8> b = {precision, u8(height >> 8), u8(height), u8(width >> 8), u8(width),
                          u8(comps.size())};
     for (const Comp& c : comps) {
@@ -88,7 +88,7 @@ JpegWriter& JpegWriter::Sof(u8 code, u16 width, u16 height, const std::vector<Co
         b.push_back(u8(c.h << 4 | c.v));
         b.push_back(c.tq);
     }
-    return Segment(code, b);
+    return Segment(code, b, length);
 }
 
 JpegWriter& JpegWriter::Sos(const std::vector<ScanComp>& comps) {

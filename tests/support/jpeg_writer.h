@@ -41,7 +41,8 @@ public:
     JpegWriter& Dht(u8 cls, u8 slot, const std::vector<u8>& counts, const std::vector<u8>& symbols);
     // The typical luminance DC and AC tables of the JPEG standard in slot 0.
     JpegWriter& StandardDht();
-    JpegWriter& Sof(u8 code, u16 width, u16 height, const std::vector<Comp>& comps, u8 precision = 8);
+    JpegWriter& Sof(u8 code, u16 width, u16 height, const std::vector<Comp>& comps, u8 precision = 8,
+                    int length = -1);
     JpegWriter& Sos(const std::vector<ScanComp>& comps);
     JpegWriter& Raw(const std::vector<u8>& bytes);
 
