@@ -248,7 +248,8 @@ u16 JpegReadDht(StreamRec* s) {
         }
         if (*slot == nullptr) {
             HuffTable* t = static_cast<HuffTable*>(MemZalloc(sizeof(HuffTable)));
-            if (t == nullptr) continue;  // the slot stays empty
+            // Out of memory: reported as such, not as a missing table later.
+            if (t == nullptr) return kJpegStatusNoMemory;
             t->next = d->huffTableList;
             d->huffTableList = t;
             *slot = t;
@@ -488,6 +489,7 @@ u16 JpegReadHeader(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     d->xDensity = d->yDensity = 0;
     u16 m = JpegReadMarkers(s);
+    if (m == kJpegStatusNoMemory) return m;
     if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameDecoded) {
         u16 st = JpegReadFrame(s);
         if (st != 0) return st;
@@ -499,7 +501,9 @@ u16 JpegReadHeader(StreamRec* s) {
     u16 st = DecideColourSpace(s);
     if (st != 0) return st;
 
-    if (JpegReadMarkers(s) != 0xDA) return kJpegStatusBad;
+    m = JpegReadMarkers(s);
+    if (m == kJpegStatusNoMemory) return m;
+    if (m != 0xDA) return kJpegStatusBad;
     if (JpegReadScan(s) != 0) return kJpegStatusBad;
     // An APP0 or APP14 segment between the frame and the scan may have
     // changed the colour space: decide again against the component count.
