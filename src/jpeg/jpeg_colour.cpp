@@ -138,19 +138,19 @@ void JpegUpsampleReplicate(StreamRec* s, int ci, u8* const* in, u8* const* out) 
 }
 
 void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    const u8* rl = JpegRangeLimit(s);
-    const i16* crR = s->jpeg.crR;
-    const i16* cbB = s->jpeg.cbB;
-    const i32* crG = s->jpeg.crG;
-    const i32* cbG = s->jpeg.cbG;
+    const u8* __restrict rl = JpegRangeLimit(s);
+    const i16* __restrict crR = s->jpeg.crR;
+    const i16* __restrict cbB = s->jpeg.cbB;
+    const i32* __restrict crG = s->jpeg.crG;
+    const i32* __restrict cbG = s->jpeg.cbG;
     // New-style JPEG TIFF pages with shared tables: a pixel whose Cb and Cr
     // are both at most 127 is taken with 128 added to both.
     bool shiftChroma = JpegIsNewStyleTiff(s) && s->ifd.jpegTables.valid && s->ifd.jpegTables.value != 0;
     for (u32 y = 0; y < n; ++y) {
-        const u8* py = PlaneRow(s, planes, 0, y);
-        const u8* pcb = PlaneRow(s, planes, 1, y);
-        const u8* pcr = PlaneRow(s, planes, 2, y);
-        u8* out = lines[y];
+        const u8* __restrict py = PlaneRow(s, planes, 0, y);
+        const u8* __restrict pcb = PlaneRow(s, planes, 1, y);
+        const u8* __restrict pcr = PlaneRow(s, planes, 2, y);
+        u8* __restrict out = lines[y];
         for (u32 x = 0; x < width; ++x) {
             int yy = py[x], cb = pcb[x], cr = pcr[x];
             if (shiftChroma && cb <= 127 && cr <= 127) {

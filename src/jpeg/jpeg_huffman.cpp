@@ -149,27 +149,100 @@ int JpegDecodeSymbol(StreamRec* s, const HuffTable* t) {
     return JpegHuffDecodeSlow(s, t, 9);
 }
 
+namespace {
+
+// The bit reader's state held in registers while a block is decoded; it is
+// written back to the decoder record around every call that uses it there.
+struct LocalBits {
+    u32 buf;
+    int left;
+};
+
+inline void Store(JpegDecoder* d, const LocalBits& b) {
+    d->bitBuffer = b.buf;
+    d->bitsLeft = i16(b.left);
+}
+inline void Load(const JpegDecoder* d, LocalBits& b) {
+    b.buf = d->bitBuffer;
+    b.left = d->bitsLeft;
+}
+
+// Whole bytes straight from the input buffer while they are neither 0xFF
+// nor past its end; the general fill for the rest. The bits delivered are
+// the same whenever the fill happens.
+inline void Need(StreamRec* s, JpegDecoder* d, LocalBits& b, int n) {
+    while (b.left < 25 && d->bufferLeft > 0 && *d->nextByte != 0xFF) {
+        b.buf = (b.buf << 8) | *d->nextByte++;
+        --d->bufferLeft;
+        b.left += 8;
+    }
+    if (b.left >= n) return;
+    Store(d, b);
+    JpegFillBits(s, n);
+    Load(d, b);
+}
+
+inline int Take(StreamRec* s, JpegDecoder* d, LocalBits& b, int n) {
+    if (b.left < n) Need(s, d, b, n);
+    b.left -= n;
+    return int((b.buf >> b.left) & ((1u << n) - 1));
+}
+
+inline int Symbol(StreamRec* s, JpegDecoder* d, LocalBits& b, const HuffTable* t) {
+    if (b.left < 8) {
+        while (b.left < 25 && d->bufferLeft > 0 && *d->nextByte != 0xFF) {
+            b.buf = (b.buf << 8) | *d->nextByte++;
+            --d->bufferLeft;
+            b.left += 8;
+        }
+        if (b.left < 8) {
+            Store(d, b);
+            JpegFillBits(s, 0);
+            if (d->bitsLeft < 8) {
+                int sym = JpegHuffDecodeSlow(s, t, 1);
+                Load(d, b);
+                return sym;
+            }
+            Load(d, b);
+        }
+    }
+    u32 peek = (b.buf >> (b.left - 8)) & 0xFF;
+    int n = t->lookNbits[peek];
+    if (n != 0) {
+        b.left -= n;
+        return t->lookSym[peek];
+    }
+    Store(d, b);
+    int sym = JpegHuffDecodeSlow(s, t, 9);
+    Load(d, b);
+    return sym;
+}
+
+}  // namespace
+
 void JpegDecodeBlock(StreamRec* s, int ci, i16* block) {
     JpegDecoder* d = s->jpeg.current;
     const JpegComponent* c = d->scanComponents[ci];
     const u16* q = d->quant[c->quantTable];
     const HuffTable* dc = d->dcTables[c->dcTable];
     const HuffTable* ac = d->acTables[c->acTable];
+    LocalBits b;
+    Load(d, b);
 
-    int sym = JpegDecodeSymbol(s, dc);
+    int sym = Symbol(s, d, b, dc);
     int diff = 0;
     // Symbols above 15 exist in no valid stream: a difference of 0.
-    if (sym != 0 && sym <= 15) diff = Extend(TakeBits(s, d, sym), sym);
+    if (sym != 0 && sym <= 15) diff = Extend(Take(s, d, b, sym), sym);
     d->lastDc[ci] = i16(d->lastDc[ci] + diff);
     block[0] = i16(i32(q[0]) * d->lastDc[ci]);
 
     for (int k = 1; k < 64; ++k) {
-        sym = JpegDecodeSymbol(s, ac);
+        sym = Symbol(s, d, b, ac);
         int r = sym >> 4;
         int n = sym & 15;
         if (n != 0) {
             k += r;
-            int v = Extend(TakeBits(s, d, n), n);
+            int v = Extend(Take(s, d, b, n), n);
             // A run past position 63 (corrupt data) drops its coefficient.
             if (k < 64) block[kNatural[k]] = i16(i32(q[k]) * v);
         } else if (r != 15) {
@@ -178,6 +251,7 @@ void JpegDecodeBlock(StreamRec* s, int ci, i16* block) {
             k += 15;
         }
     }
+    Store(d, b);
 }
 
 void JpegDecodeRowSingle(StreamRec* s, i16* const* coef) {

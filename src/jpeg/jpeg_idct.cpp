@@ -27,41 +27,46 @@ constexpr i32 kFix2053119869 = 16819;
 constexpr i32 kFix2562915447 = 20995;
 constexpr i32 kFix3072711026 = 25172;
 
-// One 8-point transform (64-bit sums, so that no coefficient can overflow) over p[0], p[stride], ... p[7 * stride]; results
-// (out + round) >> shift stored back as 16-bit values.
-inline void Transform(i16* p, int stride, i64 round, int shift) {
-    i64 x0 = p[0], x1 = p[stride], x2 = p[2 * stride], x3 = p[3 * stride];
-    i64 x4 = p[4 * stride], x5 = p[5 * stride], x6 = p[6 * stride], x7 = p[7 * stride];
+// One 8-point transform over p[0], p[stride], ... p[7 * stride]; results
+// (out + round) >> shift stored back as 16-bit values. The sums are 32-bit
+// two's-complement arithmetic, written with unsigned words so that the
+// wrap-around of absurd coefficients is defined.
+inline void Transform(i16* p, int stride, u32 round, int shift) {
+    u32 x0 = u32(i32(p[0])), x1 = u32(i32(p[stride])), x2 = u32(i32(p[2 * stride]));
+    u32 x3 = u32(i32(p[3 * stride])), x4 = u32(i32(p[4 * stride])), x5 = u32(i32(p[5 * stride]));
+    u32 x6 = u32(i32(p[6 * stride])), x7 = u32(i32(p[7 * stride]));
+    auto k = [](i32 c) { return u32(c); };
 
-    i64 z1 = (x2 + x6) * kFix0541196100;
-    i64 tmp2 = z1 - x6 * kFix1847759065;
-    i64 tmp3 = z1 + x2 * kFix0765366865;
-    i64 tmp0 = (x0 + x4) * 8192;
-    i64 tmp1 = (x0 - x4) * 8192;
-    i64 tmp10 = tmp0 + tmp3;
-    i64 tmp13 = tmp0 - tmp3;
-    i64 tmp11 = tmp1 + tmp2;
-    i64 tmp12 = tmp1 - tmp2;
+    u32 z1 = (x2 + x6) * k(kFix0541196100);
+    u32 tmp2 = z1 - x6 * k(kFix1847759065);
+    u32 tmp3 = z1 + x2 * k(kFix0765366865);
+    u32 tmp0 = (x0 + x4) * 8192u;
+    u32 tmp1 = (x0 - x4) * 8192u;
+    u32 tmp10 = tmp0 + tmp3;
+    u32 tmp13 = tmp0 - tmp3;
+    u32 tmp11 = tmp1 + tmp2;
+    u32 tmp12 = tmp1 - tmp2;
 
-    i64 t0 = x7, t1 = x5, t2 = x3, t3 = x1;
-    i64 z5 = (t0 + t1 + t2 + t3) * kFix1175875602;
-    z1 = (t0 + t3) * -kFix0899976223;
-    i64 z2 = (t1 + t2) * -kFix2562915447;
-    i64 z3 = (t0 + t2) * -kFix1961570560 + z5;
-    i64 z4 = (t1 + t3) * -kFix0390180644 + z5;
-    t0 = t0 * kFix0298631336 + z1 + z3;
-    t1 = t1 * kFix2053119869 + z2 + z4;
-    t2 = t2 * kFix3072711026 + z2 + z3;
-    t3 = t3 * kFix1501321110 + z1 + z4;
+    u32 t0 = x7, t1 = x5, t2 = x3, t3 = x1;
+    u32 z5 = (t0 + t1 + t2 + t3) * k(kFix1175875602);
+    z1 = (t0 + t3) * k(-kFix0899976223);
+    u32 z2 = (t1 + t2) * k(-kFix2562915447);
+    u32 z3 = (t0 + t2) * k(-kFix1961570560) + z5;
+    u32 z4 = (t1 + t3) * k(-kFix0390180644) + z5;
+    t0 = t0 * k(kFix0298631336) + z1 + z3;
+    t1 = t1 * k(kFix2053119869) + z2 + z4;
+    t2 = t2 * k(kFix3072711026) + z2 + z3;
+    t3 = t3 * k(kFix1501321110) + z1 + z4;
 
-    p[0] = i16((tmp10 + t3 + round) >> shift);
-    p[7 * stride] = i16((tmp10 - t3 + round) >> shift);
-    p[stride] = i16((tmp11 + t2 + round) >> shift);
-    p[6 * stride] = i16((tmp11 - t2 + round) >> shift);
-    p[2 * stride] = i16((tmp12 + t1 + round) >> shift);
-    p[5 * stride] = i16((tmp12 - t1 + round) >> shift);
-    p[3 * stride] = i16((tmp13 + t0 + round) >> shift);
-    p[4 * stride] = i16((tmp13 - t0 + round) >> shift);
+    auto out = [&](u32 v) { return i16(i32(v + round) >> shift); };
+    p[0] = out(tmp10 + t3);
+    p[7 * stride] = out(tmp10 - t3);
+    p[stride] = out(tmp11 + t2);
+    p[6 * stride] = out(tmp11 - t2);
+    p[2 * stride] = out(tmp12 + t1);
+    p[5 * stride] = out(tmp12 - t1);
+    p[3 * stride] = out(tmp13 + t0);
+    p[4 * stride] = out(tmp13 - t0);
 }
 
 }  // namespace
