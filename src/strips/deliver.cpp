@@ -82,15 +82,15 @@ u16 TiffStreamRead(StreamRec* s) {
         return 0;
     }
     IfdInfo* ifd = &s->ifd;
-    const u32 compression = ElementU32(&ifd->compression, 0);
+    const u32 compression = ShortValue(ifd->compression);
     if (compression == 6 || compression == 7) return JpegStreamRead(s);
 
-    const u32 length = ElementU32(&ifd->imageLength, 0);
-    const u32 width = ElementU32(&ifd->imageWidth, 0);
-    const u32 bits = ElementU32(&ifd->bitsPerSample, 0);
-    u32 samples = ElementU32(&ifd->samplesPerPixel, 0);
+    const u32 length = LongValue(ifd->imageLength);
+    const u32 width = LongValue(ifd->imageWidth);
+    const u32 bits = ShortValue(ifd->bitsPerSample);
+    u32 samples = ShortValue(ifd->samplesPerPixel);
     if (samples == 0) samples = 1;
-    const u32 photometric = ElementU32(&ifd->photometric, 0);
+    const u32 photometric = ShortValue(ifd->photometric);
     const u32 bytesPerRow = ifd->bytesPerRow;
     const bool hasExtra = ifd->extraSamples.valid != 0;
     const u32 extra = hasExtra ? ifd->extraSamples.count : 0;

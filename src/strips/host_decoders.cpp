@@ -51,12 +51,12 @@ u16 OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
 void FillDecoderParams(const IfdInfo* ifd, HostStream* subStream, TjDecoderParams* p) {
     memset(p, 0, sizeof *p);
     p->subStream = reinterpret_cast<u64>(subStream);
-    const u32 compression = ElementU32(&ifd->compression, 0);
+    const u32 compression = ShortValue(ifd->compression);
     if (!IsCcitt(compression)) {
         p->codec = TJ_CODEC_DEFLATE;
         return;
     }
-    const u32 t4 = ElementU32(&ifd->t4Options, 0);
+    const u32 t4 = LongValue(ifd->t4Options);
     p->codec = TJ_CODEC_CCITT;
     p->k = compression == 2 ? 0 : compression == 3 ? i32(t4 & 1) : -1;
     u32 flags = TJ_CCITT_ALWAYS;
@@ -64,11 +64,11 @@ void FillDecoderParams(const IfdInfo* ifd, HostStream* subStream, TjDecoderParam
     if (compression == 2) flags |= TJ_CCITT_MH | TJ_CCITT_MH_RLE;
     if (compression == 3 && (t4 & 4) != 0) flags |= TJ_CCITT_FILL_BITS;
     // An absent PhotometricInterpretation reads as 0, as for the header.
-    if (ElementU32(&ifd->photometric, 0) == 0) flags |= TJ_CCITT_WHITE_ZERO;
-    if (ElementU32(&ifd->fillOrder, 0) == 2) flags |= TJ_CCITT_LSB_FIRST;
+    if (ShortValue(ifd->photometric) == 0) flags |= TJ_CCITT_WHITE_ZERO;
+    if (ShortValue(ifd->fillOrder) == 2) flags |= TJ_CCITT_LSB_FIRST;
     p->codingFlags = flags;
-    const u32 width = ElementU32(&ifd->imageWidth, 0);
-    const u32 length = ElementU32(&ifd->imageLength, 0);
+    const u32 width = LongValue(ifd->imageWidth);
+    const u32 length = LongValue(ifd->imageLength);
     p->dimensions = ((length & 0xFFFF) << 16) | (width & 0xFFFF);
 }
 
@@ -76,7 +76,7 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
     if (strip >= ifd->stripCount || ifd->stripDecoders == nullptr) return kRowFailed;
     if (strip >= ifd->stripOffsets.count || strip >= ifd->stripByteCounts.count)
         return kRowFailed;
-    const u32 compression = ElementU32(&ifd->compression, 0);
+    const u32 compression = ShortValue(ifd->compression);
     StripDecoderPair* pair = &ifd->stripDecoders[strip];
     u16 status = 0;
     if (pair->decoder == nullptr) status = OpenPair(s, ifd, strip, pair);
@@ -97,10 +97,10 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
         }
         if (answer != 0) {
             status = IsCcitt(compression) && answer == TJ_DECODE_BAD_ROW ? kRowZero : kRowFailed;
-        } else if (!IsCcitt(compression) && ElementU32(&ifd->predictor, 0) == 2) {
-            u32 samples = ElementU32(&ifd->samplesPerPixel, 0);
+        } else if (!IsCcitt(compression) && ShortValue(ifd->predictor) == 2) {
+            u32 samples = ShortValue(ifd->samplesPerPixel);
             if (samples == 0) samples = 1;
-            u32 pixels = ElementU32(&ifd->imageWidth, 0);
+            u32 pixels = LongValue(ifd->imageWidth);
             if (pixels > bytesPerRow / samples) pixels = bytesPerRow / samples;
             UndoHorizontalPredictor(dst, pixels, samples);
         }

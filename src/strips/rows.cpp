@@ -91,7 +91,7 @@ u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
 // cached strip.
 u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
     RowPlace at = LocateRow(ifd, r);
-    const u32 compression = ElementU32(&ifd->compression, 0);
+    const u32 compression = ShortValue(ifd->compression);
     if (at.strip >= ifd->stripCount || at.strip >= ifd->stripOffsets.count ||
         at.strip >= ifd->stripByteCounts.count)
         return kRowFailed;
@@ -108,7 +108,7 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
         // count can only come from a changed field.
         status = ReadPackedStrip(s, ifd, offset, size);
         if (status != 0) return status;
-        if (ElementU32(&ifd->fillOrder, 0) == 2)
+        if (ShortValue(ifd->fillOrder) == 2)
             ReverseBitOrder(ifd->packedBuffer, ifd->packedSize);
         // Never more rows than the strip buffer holds, also when the last
         // strip is counted with the rows of missing strips.
@@ -128,10 +128,10 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
         if (status != 0) return status;
     }
     memcpy(dst, ifd->stripBuffer + size_t(at.row) * bytesPerRow, bytesPerRow);
-    if (ElementU32(&ifd->predictor, 0) == 2) {
-        u32 samples = ElementU32(&ifd->samplesPerPixel, 0);
+    if (ShortValue(ifd->predictor) == 2) {
+        u32 samples = ShortValue(ifd->samplesPerPixel);
         if (samples == 0) samples = 1;
-        u32 pixels = ElementU32(&ifd->imageWidth, 0);
+        u32 pixels = LongValue(ifd->imageWidth);
         if (pixels > bytesPerRow / samples) pixels = bytesPerRow / samples;
         UndoHorizontalPredictor(dst, pixels, samples);
     }
@@ -140,15 +140,10 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
 
 }  // namespace
 
-u32 RowsPerStripOf(const IfdInfo* ifd) {
-    u32 rps = ifd->rowsPerStrip.count > 1 ? ElementU32(&ifd->rowsPerStrip, 0)
-                                          : ifd->rowsPerStrip.value;
-    if (rps == 0) rps = ElementU32(&ifd->imageLength, 0);
-    return rps;
-}
+u32 RowsPerStripOf(const IfdInfo* ifd) { return LongValue(ifd->rowsPerStrip); }
 
 u16 ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
-    const u32 compression = ElementU32(&ifd->compression, 0);
+    const u32 compression = ShortValue(ifd->compression);
     if (compression == 1) return ReadUncompressedRow(s, ifd, r, bytesPerRow, dst);
     if (IsHostDecoded(compression)) {
         RowPlace at = LocateRow(ifd, r);

@@ -23,11 +23,11 @@ u16 TiffStreamSeek(StreamRec* s) {
         s->loadedIfdOffset = s->save.ifdOffset;
         if (ReadIfd(s, s->save.ifdOffset, s->byteOrder, s->tiffMagic, &s->ifd) != 0)
             SoFail(s, TJ_FAIL_DAMAGED);
-        const u32 compression = ElementU32(&s->ifd.compression, 0);
+        const u32 compression = ShortValue(s->ifd.compression);
         if (compression != 6 && compression != 7 && StripBufferSetup(s, &s->ifd) != 0)
             SoFail(s, TJ_FAIL_DAMAGED);
     }
-    const u32 compression = ElementU32(&s->ifd.compression, 0);
+    const u32 compression = ShortValue(s->ifd.compression);
     if (compression == 6 || compression == 7) RestoreJpegPage(s);
     return 0;
 }
