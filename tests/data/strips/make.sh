@@ -68,3 +68,9 @@ tiffcp -c lzw "$tmp/grey16.tif" refuse-16bit-lzw.tif
 convert "$tmp/grey.tif" -depth 2 -compress none refuse-2bit.tif
 tiffcp -c none "$tmp/bw-black.tif" refuse-photometric4.tif
 tiffset -s 262 4 refuse-photometric4.tif
+
+# Orientation (for the tool's --orient).
+for o in 3 5 6 8; do
+    tiffcp -c lzw "$tmp/rgb.tif" rgb-orient$o.tif
+    tiffset -s 274 $o rgb-orient$o.tif
+done
