@@ -74,3 +74,24 @@ for o in 3 5 6 8; do
     tiffcp -c lzw "$tmp/rgb.tif" rgb-orient$o.tif
     tiffset -s 274 $o rgb-orient$o.tif
 done
+
+# Fuzz seeds (fuzz/corpus): file id selector 0 (1501), save position at
+# line 3, then a file; some cut short or with their strip bytes spoilt.
+corpus=../../../fuzz/corpus
+seed() { { printf '\000\003'; cat "$2"; } > "$corpus/strips-$1"; }
+seed lzw rgb-lzw-pred.tif
+seed packbits rgb-packbits.tif
+seed g4-rows1 bw-black-g4-rows1.tif
+seed g3-2d bw-white-g3-2d-fill.tif
+seed deflate rgb-deflate.tif
+seed pages grey-lzw-3pages.tif
+head -c 2000 rgb-lzw.tif > "$tmp/cut.tif"; seed lzw-truncated "$tmp/cut.tif"
+spoil() {  # overwrite bytes at offset $3 (inside the first strips)
+    cp "$2" "$tmp/spoilt.tif"
+    printf "$4" | dd of="$tmp/spoilt.tif" bs=1 seek="$3" conv=notrunc 2>/dev/null
+    seed "$1" "$tmp/spoilt.tif"
+}
+spoil lzw-bad-codes rgb-lzw.tif 300 '\377\377\377\377\377\377\377\377'
+spoil packbits-long-runs rgb-packbits.tif 300 '\201\000\201\000\177\177\177\177'
+spoil g4-garbage bw-white-g4.tif 20 '\000\000\000\000\377\377'
+spoil deflate-garbage rgb-deflate.tif 300 '\000\377\000\377\000\377'
