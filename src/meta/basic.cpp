@@ -102,8 +102,8 @@ void PutNumber(StreamRec* s, const BasicTag& t, const IfdEntry& e) {
     EndProperty(s, n);
 }
 
-// Sends the text stored at the host stream's position: bytes (all but the
-// last) or 16-bit units low byte first (zero units skipped). Stops at a
+// Sends `count` bytes of text stored at the host stream's position, as
+// bytes or as 16-bit units low byte first (zero units skipped). Stops at a
 // failed read.
 void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
     u8 chunk[256];
@@ -111,7 +111,7 @@ void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
     u32 pending = 0x100;  // a low byte waiting for its high byte (0x100: none)
     // Units are taken for byte positions 0, 2, ... below count, so an odd
     // count takes one byte past the text.
-    const u32 toRead = units ? count + (count & 1) : count - 1;
+    const u32 toRead = units ? count + (count & 1) : count;
     while (sent < toRead) {
         u32 want = toRead - sent < sizeof chunk ? toRead - sent : u32(sizeof chunk);
         u32 got = 0;
@@ -134,24 +134,33 @@ void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
     }
 }
 
+// Bytes of a text entry's data: count values of the entry's type (BYTE,
+// ASCII, UNDEFINED: bytes; SHORT: two bytes each).
+u64 TextBytes(const IfdEntry& e) {
+    u32 size = MetaElementSize(e.type);
+    return u64(e.count) * (size == 0 ? 1 : size);
+}
+
 void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const IfdEntry& e) {
     const bool units = t.kind == Kind::kUnits;
     u32 n = s->save.propertyCounter++;
     BeginProperty(s, n, units ? kCharSetUnicode : kCharSetDefault, t.name);
-    if (e.count < 5) {
+    if (!MetaValueIsOffset(e)) {
+        // The data sit in the value field.
+        u32 bytes = e.count < 4 ? e.count : 4;
         if (units) {
-            for (u32 i = 0; i < e.count && i < 4; i += 2) {
+            for (u32 i = 0; i < bytes; i += 2) {
                 u32 unit = u32(e.bytes[i]) | u32(i + 1 < 4 ? e.bytes[i + 1] : 0) << 8;
                 if (unit != 0) SoTextChar(s, unit);
             }
         } else {
-            for (u32 i = 0; i + 1 < e.count; ++i) SoTextChar(s, e.bytes[i]);
+            for (u32 i = 0; i + 1 < bytes; ++i) SoTextChar(s, e.bytes[i]);
         }
     } else {
         u32 back = 0xFFFFFFFF;
         if (HsTell(h, &back) != 0) back = 0xFFFFFFFF;
         if (HsSeek(h, TJ_SEEK_SET, header + e.value) == 0) {
-            u32 count = e.count;
+            u32 count = static_cast<u32>(TextBytes(e));
             bool ok = true;
             if (t.tag == kUserComment && count >= 9) {
                 u8 code[8];
@@ -160,6 +169,9 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
                 else if (ok && memcmp(code, "JIS\0\0\0\0\0", 8) == 0) SoCharSet(s, kCharSetJis);
                 count -= 8;
             }
+            // A text's last byte is its terminating zero; a UserComment has
+            // none and is sent whole.
+            if (!units && t.tag != kUserComment) --count;
             if (ok) SendStoredText(s, h, count, units);
         }
         (void)HsSeek(h, TJ_SEEK_SET, back);
@@ -182,7 +194,8 @@ u32 HandleEntry(StreamRec* s, HostStream* h, u32 header, u32 ifdOffset, const If
         return 0;
     }
     // A text stored at an offset must lie within the stream.
-    if (e.count >= 5 && u64(header) + e.value + e.count > s->fileSize) return 0;
+    if (MetaValueIsOffset(e) && u64(header) + e.value + TextBytes(e) > s->fileSize)
+        return 0;
     PutText(s, h, header, *t, e);
     return 0;
 }

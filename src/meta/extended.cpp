@@ -140,13 +140,18 @@ void PutEntry(WalkState* w, const IfdEntry& e, const char* name) {
 // walk's loop must end (text beyond the stream, positioning failed).
 bool PutXpText(WalkState* w, const IfdEntry& e, const char* name) {
     // Only a text stored at an offset can run past the stream; a short one
-    // sits in the value field itself.
-    if (e.count >= 5 && u64(w->header) + e.value + e.count > w->size) return false;
+    // sits in the value field itself. The text's bytes are count values of
+    // the entry's type (BYTE: bytes, SHORT: two bytes each).
+    const bool stored = MetaValueIsOffset(e);
+    const u32 size = MetaElementSize(e.type);
+    const u64 bytes = u64(e.count) * (size == 0 ? 1 : size);
+    if (stored && u64(w->header) + e.value + bytes > w->size) return false;
     u32 n = w->next++;
     BeginProperty(w->s, n, kCharSetUnicode, name);
-    if (e.count < 5) {
-        for (u32 i = 0; i + 1 < 4 && i < e.count; i += 2) {
-            u32 unit = u32(e.bytes[i]) | u32(e.bytes[i + 1]) << 8;
+    if (!stored) {
+        u32 inlineBytes = e.count < 4 ? e.count : 4;
+        for (u32 i = 0; i < inlineBytes; i += 2) {
+            u32 unit = u32(e.bytes[i]) | u32(i + 1 < 4 ? e.bytes[i + 1] : 0) << 8;
             if (unit != 0) SoTextChar(w->s, unit);
         }
         EndProperty(w->s, n);
@@ -158,7 +163,7 @@ bool PutXpText(WalkState* w, const IfdEntry& e, const char* name) {
         EndProperty(w->s, n);
         return false;
     }
-    for (u32 i = 0; i < e.count; i += 2) {
+    for (u64 i = 0; i < bytes; i += 2) {
         u32 lo = MetaGetByte(w->b);
         u32 hi = MetaGetByte(w->b);
         if (lo == kMetaEndOfData || hi == kMetaEndOfData) break;

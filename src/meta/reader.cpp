@@ -30,6 +30,11 @@ bool MetaValueIsU32(const IfdEntry& e) {
     return product >= 5 || size >= 4;
 }
 
+bool MetaValueIsOffset(const IfdEntry& e) {
+    u32 size = MetaElementSize(e.type);
+    return size != 0 && e.count * size >= 5;
+}
+
 u32 MetaRefill(LocalIoBufferRec* b) {
     HostStream* h = b->stream;
     i32 status = 0;

@@ -25,6 +25,10 @@ u32 MetaElementSize(u16 type);
 // offset.
 bool MetaValueIsU32(const IfdEntry& e);
 
+// True when the value field holds the offset of the data (count x element
+// size of 5 or more): the data are not in the value field.
+bool MetaValueIsOffset(const IfdEntry& e);
+
 // Logical position: bufPos + bufHeld - bufLeft, in 32-bit arithmetic.
 inline u32 MetaTell(const LocalIoBufferRec* b) {
     return static_cast<u32>(b->bufPos) + b->bufHeld - static_cast<u32>(b->bufLeft);
