@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -147,14 +148,19 @@ double ValueOf(u32 kind, const u8* v, bool* integral, i64* whole) {
 }
 
 // The shortest decimal that reads back as the same float (or double), so
-// that a float 0.1 is shown as 0.1 and not as 0.100000001490116.
-double Shortest(double v, bool isFloat) {
+// that a float 0.1 is shown as 0.1 and not as 0.100000001490116; *digits
+// receives its number of significant digits.
+double Shortest(double v, bool isFloat, int* digits) {
+    *digits = 17;
     if (!std::isfinite(v)) return v;
     char buf[40];
     for (int p = 1; p <= 17; ++p) {
         std::snprintf(buf, sizeof buf, "%.*g", p, v);
         double back = std::strtod(buf, nullptr);
-        if (isFloat ? static_cast<float>(back) == static_cast<float>(v) : back == v) return back;
+        if (isFloat ? static_cast<float>(back) == static_cast<float>(v) : back == v) {
+            *digits = p;
+            return back;
+        }
     }
     return v;
 }
@@ -197,7 +203,8 @@ std::string RenderNumber(const NumberFormats& formats, u32 formatId, u32 kind, c
     bool integral = false;
     i64 whole = 0;
     double v = ValueOf(kind, value, &integral, &whole);
-    if (!integral) v = Shortest(v, kind == 2);
+    int significant = 17;
+    if (!integral) v = Shortest(v, kind == 2, &significant);
 
     // Follow the selector rules (a rule's comparison against the threshold
     // that follows it) to the format that renders the value.
@@ -244,7 +251,10 @@ std::string RenderNumber(const NumberFormats& formats, u32 formatId, u32 kind, c
         return buf;
     }
     if (!exponent) {
-        std::snprintf(buf, sizeof buf, "%.*f", fraction, v);
+        // No more fraction digits than the value's significant digits hold.
+        int magnitude = v != 0 && std::isfinite(v) ? static_cast<int>(std::floor(std::log10(std::fabs(v)))) : 0;
+        int decimals = std::clamp(significant - 1 - magnitude, 0, fraction);
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
         std::string s = buf;
         TrimFraction(&s);
         return s;
