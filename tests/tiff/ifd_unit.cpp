@@ -294,7 +294,7 @@ TEST(IfdReader, StripOffsetAgainstStreamSize) {
 }
 
 TEST(IfdReader, FieldBoundsUseTheStreamSizeWhenKnown) {
-    // StripByteCounts of 3 values whose offset lies 4 bytes before the end:
+    // StripByteCounts of 3 values whose offset lies 2 bytes before the end:
     // refused when the stream size is known (the section fails, see the
     // section tests), loaded as far as the stream goes when it is not.
     TiffWriter w;
@@ -302,7 +302,7 @@ TEST(IfdReader, FieldBoundsUseTheStreamSizeWhenKnown) {
     ifd.Raw(kStripByteCounts, 4, 3, 0);
     ifd.Raw(kImageDescription, 2, 100, 0);
     u32 size = static_cast<u32>(w.Build().size());
-    ifd.entries[ifd.entries.size() - 2].valueWord = size - 4;
+    ifd.entries[ifd.entries.size() - 2].valueWord = size - 2;
     ifd.entries.back().valueWord = size - 10;
     std::vector<u8> file = w.Build();
     hk::FaultStream::Faults f;
