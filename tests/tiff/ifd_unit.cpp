@@ -195,8 +195,11 @@ TEST(IfdReader, EveryFailureStatus) {
     std::vector<u8> wideRow = Grey([](auto& d) {
         d.Long(kImageWidth, {524287}).Short(kBitsPerSample, {16}).Short(kSamplesPerPixel, {65535});
     });
+    std::vector<u8> truncated = Grey({});
+    truncated.resize(8 + 32 + 2 + 12 * 3 + 4);  // IFD cut inside its fourth entry
     RunCases({
         {"no entries", Build([](TiffWriter& w) { w.NewIfd(); }), tj::kPageNoWidth, nullptr},
+        {"IFD cut short", truncated, tj::kStatusStreamError, nullptr},
         {"no length", Grey({}, {kImageLength}), tj::kPageNoLength, nullptr},
         {"no strips", Grey({}, {kStripOffsets}), tj::kPageNoStrips, nullptr},
         {"tiles narrower",
