@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -340,6 +341,37 @@ TEST(TiffSection, LzwRefusedByOption) {
     EXPECT_EQ(r->section.status, 270);
     EXPECT_TRUE(r->rec.Of(SO_SECTION_TYPE).empty());
     EXPECT_TRUE(r->rec.Of(SO_BITMAP_HEADER).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The page of a file id 1504 stream behind a prefix reports what the same
+// file reports at offset 0: header and metadata properties.
+TEST(TiffSection, PrefixedStreamReadsLikeThePlainFile) {
+    std::vector<u8> plain = tjt::ReadSourceFile("tests/data/tiff/rgb-none.tif");
+    std::vector<u8> prefixed(512 + plain.size(), 0);
+    prefixed[21] = 2;  // header at 512
+    std::memcpy(prefixed.data() + 512, plain.data(), plain.size());
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended);
+        if (extended) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
+        auto a = tjt::ReadDocument(plain, TJ_FILE_TIFF);
+        auto b = tjt::ReadDocument(prefixed, TJ_FILE_TIFF_PREFIXED);
+        HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
+        ASSERT_FALSE(a->summary.sections.empty());
+        ASSERT_EQ(a->summary.sections.size(), b->summary.sections.size());
+        EXPECT_EQ(std::memcmp(&a->summary.sections[0].header, &b->summary.sections[0].header,
+                              sizeof(BitmapHeader)),
+                  0);
+        ASSERT_GT(a->summary.properties.size(), 3u);
+        ASSERT_EQ(a->summary.properties.size(), b->summary.properties.size());
+        for (size_t i = 0; i < a->summary.properties.size(); ++i) {
+            EXPECT_EQ(a->summary.properties[i].name, b->summary.properties[i].name);
+            EXPECT_EQ(a->summary.properties[i].value, b->summary.properties[i].value);
+        }
+    }
 }
 
 }  // namespace
