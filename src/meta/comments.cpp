@@ -2,6 +2,7 @@
 // "Comment" whose value is the segment's bytes, unconverted, in the default
 // character set.
 #include "host/host.h"
+#include "jpeg/jpeg_decoder.h"
 #include "meta/meta.h"
 #include "meta/protocol.h"
 
@@ -37,10 +38,10 @@ void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count) {
     (void)HsSeek(h, TJ_SEEK_SET, p0);
 }
 
-// SEAM: the comment positions live in the current JpegDecoder
-// (commentCount, commentPositions), whose record the JPEG decoder defines.
-// Until that record is available here this reports nothing; once it is,
-// this becomes PutJpegCommentList(s, d->commentPositions, d->commentCount).
-void PutJpegComments(StreamRec* s) { (void)s; }
+void PutJpegComments(StreamRec* s) {
+    const JpegDecoder* d = s->jpeg.current;
+    if (d == nullptr) return;
+    PutJpegCommentList(s, d->commentPositions, d->commentCount);
+}
 
 }  // namespace tj
