@@ -44,6 +44,69 @@ std::string Expand(const std::string& pattern, int n) {
     return pattern.substr(0, at) + std::to_string(n) + pattern.substr(at + 2);
 }
 
+// The orientation of a bitmap header as a transform of the stored page:
+// mirror left to right first, then turn; image flag 0x01 flips top to bottom.
+struct Orientation {
+    bool mirror = false;  // 0x400
+    int quarterTurns = 0; // clockwise: 0x40 one, 0x80 two, 0x100 three
+    bool flip = false;    // image flag 0x01
+};
+
+Orientation OrientationOf(const BitmapHeader& h) {
+    Orientation o;
+    u32 bits = h.field[TJ_BMH_ORIENTATION];
+    o.mirror = (bits & 0x400) != 0;
+    o.quarterTurns = (bits & 0x40) ? 1 : (bits & 0x80) ? 2 : (bits & 0x100) ? 3 : 0;
+    o.flip = (h.field[TJ_BMH_FLAGS] & TJ_IMG_ORIENT4) != 0;
+    return o;
+}
+
+// A whole page held for --orient; rows come in as the page stores them.
+class OrientedPage {
+public:
+    void Begin(u32 width, u32 height, int channels, const Orientation& o) {
+        w_ = width;
+        h_ = height;
+        ch_ = channels;
+        o_ = o;
+        pixels_.assign(size_t(width) * height * channels, 0);
+    }
+    u8* Row(u32 y) { return pixels_.data() + size_t(y) * w_ * ch_; }
+    u32 outWidth() const { return o_.quarterTurns % 2 ? h_ : w_; }
+    u32 outHeight() const { return o_.quarterTurns % 2 ? w_ : h_; }
+    // Writes output row y into out.
+    void OutRow(u32 y, u8* out) const {
+        const u32 ow = outWidth();
+        for (u32 x = 0; x < ow; ++x) {
+            u32 sx, sy;
+            Source(x, y, &sx, &sy);
+            std::memcpy(out + size_t(x) * ch_, pixels_.data() + (size_t(sy) * w_ + sx) * ch_, ch_);
+        }
+    }
+
+private:
+    // Where output pixel (x, y) comes from: undo the flip, the turn, then
+    // the mirror.
+    void Source(u32 x, u32 y, u32* sx, u32* sy) const {
+        const u32 ow = outWidth(), oh = outHeight();
+        if (o_.flip) y = oh - 1 - y;
+        u32 mx, my;  // in the mirrored page (w_ x h_)
+        switch (o_.quarterTurns) {
+            case 1: mx = y; my = h_ - 1 - x; break;          // turned clockwise
+            case 2: mx = w_ - 1 - x; my = h_ - 1 - y; break;
+            case 3: mx = w_ - 1 - y; my = x; break;          // turned anticlockwise
+            default: mx = x; my = y; break;
+        }
+        (void)ow;
+        *sx = o_.mirror ? w_ - 1 - mx : mx;
+        *sy = my;
+    }
+    u32 w_ = 0, h_ = 0;
+    int ch_ = 0;
+    Orientation o_;
+    std::vector<u8> pixels_;
+};
+
 // Receives the filter's calls and writes the wanted sections' pixels.
 class ConvertListener : public hk::Listener {
 public:
@@ -101,7 +164,14 @@ private:
                 return;
             }
             writer_ = MakeWriter(format_, file_);
-            if (!writer_->Begin(view_.width(), view_.height(), view_.channels())) {
+            u32 outW = view_.width(), outH = view_.height();
+            if (o_.orient) {
+                oriented_.Begin(view_.width(), view_.height(), view_.channels(),
+                                OrientationOf(header_));
+                outW = oriented_.outWidth();
+                outH = oriented_.outHeight();
+            }
+            if (!writer_->Begin(outW, outH, view_.channels())) {
                 Error(path_ + ": cannot write");
                 return;
             }
@@ -109,8 +179,12 @@ private:
             rows_ = 0;
         }
         if (rows_ >= view_.height()) return;
-        view_.Convert(line, alpha, row_.data());
-        if (!writer_->Row(row_.data())) Error(path_ + ": cannot write");
+        if (o_.orient) {
+            view_.Convert(line, alpha, oriented_.Row(rows_));
+        } else {
+            view_.Convert(line, alpha, row_.data());
+            if (!writer_->Row(row_.data())) Error(path_ + ": cannot write");
+        }
         ++rows_;
     }
 
@@ -118,9 +192,17 @@ private:
         if (!writer_) return;
         // Rows the filter did not deliver are written black, so the file is whole.
         std::fill(row_.begin(), row_.end(), 0);
-        while (ok_ && rows_ < view_.height()) {
-            writer_->Row(row_.data());
-            ++rows_;
+        if (o_.orient) {
+            std::vector<u8> out(size_t(oriented_.outWidth()) * view_.channels());
+            for (u32 y = 0; ok_ && y < oriented_.outHeight(); ++y) {
+                oriented_.OutRow(y, out.data());
+                if (!writer_->Row(out.data())) Error(path_ + ": cannot write");
+            }
+        } else {
+            while (ok_ && rows_ < view_.height()) {
+                writer_->Row(row_.data());
+                ++rows_;
+            }
         }
         if (!writer_->End()) Error(path_ + ": cannot write");
         writer_.reset();
@@ -141,6 +223,7 @@ private:
     bool haveHeader_ = false;
     std::vector<std::array<u8, 3>> palette_;
     hk::PixelView view_;
+    OrientedPage oriented_;
     std::unique_ptr<ImageWriter> writer_;
     FILE* file_ = nullptr;
     std::vector<u8> row_;

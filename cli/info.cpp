@@ -23,6 +23,23 @@ const char* FileTypeLabel(u16 id) {
 
 std::string Num(u64 v) { return std::to_string(v); }
 
+// A property value for a person: a terminating zero dropped, other control
+// characters shown as \xHH.
+std::string Readable(std::string v) {
+    while (!v.empty() && v.back() == '\0') v.pop_back();
+    std::string out;
+    for (unsigned char c : v) {
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 void HeaderJson(std::string* j, const BitmapHeader& h) {
     const auto& f = h.field;
     *j += "{\"imageFlags\":" + Num(f[1]) + ",\"byte8\":" + Num(f[2]) + ",\"width\":" + Num(f[3]) +
@@ -117,8 +134,10 @@ void PrintText(const std::string& path, const hk::DocumentSummary& d) {
     if (!d.properties.empty()) {
         std::printf("  properties:\n");
         for (const hk::Property& p : d.properties) {
-            std::string label = !p.name.empty() ? p.name : ("tag " + std::to_string(p.id));
-            std::printf("    %u %s: %s\n", p.number, label.c_str(), p.value.c_str());
+            std::string label = !p.name.empty() ? p.name : ("id " + std::to_string(p.id));
+            std::string cs = p.charset == "default" ? "" : " [" + p.charset + "]";
+            std::printf("    %u %s%s: %s\n", p.number, label.c_str(), cs.c_str(),
+                        Readable(p.value).c_str());
         }
     }
 }

@@ -1,11 +1,328 @@
 // Decoding streams (kind 19) for CCITT and Deflate strips.
+//
+// The filter opens one over a sub-stream holding a strip's stored bytes,
+// seeks it to k × bytesPerRow (whence 0) and reads bytesPerRow bytes: row k
+// of the decoded strip. docs/decoders.md describes what is delivered.
+//
+// Deflate (codec 1): zlib inflates the sub-stream on demand; seeking forward
+// inflates and discards, seeking backward starts again from the strip's
+// first byte. Corrupt data answers -9 (TJ_DECODE_BAD_ROW), data that ends
+// before the row -1.
+//
+// CCITT (codec 11): the strip is handed to libtiff's fax codec as the only
+// strip of a small in-memory TIFF built from the parameter block (width,
+// coding, K, fill order, photometric), and rows are decoded with
+// TIFFReadScanline. Rows come out as libtiff delivers them for the file:
+// one bit per pixel, first pixel in the most significant bit, in the
+// sample sense of the file's own photometric interpretation. A row libtiff
+// cannot decode is delivered as zeros and answers -9.
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
 #include "hostkit/streams.h"
 
 namespace hk {
 
-i32 OpenDecoderStream(const TjDecoderParams& /*params*/, Stream** out) {
+namespace {
+
+std::atomic<u32> gLiveDecoders{0};
+
+// Counts itself among the live decoding streams.
+class DecoderBase : public Stream {
+public:
+    DecoderBase() { ++gLiveDecoders; }
+    ~DecoderBase() override { --gLiveDecoders; }
+    i32 Release() override {
+        delete this;
+        return 0;
+    }
+};
+
+// Reads a whole stream from its start.
+std::vector<u8> ReadAll(Stream* s) {
+    std::vector<u8> out;
+    if (s->Seek(TJ_SEEK_SET, 0) != 0) return out;
+    u8 buf[65535];
+    for (;;) {
+        u32 got = 0;
+        i32 r = s->Read(buf, sizeof buf, &got);
+        out.insert(out.end(), buf, buf + got);
+        if (r != 0 || got == 0) break;
+    }
+    return out;
+}
+
+// ---- Deflate -------------------------------------------------------------------
+
+class DeflateStream : public DecoderBase {
+public:
+    explicit DeflateStream(Stream* source) : source_(source) { Restart(); }
+    ~DeflateStream() override {
+        if (live_) inflateEnd(&z_);
+    }
+
+    i32 Read(void* buf, u32 count, u32* got) override {
+        *got = 0;
+        if (pos_ < out_) {
+            if (!Restart()) return -1;
+        }
+        // Inflate up to the position asked for, then the bytes themselves.
+        u8 skip[4096];
+        while (out_ < pos_) {
+            u64 want = pos_ - out_;
+            u32 n = 0;
+            i32 r = Inflate(skip, want < sizeof skip ? u32(want) : u32(sizeof skip), &n);
+            if (r != 0) return r;
+        }
+        u32 n = 0;
+        i32 r = Inflate(static_cast<u8*>(buf), count, &n);
+        *got = n;
+        pos_ += n;
+        return r;
+    }
+    u64 Size() const override { return 0; }
+private:
+    bool Restart() {
+        if (live_) inflateEnd(&z_);
+        std::memset(&z_, 0, sizeof z_);
+        live_ = inflateInit(&z_) == Z_OK;
+        out_ = 0;
+        ended_ = false;
+        inputDone_ = false;
+        return live_ && source_->Seek(TJ_SEEK_SET, 0) == 0;
+    }
+
+    // Inflates exactly `count` bytes into dst unless the data fails.
+    i32 Inflate(u8* dst, u32 count, u32* done) {
+        *done = 0;
+        if (!live_) return -1;
+        z_.next_out = dst;
+        z_.avail_out = count;
+        while (z_.avail_out > 0) {
+            if (ended_) break;
+            if (z_.avail_in == 0 && !inputDone_) {
+                u32 got = 0;
+                i32 r = source_->Read(in_, sizeof in_, &got);
+                if (r != 0 || got == 0) inputDone_ = true;
+                z_.next_in = in_;
+                z_.avail_in = got;
+            }
+            int r = inflate(&z_, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                ended_ = true;
+            } else if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_MEM_ERROR) {
+                *done = count - z_.avail_out;
+                out_ += *done;
+                return TJ_DECODE_BAD_ROW;
+            } else if (r == Z_BUF_ERROR && z_.avail_in == 0 && inputDone_) {
+                break;  // the data ends before the row does
+            }
+        }
+        *done = count - z_.avail_out;
+        out_ += *done;
+        return z_.avail_out == 0 ? 0 : -1;
+    }
+
+    Stream* source_;
+    z_stream z_{};
+    bool live_ = false;
+    bool ended_ = false;
+    bool inputDone_ = false;
+    u64 out_ = 0;  // decoded bytes produced so far
+    u8 in_[16384];
+};
+
+// ---- CCITT ---------------------------------------------------------------------
+
+// An in-memory TIFF file for libtiff's client interface.
+struct MemFile {
+    std::vector<u8> bytes;
+    u64 pos = 0;
+};
+
+tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<MemFile*>(h);
+    if (f->pos >= f->bytes.size()) return 0;
+    u64 take = std::min<u64>(u64(n), f->bytes.size() - f->pos);
+    std::memcpy(buf, f->bytes.data() + f->pos, take);
+    f->pos += take;
+    return tmsize_t(take);
+}
+tmsize_t MemWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<MemFile*>(h);
+    u64 base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->bytes.size() : 0;
+    f->pos = base + off;
+    return f->pos;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->bytes.size(); }
+int MemMap(thandle_t, void**, toff_t*) { return 0; }
+void MemUnmap(thandle_t, void*, toff_t) {}
+
+void Put16(std::vector<u8>& v, u32 x) {
+    v.push_back(u8(x));
+    v.push_back(u8(x >> 8));
+}
+void Put32(std::vector<u8>& v, u32 x) {
+    Put16(v, x & 0xFFFF);
+    Put16(v, x >> 16);
+}
+
+class CcittStream : public DecoderBase {
+public:
+    static CcittStream* Open(const TjDecoderParams& p, Stream* source) {
+        auto* s = new CcittStream();
+        if (!s->Init(p, source)) {
+            delete s;
+            return nullptr;
+        }
+        return s;
+    }
+    ~CcittStream() override {
+        if (tif_) TIFFClose(tif_);
+    }
+
+    i32 Read(void* buf, u32 count, u32* got) override {
+        *got = 0;
+        u8* out = static_cast<u8*>(buf);
+        bool bad = false;
+        u32 done = 0;
+        while (done < count) {
+            u64 row = pos_ / rowBytes_;
+            u32 at = u32(pos_ % rowBytes_);
+            if (!DecodeRow(row)) bad = true;
+            u32 take = std::min<u32>(rowBytes_ - at, count - done);
+            std::memcpy(out + done, rowData_.data() + at, take);
+            done += take;
+            pos_ += take;
+        }
+        *got = done;
+        return bad ? TJ_DECODE_BAD_ROW : 0;
+    }
+    u64 Size() const override { return u64(rowBytes_) * length_; }
+
+private:
+    CcittStream() = default;
+
+    static int OnError(TIFF*, void* user, const char*, const char*, va_list) {
+        static_cast<CcittStream*>(user)->errors_++;
+        return 1;
+    }
+    static int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+    bool Init(const TjDecoderParams& p, Stream* source) {
+        width_ = p.dimensions & 0xFFFF;
+        length_ = p.dimensions >> 16;
+        if (length_ == 0) length_ = 65536;
+        if (width_ == 0) return false;
+        rowBytes_ = (width_ + 7) / 8;
+        rowData_.assign(rowBytes_, 0);
+        std::vector<u8> strip = ReadAll(source);
+
+        u32 compression = (p.k < 0 || (p.codingFlags & TJ_CCITT_T6)) ? COMPRESSION_CCITTFAX4
+                          : (p.codingFlags & (TJ_CCITT_MH | TJ_CCITT_MH_RLE))
+                              ? COMPRESSION_CCITTRLE
+                              : COMPRESSION_CCITTFAX3;
+        u32 t4 = (p.k > 0 ? GROUP3OPT_2DENCODING : 0) |
+                 ((p.codingFlags & TJ_CCITT_FILL_BITS) ? GROUP3OPT_FILLBITS : 0);
+        struct Field {
+            u16 tag, type;
+            u32 value;
+        };
+        std::vector<Field> fields = {
+            {TIFFTAG_IMAGEWIDTH, 4, width_},
+            {TIFFTAG_IMAGELENGTH, 4, length_},
+            {TIFFTAG_BITSPERSAMPLE, 3, 1},
+            {TIFFTAG_COMPRESSION, 3, compression},
+            {TIFFTAG_PHOTOMETRIC, 3,
+             (p.codingFlags & TJ_CCITT_WHITE_ZERO) ? u32(PHOTOMETRIC_MINISWHITE)
+                                                   : u32(PHOTOMETRIC_MINISBLACK)},
+            {TIFFTAG_FILLORDER, 3,
+             (p.codingFlags & TJ_CCITT_LSB_FIRST) ? u32(FILLORDER_LSB2MSB) : u32(FILLORDER_MSB2LSB)},
+            {TIFFTAG_STRIPOFFSETS, 4, 0},  // set below
+            {TIFFTAG_SAMPLESPERPIXEL, 3, 1},
+            {TIFFTAG_ROWSPERSTRIP, 4, length_},
+            {TIFFTAG_STRIPBYTECOUNTS, 4, u32(strip.size())},
+        };
+        if (compression == COMPRESSION_CCITTFAX3) fields.push_back({TIFFTAG_T4OPTIONS, 4, t4});
+        const u32 ifdSize = 2 + 12 * u32(fields.size()) + 4;
+        for (Field& f : fields)
+            if (f.tag == TIFFTAG_STRIPOFFSETS) f.value = 8 + ifdSize;
+
+        file_.bytes = {'I', 'I', 42, 0};
+        Put32(file_.bytes, 8);
+        Put16(file_.bytes, u32(fields.size()));
+        for (const Field& f : fields) {
+            Put16(file_.bytes, f.tag);
+            Put16(file_.bytes, f.type);
+            Put32(file_.bytes, 1);
+            if (f.type == 3) {
+                Put16(file_.bytes, f.value);
+                Put16(file_.bytes, 0);
+            } else {
+                Put32(file_.bytes, f.value);
+            }
+        }
+        Put32(file_.bytes, 0);
+        file_.bytes.insert(file_.bytes.end(), strip.begin(), strip.end());
+
+        TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, &CcittStream::OnError, this);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts, &CcittStream::OnWarning, this);
+        tif_ = TIFFClientOpenExt("strip", "rm", &file_, MemRead, MemWrite, MemSeek, MemClose,
+                                 MemSize, MemMap, MemUnmap, opts);
+        TIFFOpenOptionsFree(opts);
+        return tif_ != nullptr;
+    }
+
+    // Makes rowData_ hold decoded row `row`; false (and zeros) when it
+    // cannot be decoded.
+    bool DecodeRow(u64 row) {
+        if (row == haveRow_) return haveGood_;
+        haveRow_ = row;
+        haveGood_ = false;
+        if (row < length_) {
+            u32 before = errors_;
+            int r = TIFFReadScanline(tif_, rowData_.data(), u32(row), 0);
+            haveGood_ = r >= 0 && errors_ == before;
+        }
+        if (!haveGood_) std::fill(rowData_.begin(), rowData_.end(), 0);
+        return haveGood_;
+    }
+
+    MemFile file_;
+    TIFF* tif_ = nullptr;
+    u32 width_ = 0, length_ = 0, rowBytes_ = 0;
+    std::vector<u8> rowData_;
+    u64 haveRow_ = ~u64(0);
+    bool haveGood_ = false;
+    u32 errors_ = 0;
+};
+
+}  // namespace
+
+u32 LiveDecoderStreams() { return gLiveDecoders; }
+
+i32 OpenDecoderStream(const TjDecoderParams& params, Stream** out) {
     *out = nullptr;
-    return -1;  // not available yet
+    auto* source = Stream::FromHandle(reinterpret_cast<HostStream*>(
+        static_cast<uintptr_t>(params.subStream)));
+    if (source == nullptr) return -1;
+    if (params.codec == TJ_CODEC_DEFLATE) {
+        *out = new DeflateStream(source);
+        return 0;
+    }
+    if (params.codec == TJ_CODEC_CCITT) {
+        *out = CcittStream::Open(params, source);
+        return *out ? 0 : -1;
+    }
+    return -1;
 }
 
 }  // namespace hk

@@ -9,7 +9,11 @@ bool PixelView::Begin(const BitmapHeader& h, const std::vector<std::array<u8, 3>
     height_ = h.field[TJ_BMH_HEIGHT];
     bpp_ = h.field[TJ_BMH_BITS_PER_PIXEL];
     hasAlpha_ = (h.field[TJ_BMH_ALPHA] & 0x1000) != 0 && (h.field[TJ_BMH_ALPHA] & 0x21) != 0;
-    invert_ = (flags & TJ_IMG_WHITE_IS_ZERO) != 0;
+    // Flag 0x40 says the samples count from white. For a min-is-black page
+    // with CCITT compression (byte 8 = 1) the filter sets it because of the
+    // compression, but hostkit's CCITT decoder delivers the page's samples in
+    // their stored sense (min-is-black): such rows are shown as they are.
+    invert_ = (flags & TJ_IMG_WHITE_IS_ZERO) != 0 && h.field[TJ_BMH_BYTE8] != 1;
     palette_ = palette;
     if (flags & TJ_IMG_PALETTE) {
         kind_ = kPalette;

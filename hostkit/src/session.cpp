@@ -191,8 +191,8 @@ i32 NumberFormat(u32 two, u32 zero, u32 formatId, u64, u64 u2) {
 // SONumber kinds and the sizes of the values they point to.
 u32 NumberValueSize(u32 kind) {
     switch (kind) {
-        case 1: case 2: return 4;   // 32-bit integers
-        case 3: case 4: return 8;   // 64-bit values (double, rational pair)
+        case 0: case 1: case 2: return 4;  // signed, unsigned 32-bit; float
+        case 4: case 5: return 8;          // double, little- and big-endian bytes
         default: return 8;
     }
 }

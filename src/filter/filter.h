@@ -84,6 +84,7 @@ struct StreamRec {
     u16 tiffMagic;
     u32 firstIfdOffset;
     IfdInfo ifd;
+    IfdChain chain;  // IFD offsets of the main chain seen so far
     u32 alphaLineSize;
     u8* alphaLine;
 

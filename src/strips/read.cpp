@@ -11,6 +11,9 @@ extern "C" __attribute__((visibility("default"))) u16 VwStreamRead(LocalIoBuffer
     StreamRec* s = &ProcRec(proc)->stream;
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
     s->io = io;
-    if (s->fileId == TJ_FILE_JPEG) return JpegStreamRead(s);
+    // Headers-only and pass-through sections of either kind end at once,
+    // which the TIFF delivery does.
+    if (s->fileId == TJ_FILE_JPEG && !s->headersOnly && !s->passThrough)
+        return JpegStreamRead(s);
     return TiffStreamRead(s);
 }

@@ -19,12 +19,55 @@ struct RawEntry {
 
 // Entry reader: returns 0 or the value reader's status.
 u16 ReadEntry(StreamRec* s, u16 byteOrder, u32 entryOffset, RawEntry* out);
-// Field loader: 0, 2 (out of memory) or kStatusBadValue.
+// Field loader: 0, 2 (out of memory) or kStatusBadValue. Offsets are
+// relative to tiffBase.
 u16 LoadField(StreamRec* s, u16 byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
 // Type normaliser: 0, 1, 2 or kStatusBadValue.
 u16 NormaliseField(TagValue* field, u16 storageType);
 // Frees a field's array and clears it.
 void FreeField(TagValue* field);
+
+// Field store: normalises a loaded field to the storage type of its tag and
+// stores it in ifd (a field stored before under the tag is replaced), then
+// runs the tag's check. 0 or a status; unrecognised tags are dropped.
+u16 StoreField(TagValue* field, IfdInfo* ifd);
+// True for the tags the store keeps, and for 32934.
+bool IsRecognisedTag(u16 tag);
+// Frees the arrays of every stored field of ifd.
+void FreeAllFields(IfdInfo* ifd);
+
+// Page checks: decide whether the page can be delivered and normalise it
+// (tiles as strips, default compression, single-strip byte count,
+// bytesPerRow, alpha sample). 0 or a page-check status.
+u16 PageChecks(StreamRec* s, IfdInfo* ifd);
+
+// Page-check statuses.
+enum PageStatus : u16 {
+    kPageNoWidth = 4,
+    kPageNoLength = 5,
+    kPageNoStrips = 6,
+    kPageUnsupportedPhotometric = 9,
+    kPagePredictorUnknown = 10,
+    kPagePlanar = 11,
+    kPageSampleDepth = 12,
+    kPagePredictorDepth = 18,
+    kPageSamplesMismatch = 21,
+    kPageNoByteCounts = 24,
+    kPageTileWidth = 37,
+    kPageRowTooLong = 1004,
+};
+
+// The successor of the IFD at ifdOffset whose link word is `link`, checked
+// against the chain seen so far: 0 when the link leads back into the chain,
+// the chain has grown beyond its limit, or memory for it runs out.
+u32 ChainLink(StreamRec* s, u32 ifdOffset, u32 link);
+// Frees the chain record.
+void ChainRelease(StreamRec* s);
+constexpr u32 kMaxChainIfds = 65536;
+
+// The value word of a SHORT field (low 16 bits) and of a LONG field.
+inline u16 ShortValue(const TagValue& f) { return static_cast<u16>(f.value); }
+inline u32 LongValue(const TagValue& f) { return f.value; }
 
 // IFD reader: reads the IFD at ifdOffset into ifd and runs the page checks.
 // Always sets s->save.nextIfdOffset. Returns 0 or a status.
@@ -44,8 +87,12 @@ u32 ElementU32(const TagValue* field, u32 index);
 u16 ReadArray(StreamRec* s, u16 byteOrder, u32 offset, u32 count, u16 type, void* dst,
               u8* scratch);
 
-// Resolution reader for a TIFF directory inside JPEG data (base = stream
-// position of its TIFF header): fills the current JpegDecoder's densities.
-void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder);
+// Resolution reader for a TIFF directory inside JPEG data: base is the
+// absolute stream position of its TIFF header, ifdOffset relative to it.
+// *xDensity and *yDensity come in as the decoder's current densities and
+// leave as dots per inch (both 0 for none). Does nothing when base is 0;
+// the caller runs it only while a current JpegDecoder exists.
+void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder, u16* xDensity,
+                        u16* yDensity);
 
 }  // namespace tj

@@ -26,6 +26,16 @@ struct StripDecoderPair {
     HostStream* decoder;
 };
 
+// The offsets of the main IFD chain in link order, kept so that a link back
+// into the chain or a chain without end stops the walk instead of looping.
+// `slots` indexes `offsets` by offset (open addressing, index + 1, 0 empty).
+struct IfdChain {
+    u32* offsets;
+    u32* slots;
+    u32 count;
+    u32 capacity;  // entries of offsets; slots has 2 * capacity
+};
+
 struct IfdInfo {
     u16 byteOrder;
     u16 magic;
@@ -87,6 +97,7 @@ struct IfdInfo {
     LzwState* lzwState;
     StripDecoderPair* stripDecoders;
     u32 fileSize;
+    u32 tiffBase;                // copy of StreamRec tiffBase, for the bounds tests
 };
 
 }  // namespace tj

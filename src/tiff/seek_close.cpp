@@ -12,6 +12,7 @@ namespace tj {
 
 void StreamCloseAll(StreamRec* s) {
     if (s->fileId != TJ_FILE_JPEG) TiffRelease(s);
+    ChainRelease(s);
     JpegReleaseAll(s);
     MemRelease(s->alphaLine);
     s->alphaLineSize = 0;

@@ -121,31 +121,6 @@ TEST(Block, AllocatedZeroAndPositionCopiesRoundTrip) {
     p.free(proc);
 }
 
-// Output routines used to observe registration.
-i32 gCalls = 0;
-i32 CountingBreak(u32, u32, u64, u64) { return ++gCalls; }
-i32 OtherBreak(u32, u32, u64, u64) { return 1000; }
-
-TEST(Registration, IgnoredIdsAndResetByLocalUp) {
-    // Which routine answers SOBreak is visible through a TIFF stream's end,
-    // but the table itself is simplest to watch through the filter's routine
-    // ids: register, then read the slot through a section that calls it.
-    Procs p = P();
-    FilterProc* proc = p.alloc();
-    hk::MemoryStream stream(std::vector<u8>{'I', 'I', 42, 0, 8, 0, 0, 0});
-    LocalIoBuffer* io = nullptr;
-    // Registered before VwLocalUp: lost.
-    p.setSoRtn(SO_BREAK, reinterpret_cast<void (*)(void)>(&CountingBreak), proc);
-    p.localUp(stream.handle(), &io, proc);
-    ASSERT_NE(io, nullptr);
-    for (i16 id : {i16(0), i16(119), i16(120), i16(151), i16(-1)})
-        p.setSoRtn(id, reinterpret_cast<void (*)(void)>(&OtherBreak), proc);
-    HostStream* back = nullptr;
-    p.localDown(io, &back);
-    EXPECT_EQ(back, stream.handle());
-    p.free(proc);
-}
-
 TEST(LocalUp, BufferSizeFromOption112) {
     Procs p = P();
     struct Case {

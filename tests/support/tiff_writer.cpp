@@ -162,4 +162,26 @@ std::vector<u8> SimpleTiff(u32 width, u32 height, u32 samples, u32 bits, u32 pho
     return w.Build();
 }
 
+TiffWriter::Ifd& AddGreyPage(TiffWriter& w, std::initializer_list<u16> omit) {
+    std::vector<u8> px(32);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<u8>(i * 8);
+    u32 data = w.AddData(px);
+    auto& ifd = w.NewIfd();
+    auto want = [&](u16 tag) {
+        for (u16 o : omit)
+            if (o == tag) return false;
+        return true;
+    };
+    if (want(kImageWidth)) ifd.Long(kImageWidth, {8});
+    if (want(kImageLength)) ifd.Long(kImageLength, {4});
+    if (want(kBitsPerSample)) ifd.Short(kBitsPerSample, {8});
+    if (want(kCompression)) ifd.Short(kCompression, {1});
+    if (want(kPhotometric)) ifd.Short(kPhotometric, {1});
+    if (want(kStripOffsets)) ifd.Long(kStripOffsets, {data});
+    if (want(kSamplesPerPixel)) ifd.Short(kSamplesPerPixel, {1});
+    if (want(kRowsPerStrip)) ifd.Long(kRowsPerStrip, {4});
+    if (want(kStripByteCounts)) ifd.Long(kStripByteCounts, {32});
+    return ifd;
+}
+
 }  // namespace tjt

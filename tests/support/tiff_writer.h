@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,5 +104,11 @@ enum Tag : u16 {
 // uncompressed rows `pixels` (bytesPerRow × height bytes).
 std::vector<u8> SimpleTiff(u32 width, u32 height, u32 samples, u32 bits, u32 photometric,
                            const std::vector<u8>& pixels, bool bigEndian = false);
+
+// Adds to `w` an 8 x 4 page of 8-bit grey (photometric 1) in one
+// uncompressed strip of 32 bytes and returns its IFD, leaving out the tags
+// in `omit`. Entries added afterwards come later in the IFD, so a tag given
+// again there replaces the first one.
+TiffWriter::Ifd& AddGreyPage(TiffWriter& w, std::initializer_list<u16> omit = {});
 
 }  // namespace tjt

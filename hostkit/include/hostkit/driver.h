@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/properties.h"
 #include "hostkit/session.h"
 
 namespace hk {
@@ -23,15 +24,6 @@ struct SectionSummary {
     bool failed = false;
     u32 failCode = 0;
     u16 status = 0;           // a non-zero section or read status
-};
-
-struct Property {
-    u32 number = 0;           // the host's property number (500, 501, ...)
-    int section = 0;
-    std::string name;         // empty when the property has only an id
-    i64 id = -1;              // tag id of SOOpenTag, -1 when none
-    std::string charset;      // "default", "unicode", ...
-    std::string value;        // rendered as the host renders it (UTF-8)
 };
 
 struct DocumentSummary {
@@ -66,6 +58,8 @@ private:
     DocumentSummary summary_;
     bool sawEnd_ = false;
     bool sawSectionBreak_ = false;
+    PropertyCollector properties_;
+    int sectionsStarted_ = 0;  // SOSectionFlags seen: properties come before SOSectionType
 };
 
 struct DriveOptions {

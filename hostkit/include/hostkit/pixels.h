@@ -5,7 +5,7 @@
 // bilevel (1 bit) becomes grey 0/255; grey pages of 4 or 8 bits become 8-bit
 // grey; image flag 0x40 (samples count from white) inverts grey and bilevel
 // samples so that 0 is black; true-colour lines are RGB; an alpha line adds
-// a channel. docs/pixels.md gives the rules.
+// a channel. docs/decoders.md gives the rules.
 #pragma once
 
 #include <array>

@@ -132,5 +132,7 @@ private:
 // Kind 19: opens a decoding stream over a sub-stream (decoders.cpp). Returns
 // 0 and the new stream, or non-zero for parameters it does not support.
 i32 OpenDecoderStream(const TjDecoderParams& params, Stream** out);
+// Decoding streams currently open (not yet released), for tests.
+u32 LiveDecoderStreams();
 
 }  // namespace hk

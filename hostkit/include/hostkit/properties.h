@@ -1,0 +1,83 @@
+// hostkit property rendering: collects the document properties the filter
+// (and the XMP reader) emit through the output routines and renders their
+// values as text the way the host does: numbers in the number formats the
+// filter defined, rationals as N/D, text in its character set.
+// docs/properties.md describes the rendering.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostkit/session.h"
+
+namespace hk {
+
+struct Property {
+    u32 number = 0;           // the property number (500, 501, ...)
+    int section = 0;          // section the property was reported in
+    std::string name;         // empty when the property has only an id
+    i64 id = -1;              // identifier word of SOOpenTag when it is not the number
+    std::string charset;      // "default", "unicode", "jis" or the code in hex
+    std::string value;        // rendered as the host renders it (UTF-8)
+};
+
+// Property protocol codes.
+enum : u32 {
+    kTagProperty = 0xA0010004,
+    kTagPropertyName = 0x201C0000,
+    kTagNumberFormat = 0xA0100000,
+    kTagDocProperties = 0x80400000,
+    kCharSetDefault = 0x30100,
+    kCharSetUnicode = 0x14B00000,
+    kCharSetJis = 0x0F0C0000,
+    kFmtDigit = 0x101,
+    kFmtDecimalPoint = 0x103,
+    kFmtExponent = 0x10B,
+};
+
+// A number format as defined between SOOpenTag/SOCloseTag(TagNumberFormat).
+struct NumberFormat {
+    std::vector<u32> elements;  // FmtDigit, FmtDecimalPoint, FmtExponent
+    struct Rule {
+        u32 comparison = 0;     // 0 none, 2 |value| >= threshold, 4 |value| < threshold
+        u32 target = 0;         // format to use when the comparison holds (0: this one)
+        std::optional<double> threshold;
+    };
+    std::vector<Rule> rules;
+};
+using NumberFormats = std::map<u32, NumberFormat>;
+
+// Renders an SONumber value (kind 0 signed, 1 unsigned, 2 float, 4 double
+// little-endian, 5 double big-endian) in format `formatId`.
+std::string RenderNumber(const NumberFormats& formats, u32 formatId, u32 kind, const u8* value);
+
+// Text decoding. `bytes16` marks characters that are the bytes of UTF-16
+// text (a UserComment under CharSetUnicode) rather than 16-bit units.
+std::string DecodeText(u32 charset, const std::vector<u32>& chars, bool bytes16);
+std::string CharSetName(u32 charset);
+
+// Builds Property records from the output-routine events.
+class PropertyCollector {
+public:
+    void OnEvent(const Event& e, int section);
+    std::vector<Property>& properties() { return properties_; }
+    const NumberFormats& formats() const { return formats_; }
+
+private:
+    void Flush();
+
+    NumberFormats formats_;
+    std::optional<u32> defining_;   // format being defined
+    std::optional<Property> current_;
+    bool inName_ = false;
+    bool nameDone_ = false;
+    u32 charset_ = kCharSetDefault; // character set of the text run
+    bool bytes16_ = false;
+    std::vector<u32> run_;          // characters of the current text run
+    u32 format_ = 0;                // format chosen by SONumberFormat
+    std::vector<Property> properties_;
+};
+
+}  // namespace hk

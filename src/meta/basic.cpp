@@ -1,0 +1,258 @@
+// The basic metadata reporter: a fixed list of TIFF and Exif fields, read
+// through the host stream directly. Numbers get a 13-digit number format of
+// their own; texts are sent as bytes (XP texts as 16-bit units). Only Exif
+// pointers are followed, each IFD at most once.
+#include <string.h>
+
+#include "host/host.h"
+#include "meta/meta.h"
+#include "meta/protocol.h"
+#include "meta/reader.h"
+#include "tiff/values.h"
+
+namespace tj {
+
+namespace {
+
+enum class Kind : u8 { kNumber, kText, kUnits };
+
+struct BasicTag {
+    u16 tag;
+    Kind kind;
+    const char* name;
+};
+
+constexpr BasicTag kBasicTags[] = {
+    {256, Kind::kNumber, "ImageWidth"},
+    {257, Kind::kNumber, "ImageLength"},
+    {40962, Kind::kNumber, "PixelXDimension"},
+    {40963, Kind::kNumber, "PixelYDimension"},
+    {270, Kind::kText, "ImageDescription"},
+    {271, Kind::kText, "Make"},
+    {272, Kind::kText, "Model"},
+    {305, Kind::kText, "Software"},
+    {306, Kind::kText, "DateTime"},
+    {315, Kind::kText, "Artist"},
+    {33432, Kind::kText, "Copyright"},
+    {36867, Kind::kText, "DateTimeOriginal"},
+    {37510, Kind::kText, "UserComment"},
+    {40091, Kind::kUnits, "Title"},
+    {40092, Kind::kUnits, "Comment"},
+    {40093, Kind::kUnits, "Author"},
+    {40094, Kind::kUnits, "Keywords"},
+    {40095, Kind::kUnits, "Subject"},
+};
+
+constexpr u16 kTagExifIfd = 34665;
+constexpr u16 kUserComment = 37510;
+
+// IFDs one walk may visit. Every IFD offset is remembered and never visited
+// twice, so a cycle of Exif pointers of any length ends; a chain longer
+// than this ends as well.
+constexpr u32 kMaxIfds = 16;
+
+// Reads exactly `n` bytes at the current host position.
+bool ReadExact(HostStream* h, void* dst, u32 n) {
+    u32 got = 0;
+    return HsRead(h, dst, n, &got) == 0 && got == n;
+}
+
+u16 Get16(const u8* p, bool big) { return big ? u16(p[0] << 8 | p[1]) : u16(p[1] << 8 | p[0]); }
+u32 Get32(const u8* p, bool big) {
+    return big ? (u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3])
+               : (u32(p[3]) << 24 | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0]);
+}
+
+// One entry from its 12 file bytes, the value field filled as the metadata
+// reader fills it.
+void DecodeEntry(const u8* raw, bool big, IfdEntry* e) {
+    e->tag = Get16(raw, big);
+    e->type = Get16(raw + 2, big);
+    e->count = Get32(raw + 4, big);
+    u32 size = MetaElementSize(e->type);
+    u32 product = e->count * size;
+    if (product < 5 && size == 2) {
+        e->shorts[0] = Get16(raw + 8, big);
+        e->shorts[1] = Get16(raw + 10, big);
+    } else if (product >= 5 || size >= 4) {
+        e->value = Get32(raw + 8, big);
+    } else {
+        memcpy(e->bytes, raw + 8, 4);
+    }
+}
+
+const BasicTag* Find(u16 tag) {
+    for (const BasicTag& t : kBasicTags)
+        if (t.tag == tag) return &t;
+    return nullptr;
+}
+
+void PutNumber(StreamRec* s, const BasicTag& t, const IfdEntry& e) {
+    u32& counter = s->save.propertyCounter;
+    u32 n = counter++;
+    BeginProperty(s, n, kCharSetDefault, t.name);
+    u32 value = e.type == 3 ? e.shorts[0] : e.type == 4 ? e.value : 0;
+    u32 f = counter;
+    SoOpenTag(s, kTagNumberFormat, f, nullptr);
+    for (u32 k = 0; k < 13; ++k) SoFormatElement(s, kFmtDigit);
+    SoCloseTag(s, kTagNumberFormat, f);
+    ++counter;
+    SoNumberFormat(s, f);
+    SoNumber(s, kNumUnsigned, &value);
+    EndProperty(s, n);
+}
+
+// Sends `count` bytes of text stored at the host stream's position, as
+// bytes or as 16-bit units low byte first (zero units skipped). Stops at a
+// failed read.
+void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
+    u8 chunk[256];
+    u32 sent = 0;         // bytes of the text handled so far
+    u32 pending = 0x100;  // a low byte waiting for its high byte (0x100: none)
+    // Units are taken for byte positions 0, 2, ... below count, so an odd
+    // count takes one byte past the text.
+    const u32 toRead = units ? count + (count & 1) : count;
+    while (sent < toRead) {
+        u32 want = toRead - sent < sizeof chunk ? toRead - sent : u32(sizeof chunk);
+        u32 got = 0;
+        if (HsRead(h, chunk, want, &got) != 0 || got == 0) return;
+        if (got > want) got = want;
+        for (u32 i = 0; i < got; ++i) {
+            if (!units) {
+                SoTextChar(s, chunk[i]);
+                continue;
+            }
+            if (pending == 0x100) {
+                pending = chunk[i];
+            } else {
+                u32 unit = pending | u32(chunk[i]) << 8;
+                pending = 0x100;
+                if (unit != 0) SoTextChar(s, unit);
+            }
+        }
+        sent += got;
+    }
+}
+
+// Bytes of a text entry's data: count values of the entry's type (BYTE,
+// ASCII, UNDEFINED: bytes; SHORT: two bytes each).
+u64 TextBytes(const IfdEntry& e) {
+    u32 size = MetaElementSize(e.type);
+    return u64(e.count) * (size == 0 ? 1 : size);
+}
+
+void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const IfdEntry& e) {
+    const bool units = t.kind == Kind::kUnits;
+    u32 n = s->save.propertyCounter++;
+    BeginProperty(s, n, units ? kCharSetUnicode : kCharSetDefault, t.name);
+    if (!MetaValueIsOffset(e)) {
+        // The data sit in the value field.
+        u32 bytes = e.count < 4 ? e.count : 4;
+        if (units) {
+            for (u32 i = 0; i < bytes; i += 2) {
+                u32 unit = u32(e.bytes[i]) | u32(i + 1 < 4 ? e.bytes[i + 1] : 0) << 8;
+                if (unit != 0) SoTextChar(s, unit);
+            }
+        } else {
+            for (u32 i = 0; i + 1 < bytes; ++i) SoTextChar(s, e.bytes[i]);
+        }
+    } else {
+        u32 back = 0xFFFFFFFF;
+        if (HsTell(h, &back) != 0) back = 0xFFFFFFFF;
+        if (HsSeek(h, TJ_SEEK_SET, header + e.value) == 0) {
+            u32 count = static_cast<u32>(TextBytes(e));
+            bool ok = true;
+            if (t.tag == kUserComment && count >= 9) {
+                u8 code[8];
+                ok = ReadExact(h, code, 8);
+                if (ok && memcmp(code, "UNICODE\0", 8) == 0) SoCharSet(s, kCharSetUnicode);
+                else if (ok && memcmp(code, "JIS\0\0\0\0\0", 8) == 0) SoCharSet(s, kCharSetJis);
+                count -= 8;
+            }
+            // A text's last byte is its terminating zero; a UserComment has
+            // none and is sent whole.
+            if (!units && t.tag != kUserComment) --count;
+            if (ok) SendStoredText(s, h, count, units);
+        }
+        (void)HsSeek(h, TJ_SEEK_SET, back);
+    }
+    EndProperty(s, n);
+}
+
+// Handles one entry; returns the Exif IFD it points to (0 for none).
+u32 HandleEntry(StreamRec* s, HostStream* h, u32 header, u32 ifdOffset, const IfdEntry& e) {
+    if (e.count == 0 || e.value == 0) return 0;
+    if (e.tag == kTagExifIfd) {
+        // Only a value field read as one 32-bit number is an offset.
+        if (!MetaValueIsU32(e)) return 0;
+        return e.value != ifdOffset ? e.value : 0;
+    }
+    const BasicTag* t = Find(e.tag);
+    if (t == nullptr) return 0;
+    if (t->kind == Kind::kNumber) {
+        PutNumber(s, *t, e);
+        return 0;
+    }
+    // A text stored at an offset must lie within the stream.
+    if (MetaValueIsOffset(e) && u64(header) + e.value + TextBytes(e) > s->fileSize)
+        return 0;
+    PutText(s, h, header, *t, e);
+    return 0;
+}
+
+}  // namespace
+
+void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
+    HostStream* h = StreamOf(s);
+    u32 p0 = 0xFFFFFFFF;
+    if (HsTell(h, &p0) != 0) p0 = 0xFFFFFFFF;
+    const bool big = byteOrder == kOrderMM;
+    const u32 fileSize = s->fileSize;
+    u32 visited[kMaxIfds];
+    u32 visits = 0;
+    // Offsets are 32-bit; a stream of 2 GiB or more is not read for metadata.
+    if (fileSize > 0x7FFFFFFF) ifdOffset = 0;
+    while (ifdOffset != 0 && visits < kMaxIfds) {
+        bool seen = false;
+        for (u32 i = 0; i < visits; ++i) seen = seen || visited[i] == ifdOffset;
+        if (seen) break;
+        visited[visits++] = ifdOffset;
+        u64 at = u64(header) + ifdOffset;
+        u8 raw[12];
+        if (at > 0xFFFFFFFF || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(at)) != 0) break;
+        if (!ReadExact(h, raw, 2)) break;
+        u32 n = Get16(raw, big);
+        u32 next = 0;
+        for (u32 i = 0; i < n; ++i) {
+            u64 entryAt = at + 2 + 12ull * i;
+            if (entryAt > fileSize || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(entryAt)) != 0 ||
+                !ReadExact(h, raw, 12))
+                break;
+            IfdEntry e;
+            DecodeEntry(raw, big, &e);
+            u32 exif = HandleEntry(s, h, header, ifdOffset, e);
+            if (exif != 0) next = exif;
+            u32 pos = 0xFFFFFFFF;
+            if (HsTell(h, &pos) != 0) pos = 0xFFFFFFFF;
+            if (pos > fileSize) break;
+        }
+        ifdOffset = next;
+    }
+    (void)HsSeek(h, TJ_SEEK_SET, p0);
+}
+
+void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
+    if (!s->extendedMetadata) {
+        PutBasicProperties(s, header, ifdOffset, byteOrder);
+        return;
+    }
+    HostStream* h = StreamOf(s);
+    u32 back = 0xFFFFFFFF;
+    if (HsTell(h, &back) != 0) back = 0xFFFFFFFF;
+    u32 counter = s->save.propertyCounter;
+    s->save.propertyCounter = PutTiffProperties(s, header, ifdOffset, s->fileSize, counter, counter,
+                                                byteOrder == kOrderMM);
+    (void)HsSeek(h, TJ_SEEK_SET, back);
+}
+
+}  // namespace tj

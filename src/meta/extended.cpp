@@ -1,0 +1,263 @@
+// The extended metadata reporter: the walk of one TIFF IFD (its fields, the
+// XP texts, the XMP packet of tag 700) and the walks of the Exif, GPS and
+// interoperability IFDs it reaches. All four are one loop over the entries
+// with the reader; they differ in their names, in which entries they
+// report and in the sub-IFDs they note.
+//
+// The walks nest to a fixed depth (TIFF -> Exif -> interoperability, TIFF
+// -> GPS) and a walk never follows a pointer found in an IFD of its own
+// kind, so pointer cycles of any length end after at most four IFDs.
+#include <stdio.h>
+#include <string.h>
+
+#include "host/host.h"
+#include "meta/meta.h"
+#include "meta/protocol.h"
+#include "meta/reader.h"
+
+namespace tj {
+
+namespace {
+
+struct TagName {
+    u16 tag;
+    const char* name;
+};
+
+constexpr TagName kTiffNames[] = {
+    {256, "ImageWidth"},  {257, "ImageLength"}, {270, "ImageDescription"},
+    {271, "Make"},        {272, "Model"},       {305, "Software"},
+    {306, "DateTime"},    {315, "Artist"},      {33432, "Copyright"},
+    {40091, "Title"},     {40092, "Comment"},   {40093, "Author"},
+    {40094, "Keywords"},  {40095, "Subject"},
+};
+
+constexpr TagName kExifNames[] = {
+    {36867, "DateTimeOriginal"},
+    {37510, "UserComment"},
+    {40962, "PixelXDimension"},
+    {40963, "PixelYDimension"},
+};
+
+// Exif fields reported whatever their type and count: ExifVersion,
+// UserComment, FlashpixVersion.
+constexpr u16 kExifAlwaysReported[] = {36864, 37510, 40960};
+
+constexpr u16 kTagXmp = 700;
+constexpr u16 kTagExifIfd = 34665;
+constexpr u16 kTagGpsIfd = 34853;
+constexpr u16 kTagInteropIfd = 40965;
+constexpr u16 kFirstXpTag = 40091;
+constexpr u16 kLastXpTag = 40095;
+constexpr u32 kTypeAscii = 2;
+constexpr u32 kNameBufferSize = 32;
+
+enum class Walk { kTiff, kExif, kGps, kInterop };
+
+struct WalkKind {
+    const char* prefix;
+    const TagName* names;
+    u32 nameCount;
+};
+
+constexpr WalkKind kWalks[] = {
+    {"TIFF_", kTiffNames, sizeof kTiffNames / sizeof kTiffNames[0]},
+    {"EXIF_", kExifNames, sizeof kExifNames / sizeof kExifNames[0]},
+    {"EXIF_GPS_", nullptr, 0},
+    {"EXIF_INTEROP_", nullptr, 0},
+};
+
+// The name of a tag in a walk: its fixed name, or prefix + decimal tag.
+void NameOf(Walk w, u16 tag, char* out) {
+    const WalkKind& k = kWalks[static_cast<int>(w)];
+    memset(out, 0, kNameBufferSize);
+    for (u32 i = 0; i < k.nameCount; ++i)
+        if (k.names[i].tag == tag) {
+            snprintf(out, kNameBufferSize, "%s", k.names[i].name);
+            return;
+        }
+    snprintf(out, kNameBufferSize, "%s%d", k.prefix, tag);
+}
+
+bool Selected(Walk w, const IfdEntry& e) {
+    if (e.type == kTypeAscii || e.count < 2) return true;
+    if (w == Walk::kExif)
+        for (u16 t : kExifAlwaysReported)
+            if (e.tag == t) return true;
+    return false;
+}
+
+// An offset taken from a pointer or packet entry: only a value field read
+// as one 32-bit number gives one.
+u32 PointerOf(const IfdEntry& e) { return MetaValueIsU32(e) ? e.value : 0; }
+
+struct WalkState {
+    StreamRec* s;
+    LocalIoBufferRec* b;
+    u32 header;
+    u32 size;
+    u32 next;
+    u32 formatBase;
+    bool bigEndian;
+    bool error;
+};
+
+// Determines the bound of the walk; false when the stream is not read.
+bool WalkSize(WalkState* w) {
+    if (w->size == 0) {
+        bool failed = false;
+        w->size = MetaStreamSize(w->b, &failed);
+        if (failed) w->error = true;
+    }
+    return w->size != 0 && w->size <= 0x7FFFFFFF;
+}
+
+// Positions at the IFD and reads its entry count; sets error when the
+// table does not lie within the stream.
+u32 OpenIfd(WalkState* w, u32 ifdOffset) {
+    if (w->error) return 0;
+    u64 at = u64(w->header) + ifdOffset;
+    if (at >= w->size || MetaSeek(w->b, static_cast<u32>(at)) != 0) {
+        w->error = true;
+        return 0;
+    }
+    u32 n = MetaReadU16(w->b, w->bigEndian);
+    if (at + 12ull * n > w->size) {
+        w->error = true;
+        return 0;
+    }
+    return n;
+}
+
+void PutEntry(WalkState* w, const IfdEntry& e, const char* name) {
+    u32 n = w->next++;
+    BeginProperty(w->s, n, kCharSetDefault, name);
+    PutPropertyValue(w->s, w->header, e, w->formatBase, w->bigEndian, w->size);
+    EndProperty(w->s, n);
+}
+
+// A text of 16-bit units (XP tags), always low byte first. False when the
+// walk's loop must end (text beyond the stream, positioning failed).
+bool PutXpText(WalkState* w, const IfdEntry& e, const char* name) {
+    // Only a text stored at an offset can run past the stream; a short one
+    // sits in the value field itself. The text's bytes are count values of
+    // the entry's type (BYTE: bytes, SHORT: two bytes each).
+    const bool stored = MetaValueIsOffset(e);
+    const u32 size = MetaElementSize(e.type);
+    const u64 bytes = u64(e.count) * (size == 0 ? 1 : size);
+    if (stored && u64(w->header) + e.value + bytes > w->size) return false;
+    u32 n = w->next++;
+    BeginProperty(w->s, n, kCharSetUnicode, name);
+    if (!stored) {
+        u32 inlineBytes = e.count < 4 ? e.count : 4;
+        for (u32 i = 0; i < inlineBytes; i += 2) {
+            u32 unit = u32(e.bytes[i]) | u32(i + 1 < 4 ? e.bytes[i + 1] : 0) << 8;
+            if (unit != 0) SoTextChar(w->s, unit);
+        }
+        EndProperty(w->s, n);
+        return true;
+    }
+    u32 p0 = MetaTell(w->b);
+    if (MetaSeek(w->b, w->header + e.value) != 0) {
+        (void)MetaSeek(w->b, p0);
+        EndProperty(w->s, n);
+        return false;
+    }
+    for (u64 i = 0; i < bytes; i += 2) {
+        u32 lo = MetaGetByte(w->b);
+        u32 hi = MetaGetByte(w->b);
+        if (lo == kMetaEndOfData || hi == kMetaEndOfData) break;
+        u32 unit = lo | hi << 8;
+        if (unit != 0) SoTextChar(w->s, unit);
+    }
+    (void)MetaSeek(w->b, p0);
+    EndProperty(w->s, n);
+    return true;
+}
+
+// The loop over the entries of one IFD. Notes the sub-IFD offsets of the
+// walk in sub[0] (Exif or interoperability) and sub[1] (GPS).
+void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
+    char name[kNameBufferSize];
+    IfdEntry e;
+    for (u32 i = 0; i < count && !w->error; ++i) {
+        MetaReadEntry(w->b, &e, w->bigEndian);
+        if (e.type == 0xFFFF || e.count == 0xFFFFFFFF) break;
+        NameOf(kind, e.tag, name);
+        if (kind == Walk::kTiff) {
+            if (e.tag == kTagExifIfd) sub[0] = PointerOf(e);
+            if (e.tag == kTagGpsIfd) sub[1] = PointerOf(e);
+            if (e.tag == kTagXmp) {
+                name[0] = 0;
+                u32 at = PointerOf(e);
+                // Only a packet that lies within the stream is handed over.
+                if (at != 0 && u64(w->header) + at + e.count <= w->size)
+                    PutXmpPacket(w->s, w->header + at, e.count);
+            }
+        } else if (kind == Walk::kExif && e.tag == kTagInteropIfd) {
+            sub[0] = PointerOf(e);
+        }
+        if (Selected(kind, e)) {
+            PutEntry(w, e, name);
+        } else if (kind == Walk::kTiff && e.tag >= kFirstXpTag && e.tag <= kLastXpTag) {
+            if (!PutXpText(w, e, name)) break;
+        }
+        if (MetaTell(w->b) > w->size) w->error = true;
+    }
+}
+
+u32 SubWalk(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
+            u32 formatBase, bool bigEndian) {
+    LocalIoBufferRec* b = MetaReader(s);
+    if (b == nullptr) return first;
+    WalkState w{s, b, header, size, first, formatBase, bigEndian, false};
+    u32 p0 = MetaTell(b);
+    if (WalkSize(&w)) {
+        u32 sub[2] = {0, 0};
+        u32 n = OpenIfd(&w, ifdOffset);
+        WalkEntries(&w, kind, n, sub);
+        if (kind == Walk::kExif && sub[0] != 0)
+            w.next = PutInteropProperties(s, header, sub[0], w.size, w.next, formatBase, bigEndian);
+    }
+    (void)MetaSeek(b, p0);
+    return w.next;
+}
+
+}  // namespace
+
+u32 PutTiffProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
+                      u32 formatBase, bool bigEndian) {
+    LocalIoBufferRec* b = MetaReader(s);
+    if (b == nullptr) return first;
+    WalkState w{s, b, header, size, first, formatBase, bigEndian, false};
+    u32 p0 = MetaTell(b);
+    if (WalkSize(&w)) {
+        u32 sub[2] = {0, 0};
+        u32 n = OpenIfd(&w, ifdOffset);
+        if (!w.error) DefineNumberFormats(s, formatBase);
+        WalkEntries(&w, Walk::kTiff, n, sub);
+        if (sub[0] != 0)
+            w.next = PutExifProperties(s, header, sub[0], w.size, w.next, formatBase, bigEndian);
+        if (sub[1] != 0)
+            w.next = PutGpsProperties(s, header, sub[1], w.size, w.next, formatBase, bigEndian);
+    }
+    (void)MetaSeek(b, p0);
+    return w.next;
+}
+
+u32 PutExifProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
+                      u32 formatBase, bool bigEndian) {
+    return SubWalk(Walk::kExif, s, header, ifdOffset, size, first, formatBase, bigEndian);
+}
+
+u32 PutGpsProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
+                     u32 formatBase, bool bigEndian) {
+    return SubWalk(Walk::kGps, s, header, ifdOffset, size, first, formatBase, bigEndian);
+}
+
+u32 PutInteropProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
+                         u32 formatBase, bool bigEndian) {
+    return SubWalk(Walk::kInterop, s, header, ifdOffset, size, first, formatBase, bigEndian);
+}
+
+}  // namespace tj

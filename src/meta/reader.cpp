@@ -1,0 +1,123 @@
+// Metadata reader over the LocalIoBuffer.
+//
+// The buffer holds bufHeld bytes of the stream from bufPos on; bufLeft counts
+// the bytes still to be taken. A refill first brings the host stream back to
+// the end of the held bytes when other code moved it, so the metadata walks
+// and the TIFF value reader (which reads the host stream directly) can be
+// interleaved freely.
+#include "meta/reader.h"
+
+#include "host/host.h"
+
+namespace tj {
+
+namespace {
+
+// Element sizes of the field types 0..12; every other type has size 0.
+constexpr u8 kElementSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+// A host read takes at most this many bytes.
+constexpr u32 kMaxHostRead = 65535;
+
+}  // namespace
+
+u32 MetaElementSize(u16 type) { return type < 13 ? kElementSize[type] : 0; }
+
+bool MetaValueIsU32(const IfdEntry& e) {
+    u32 size = MetaElementSize(e.type);
+    if (size == 0) return false;
+    u32 product = e.count * size;  // wraps as the entry reader's does
+    return product >= 5 || size >= 4;
+}
+
+bool MetaValueIsOffset(const IfdEntry& e) {
+    u32 size = MetaElementSize(e.type);
+    return size != 0 && e.count * size >= 5;
+}
+
+u32 MetaRefill(LocalIoBufferRec* b) {
+    HostStream* h = b->stream;
+    i32 status = 0;
+    b->bufPos += b->bufHeld;
+    if (HsHas64(h)) {
+        u64 p = 0;
+        (void)HsTell64(h, &p);
+        if (p != static_cast<u64>(b->bufPos)) status = HsSeek64(h, static_cast<u64>(b->bufPos));
+    } else {
+        u32 p = 0;
+        (void)HsTell(h, &p);
+        if (static_cast<i64>(p) != b->bufPos) status = HsSeek(h, TJ_SEEK_SET, static_cast<u32>(b->bufPos));
+    }
+    u32 got = 0;
+    if (status == 0) {
+        u32 want = b->bufSize < kMaxHostRead ? b->bufSize : kMaxHostRead;
+        if (HsRead(h, b->bufBase, want, &got) != 0) got = 0;
+        if (got > want) got = want;  // never trust a count beyond the request
+    }
+    b->bufHeld = got;
+    b->bufNext = b->bufBase + 1;
+    if (got == 0) {
+        b->bufLeft = 0;
+        return kMetaEndOfData;
+    }
+    b->bufLeft = static_cast<i32>(got - 1);
+    return b->bufBase[0];
+}
+
+i32 MetaSeek(LocalIoBufferRec* b, u32 x) {
+    i64 at = x;
+    if (b->bufPos <= at && at < b->bufPos + static_cast<i64>(b->bufHeld)) {
+        b->bufLeft = static_cast<i32>(b->bufPos + b->bufHeld - at);
+        b->bufNext = b->bufBase + (at - b->bufPos);
+        return 0;
+    }
+    b->bufLeft = 0;
+    b->bufHeld = 0;
+    i32 status = HsSeek(b->stream, TJ_SEEK_SET, x);
+    b->bufPos = at;  // the next refill tries this position again
+    return status;
+}
+
+u32 MetaReadU16(LocalIoBufferRec* b, bool bigEndian) {
+    u32 b0 = MetaGetByte(b) & 0xFF;
+    u32 b1 = MetaGetByte(b) & 0xFF;
+    return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
+}
+
+u32 MetaReadU32(LocalIoBufferRec* b, bool bigEndian) {
+    u32 v[4];
+    for (u32& x : v) x = MetaGetByte(b) & 0xFF;
+    if (bigEndian) return v[0] << 24 | v[1] << 16 | v[2] << 8 | v[3];
+    return v[3] << 24 | v[2] << 16 | v[1] << 8 | v[0];
+}
+
+void MetaReadEntry(LocalIoBufferRec* b, IfdEntry* e, bool bigEndian) {
+    e->tag = static_cast<u16>(MetaReadU16(b, bigEndian));
+    e->type = static_cast<u16>(MetaReadU16(b, bigEndian));
+    e->count = MetaReadU32(b, bigEndian);
+    u32 size = MetaElementSize(e->type);
+    u32 product = e->count * size;
+    if (product < 5 && size == 2) {
+        e->shorts[0] = static_cast<u16>(MetaReadU16(b, bigEndian));
+        e->shorts[1] = static_cast<u16>(MetaReadU16(b, bigEndian));
+    } else if (product >= 5 || size >= 4) {
+        e->value = MetaReadU32(b, bigEndian);
+    } else {
+        for (u8& x : e->bytes) x = static_cast<u8>(MetaGetByte(b));
+    }
+}
+
+u32 MetaStreamSize(LocalIoBufferRec* b, bool* failed) {
+    u32 p0 = MetaTell(b);
+    bool bad = true;
+    if (HsSeek(b->stream, TJ_SEEK_END, 0) == 0) {
+        u32 end = 0;
+        if (HsTell(b->stream, &end) == 0 && MetaSeek(b, end) == 0) bad = false;
+    }
+    u32 size = MetaTell(b);
+    (void)MetaSeek(b, p0);
+    *failed = bad;
+    return size;
+}
+
+}  // namespace tj

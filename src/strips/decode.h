@@ -1,0 +1,82 @@
+// Strip decoding internals: the row fetch that the scan-line delivery calls,
+// and the decoders it is built from (LZW, PackBits, the horizontal
+// predictor, fill order, host decoder pairs). Shared by the modules of
+// src/strips and by the white-box tests.
+#pragma once
+
+#include "filter/filter.h"
+
+namespace tj {
+
+// Row fetch results besides 0.
+constexpr u16 kRowZero = 65533;     // CCITT row the host could not decode: deliver zeros
+constexpr u16 kRowFailed = 65535;   // missing strip, unreadable bytes, decoder failure
+constexpr u16 kRowUnsupported = 1;  // compression the filter does not decode
+constexpr u16 kRowNoLzwTables = 1002;
+constexpr u16 kLzwNoMemory = 2;
+constexpr u16 kLzwInconsistent = 2001;
+constexpr u16 kLzwNoClear = 2002;
+
+constexpr u32 kNoCachedStrip = 65535;
+
+// ---- LZW ---------------------------------------------------------------------
+
+constexpr u32 kLzwTableSize = 4097;  // codes 0 to 4096
+constexpr u32 kLzwCodesStep = 8092;  // initial size and growth of the code array
+constexpr u16 kLzwClear = 256;
+constexpr u16 kLzwEnd = 257;
+constexpr u16 kLzwFirstFree = 258;
+constexpr u16 kLzwNoPrefix = 0xFFFF;
+
+struct LzwEntry {
+    u8 byte;      // last byte of the string
+    u16 length;   // length of the string
+    u16 prefix;   // code of the string without its last byte
+};
+
+struct LzwState {
+    LzwEntry table[kLzwTableSize];
+    u16* codes;    // codes of the strip being decoded
+    u32 capacity;  // codes the array holds
+};
+
+// Code extraction from `size` packed bytes (the buffer must be readable two
+// bytes past `size`) into state->codes. Returns 0 or kLzwNoMemory; *count
+// receives the number of codes.
+u16 LzwExtractCodes(LzwState* state, const u8* packed, u32 size, u32* count);
+// Decodes `count` codes into out, writing at most `room` bytes. Bytes the
+// codes do not reach are left as they are. 0, kLzwNoClear or kLzwInconsistent.
+u16 LzwDecodeCodes(LzwState* state, u32 count, u8* out, u32 room);
+
+// ---- PackBits ----------------------------------------------------------------
+
+// Decodes up to `rows` rows of bytesPerRow bytes from `size` packed bytes.
+// Rows the input does not reach are left as they are.
+void PackBitsDecode(const u8* packed, u32 size, u8* out, u32 rows, u32 bytesPerRow);
+
+// ---- Predictor and fill order ------------------------------------------------
+
+// Undoes horizontal differencing on one row of `pixels` pixels of
+// `samples` 8-bit samples, in place.
+void UndoHorizontalPredictor(u8* row, u32 pixels, u32 samples);
+
+// Reverses the bit order of every byte (fill order 2).
+void ReverseBitOrder(u8* bytes, u32 count);
+
+// ---- Rows --------------------------------------------------------------------
+
+// The first RowsPerStrip value, as the strip buffer was sized with it.
+u32 RowsPerStripOf(const IfdInfo* ifd);
+
+// Fills dst (bytesPerRow bytes) with row r of the page: 0, kRowZero,
+// kRowFailed, kRowUnsupported, or an LZW status.
+u16 ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst);
+
+// Row r through the strip's host decoder pair (compressions 2, 3, 4, 8,
+// 32946).
+u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPerRow, u8* dst);
+
+// The 40-byte parameter block of a strip's host decoder.
+void FillDecoderParams(const IfdInfo* ifd, HostStream* subStream, TjDecoderParams* p);
+
+}  // namespace tj

@@ -1,0 +1,151 @@
+// Scan-line delivery for TIFF pages: each row from the strip reader is
+// converted in place into the layout the bitmap header announced (16-bit
+// samples narrowed to their high byte, 1-bit RGB widened to bytes, CMYK
+// turned into RGB, extra samples removed and the alpha sample split off into
+// a line of its own) and handed to the host, followed by a line break. The
+// host may stop after any line; linesDelivered, part of the position record,
+// makes the next call go on with the following row.
+#include <string.h>
+
+#include "host/host.h"
+#include "strips/decode.h"
+#include "strips/strips.h"
+#include "tiff/ifd.h"
+#include "tiff/stream.h"
+#include "tiff/values.h"
+
+namespace tj {
+
+namespace {
+
+// Ends the section: the next IFD becomes the next section, or the document
+// is complete.
+void SectionEnd(StreamRec* s) {
+    if (s->save.nextIfdOffset != 0) {
+        s->save.ifdOffset = s->save.nextIfdOffset;
+        SoBreak(s, TJ_BREAK_SECTION);
+    } else {
+        SoBreak(s, TJ_BREAK_END);
+    }
+}
+
+// 1-bit RGB: one byte per bit, most significant bit first, 0 or 255.
+void WidenBits(const u8* row, u32 bytes, u8* out) {
+    for (u32 i = 0; i < bytes; ++i) {
+        const u32 b = row[i];
+        for (u32 bit = 0; bit < 8; ++bit) *out++ = (b & (0x80u >> bit)) ? 255 : 0;
+    }
+}
+
+// 16-bit samples: each becomes its most significant byte. Returns the
+// number of bytes left in the row.
+u32 Narrow16(u8* row, u32 bytes, u16 byteOrder) {
+    const u32 high = byteOrder == kOrderMM ? 0 : 1;
+    u32 j = 0;
+    for (; 2 * j + high < bytes; ++j) row[j] = row[2 * j + high];
+    return j;
+}
+
+// CMYK to RGB in place, pixel by pixel from the left (a pixel spans
+// `samples` bytes, the first four being cyan, magenta, yellow, black).
+void CmykToRgb(u8* row, u32 bytes, u32 pixels, u32 samples) {
+    for (u32 p = 0; p < pixels && u64(p) * samples + 3 < bytes; ++p) {
+        const u8* px = row + size_t(p) * samples;
+        const u32 k = 255u - px[3];
+        const u32 r = ((255u - px[0]) * k + 127) / 256;
+        const u32 g = ((255u - px[1]) * k + 127) / 256;
+        const u32 b = ((255u - px[2]) * k + 127) / 256;
+        u8* o = row + size_t(p) * 3;
+        o[0] = static_cast<u8>(r);
+        o[1] = static_cast<u8>(g);
+        o[2] = static_cast<u8>(b);
+    }
+}
+
+// Drops the extra samples: the first `colour` samples of each pixel stay;
+// the alpha sample goes to `alpha` when it is not null.
+void SplitExtraSamples(u8* row, u32 sampleCount, u32 samples, u32 colour, u32 alphaIndex,
+                       u8* alpha, u32 alphaSize) {
+    for (u32 p = 0; u64(p) * samples < sampleCount; ++p) {
+        const u8* px = row + size_t(p) * samples;
+        if (alpha != nullptr && p < alphaSize)
+            alpha[p] = u64(p) * samples + alphaIndex < sampleCount ? px[alphaIndex] : 255;
+        memmove(row + size_t(p) * colour, px, colour);
+    }
+}
+
+}  // namespace
+
+u16 TiffStreamRead(StreamRec* s) {
+    if (s->headersOnly || s->passThrough) {
+        SectionEnd(s);
+        return 0;
+    }
+    IfdInfo* ifd = &s->ifd;
+    const u32 compression = ShortValue(ifd->compression);
+    if (compression == 6 || compression == 7) return JpegStreamRead(s);
+
+    const u32 length = LongValue(ifd->imageLength);
+    const u32 width = LongValue(ifd->imageWidth);
+    const u32 bits = ShortValue(ifd->bitsPerSample);
+    u32 samples = ShortValue(ifd->samplesPerPixel);
+    if (samples == 0) samples = 1;
+    const u32 photometric = ShortValue(ifd->photometric);
+    const u32 bytesPerRow = ifd->bytesPerRow;
+    const bool hasExtra = ifd->extraSamples.valid != 0;
+    const u32 extra = hasExtra ? ifd->extraSamples.count : 0;
+    // Alpha only with a line to put it in (the position record may come
+    // from anywhere).
+    const bool alpha = s->save.alphaMode != 0 && s->alphaLine != nullptr && ifd->alphaSample >= 0;
+    u8* row = ifd->rowBuffer;
+
+    u16 last = 0;
+    while (s->save.linesDelivered < length) {
+        if (row == nullptr) {
+            SoFail(s, TJ_FAIL_DAMAGED);
+        }
+        const u32 r = s->save.linesDelivered;
+        u16 status = ReadRow(s, ifd, r, bytesPerRow, row);
+        if (status == kRowZero) {
+            memset(row, 0, bytesPerRow);
+        } else if (status != 0) {
+            SoFail(s, TJ_FAIL_DAMAGED);
+        }
+        last = status;
+        s->save.linesDelivered = r + 1;
+
+        if (bits == 1 && samples == 3 && ifd->expandBuffer != nullptr) {
+            WidenBits(row, bytesPerRow, ifd->expandBuffer);
+            SoScanLine(s, ifd->expandBuffer);
+        } else {
+            u32 sampleCount = bytesPerRow;
+            if (bits == 16) sampleCount = Narrow16(row, bytesPerRow, s->byteOrder);
+            if (photometric == 5) {
+                CmykToRgb(row, sampleCount, width, samples);
+                SoScanLine(s, row);
+            } else {
+                if (hasExtra && (bits == 8 || bits == 16) && extra < samples) {
+                    SplitExtraSamples(row, sampleCount, samples, samples - extra,
+                                      samples - extra + u32(alpha ? ifd->alphaSample : 0),
+                                      alpha ? s->alphaLine : nullptr, s->alphaLineSize);
+                }
+                if (alpha) {
+                    SoScanLineAlpha(s, row, s->alphaLine, s->save.alphaMode);
+                } else {
+                    SoScanLine(s, row);
+                }
+            }
+        }
+
+        if (s->save.linesDelivered == length) {
+            SoBreak(s, TJ_BREAK_LINE);
+            SectionEnd(s);
+            break;
+        }
+        if (SoBreak(s, TJ_BREAK_LINE) != 0) break;
+    }
+    if (static_cast<i32>(length) <= 0) return TJ_STATUS_BAD_FILE;
+    return last;
+}
+
+}  // namespace tj

@@ -1,0 +1,131 @@
+// Strip and tile geometry: the working buffers of one page (row, expand,
+// strip, packed and staging buffers, predictor rows, LZW tables, per-strip
+// host decoders), their release, and the location of a row in its strip.
+// The page checks have brought every page into strip form by now.
+#include "filter/alloc.h"
+#include "host/host.h"
+#include "strips/strips.h"
+#include "tiff/ifd.h"
+
+namespace tj {
+
+namespace {
+
+constexpr u16 kNoMemory = 1001;
+constexpr u16 kTooLarge = 1004;
+constexpr u16 kCountsNotLong = 1;
+constexpr u16 kCountBeyondStream = 36;
+
+// Compressions read through host decoders (CCITT, Deflate).
+bool HostDecoded(u16 compression) {
+    return compression == 2 || compression == 3 || compression == 4 || compression == 8 ||
+           compression == 32946;
+}
+
+u16 Failed(IfdInfo* ifd, u16 status) {
+    StripBuffersRelease(ifd);
+    return status;
+}
+
+}  // namespace
+
+u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
+    u32 bpr = ifd->bytesPerRow;
+    u16 bits = ShortValue(ifd->bitsPerSample);
+    u16 spp = ShortValue(ifd->samplesPerPixel);
+    u16 compression = ShortValue(ifd->compression);
+    u32 rows = LongValue(ifd->rowsPerStrip);
+
+    ifd->rowBuffer = static_cast<u8*>(MemZalloc(bpr));
+    if (ifd->rowBuffer == nullptr) return Failed(ifd, kNoMemory);
+    if (bits == 1 && spp == 3) {
+        ifd->expandBuffer = static_cast<u8*>(MemZalloc(8 * size_t(bpr)));
+        if (ifd->expandBuffer == nullptr) return Failed(ifd, kNoMemory);
+    }
+    if (compression == 1) return 0;
+
+    if (HostDecoded(compression)) {
+        size_t pairs = ifd->stripCount != 0 ? ifd->stripCount : 1;
+        ifd->stripDecoders =
+            static_cast<StripDecoderPair*>(MemZalloc(pairs * sizeof(StripDecoderPair)));
+        if (ifd->stripDecoders == nullptr) return Failed(ifd, kNoMemory);
+    } else {
+        u64 size = u64(rows) * bpr + 128;
+        if (size > 0xFFFFFFFFu) return Failed(ifd, kTooLarge);
+        ifd->stripBuffer = static_cast<u8*>(MemZalloc(static_cast<size_t>(size)));
+        if (ifd->stripBuffer == nullptr) return Failed(ifd, kNoMemory);
+    }
+
+    const TagValue& counts = ifd->stripByteCounts;
+    if (!counts.valid || counts.type != kTypeLong) return Failed(ifd, kCountsNotLong);
+    u32 largest = 0;
+    for (u32 i = 0; i < counts.count; ++i) {
+        u32 v = ElementU32(&counts, i);
+        if (v > largest) largest = v;
+    }
+    if (s->fileSize != 0 && largest > s->fileSize) return Failed(ifd, kCountBeyondStream);
+
+    u64 packed = u64(largest) + 16;
+    if (packed > 0xFFFFFFFFu) return Failed(ifd, kTooLarge);
+    ifd->packedBuffer = static_cast<u8*>(MemZalloc(static_cast<size_t>(packed)));
+    if (ifd->packedBuffer == nullptr) return Failed(ifd, kNoMemory);
+    if (packed > 65535) {
+        ifd->stagingBuffer = static_cast<u8*>(MemZalloc(4096));
+        if (ifd->stagingBuffer == nullptr) return Failed(ifd, kNoMemory);
+    }
+    ifd->cachedStrip = 65535;
+
+    if (ShortValue(ifd->predictor) == 2) {
+        ifd->predictorWork =
+            static_cast<u8*>(MemZalloc(size_t(spp) * LongValue(ifd->imageWidth) + 12));
+        ifd->predictorRow = static_cast<u8*>(MemZalloc(size_t(bpr) + 12));
+        if (ifd->predictorWork == nullptr || ifd->predictorRow == nullptr)
+            return Failed(ifd, kNoMemory);
+    }
+
+    if (compression == 5) {
+        if (u64(rows) * bpr > 0xFFFFFFFFu) return Failed(ifd, kTooLarge);
+        if (LzwStateCreate(ifd) != 0) return Failed(ifd, kNoMemory);
+    }
+    return 0;
+}
+
+void StripBuffersRelease(IfdInfo* ifd) {
+    if (ifd->stripDecoders != nullptr) {
+        for (u32 i = 0; i < ifd->stripCount; ++i) {
+            StripDecoderPair& p = ifd->stripDecoders[i];
+            HsRelease(p.decoder);  // the decoder reads through the sub-stream
+            HsRelease(p.subStream);
+            p.decoder = nullptr;
+            p.subStream = nullptr;
+        }
+        MemRelease(ifd->stripDecoders);
+    }
+    if (ifd->lzwState != nullptr) LzwStateFree(ifd);
+    MemRelease(ifd->rowBuffer);
+    MemRelease(ifd->expandBuffer);
+    MemRelease(ifd->stripBuffer);
+    MemRelease(ifd->packedBuffer);
+    MemRelease(ifd->stagingBuffer);
+    MemRelease(ifd->predictorWork);
+    MemRelease(ifd->predictorRow);
+    ifd->packedSize = 0;
+    ifd->cachedStrip = 65535;
+}
+
+RowPlace LocateRow(const IfdInfo* ifd, u32 r) {
+    u32 rows = LongValue(ifd->rowsPerStrip);
+    u32 length = LongValue(ifd->imageLength);
+    RowPlace p{0, 0, 0};
+    if (rows == 0) return p;
+    p.strip = r / rows;
+    p.row = r - p.strip * rows;
+    // Rows of the strip: rowsPerStrip, fewer in the strip the image ends
+    // in, never more (the strip buffer holds rowsPerStrip rows).
+    u64 start = u64(p.strip) * rows;
+    u64 left = start < length ? length - start : 0;
+    p.rows = left < rows ? static_cast<u32>(left) : rows;
+    return p;
+}
+
+}  // namespace tj

@@ -1,0 +1,113 @@
+// Host decoder pairs: CCITT (compressions 2, 3, 4) and Deflate (8, 32946)
+// strips are decompressed by the host. Per strip the filter opens a
+// sub-stream over the strip's stored bytes and, on it, a decompressing
+// stream; a row is read by seeking that stream to the row's offset in the
+// decoded strip. Pairs stay open for the following rows of their strip and
+// are released with the page, except with one row per strip, where each
+// pair is released after its row.
+#include <string.h>
+
+#include "host/host.h"
+#include "strips/decode.h"
+#include "tiff/ifd.h"
+
+namespace tj {
+
+namespace {
+
+constexpr u32 kMaxRequest = 65535;
+
+bool IsCcitt(u32 compression) { return compression >= 2 && compression <= 4; }
+
+void ReleasePair(StripDecoderPair* pair) {
+    HsRelease(pair->decoder);
+    pair->decoder = nullptr;
+    HsRelease(pair->subStream);
+    pair->subStream = nullptr;
+}
+
+// Opens the pair of strip `strip`: 0 or kRowFailed.
+u16 OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
+    u64 first = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, strip);
+    u64 count = ElementU32(&ifd->stripByteCounts, strip);
+    u64 block[3] = {reinterpret_cast<u64>(StreamOf(s)), first, first + count - 1};
+    if (HsOpen(StreamOf(s), &pair->subStream, TJ_KIND_SUBSTREAM, block) != 0) {
+        pair->subStream = nullptr;
+        return kRowFailed;
+    }
+    TjDecoderParams params;
+    FillDecoderParams(ifd, pair->subStream, &params);
+    if (HsOpen(pair->subStream, &pair->decoder, TJ_KIND_DECODER, &params) != 0) {
+        pair->decoder = nullptr;
+        HsRelease(pair->subStream);
+        pair->subStream = nullptr;
+        return kRowFailed;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void FillDecoderParams(const IfdInfo* ifd, HostStream* subStream, TjDecoderParams* p) {
+    memset(p, 0, sizeof *p);
+    p->subStream = reinterpret_cast<u64>(subStream);
+    const u32 compression = ShortValue(ifd->compression);
+    if (!IsCcitt(compression)) {
+        p->codec = TJ_CODEC_DEFLATE;
+        return;
+    }
+    const u32 t4 = LongValue(ifd->t4Options);
+    p->codec = TJ_CODEC_CCITT;
+    p->k = compression == 2 ? 0 : compression == 3 ? i32(t4 & 1) : -1;
+    u32 flags = TJ_CCITT_ALWAYS;
+    if (compression == 4) flags |= TJ_CCITT_T6;
+    if (compression == 2) flags |= TJ_CCITT_MH | TJ_CCITT_MH_RLE;
+    if (compression == 3 && (t4 & 4) != 0) flags |= TJ_CCITT_FILL_BITS;
+    // An absent PhotometricInterpretation reads as 0, as for the header.
+    if (ShortValue(ifd->photometric) == 0) flags |= TJ_CCITT_WHITE_ZERO;
+    if (ShortValue(ifd->fillOrder) == 2) flags |= TJ_CCITT_LSB_FIRST;
+    p->codingFlags = flags;
+    const u32 width = LongValue(ifd->imageWidth);
+    const u32 length = LongValue(ifd->imageLength);
+    p->dimensions = ((length & 0xFFFF) << 16) | (width & 0xFFFF);
+}
+
+u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPerRow, u8* dst) {
+    if (strip >= ifd->stripCount || ifd->stripDecoders == nullptr) return kRowFailed;
+    if (strip >= ifd->stripOffsets.count || strip >= ifd->stripByteCounts.count)
+        return kRowFailed;
+    const u32 compression = ShortValue(ifd->compression);
+    StripDecoderPair* pair = &ifd->stripDecoders[strip];
+    u16 status = 0;
+    if (pair->decoder == nullptr) status = OpenPair(s, ifd, strip, pair);
+    if (status == 0) {
+        i32 answer = 0;
+        u64 offset = u64(k) * bytesPerRow;
+        if (offset > 0xFFFFFFFFull) {
+            answer = -1;
+        } else {
+            answer = HsSeek(pair->decoder, TJ_SEEK_SET, static_cast<u32>(offset));
+        }
+        // Rows longer than one request are read in pieces.
+        for (u32 done = 0; answer == 0 && done < bytesPerRow;) {
+            u32 want = bytesPerRow - done < kMaxRequest ? bytesPerRow - done : kMaxRequest;
+            u32 got = 0;
+            answer = HsRead(pair->decoder, dst + done, want, &got);
+            done += want;
+        }
+        if (answer != 0) {
+            status = IsCcitt(compression) && answer == TJ_DECODE_BAD_ROW ? kRowZero : kRowFailed;
+        } else if (!IsCcitt(compression) && ShortValue(ifd->predictor) == 2) {
+            u32 samples = ShortValue(ifd->samplesPerPixel);
+            if (samples == 0) samples = 1;
+            u32 pixels = LongValue(ifd->imageWidth);
+            if (pixels > bytesPerRow / samples) pixels = bytesPerRow / samples;
+            UndoHorizontalPredictor(dst, pixels, samples);
+        }
+    }
+    // One row per strip: the pair has served its only row.
+    if (RowsPerStripOf(ifd) == 1) ReleasePair(pair);
+    return status;
+}
+
+}  // namespace tj

@@ -1,0 +1,155 @@
+// Row fetch: one stored row of a TIFF page (packed samples, bytesPerRow
+// bytes) from its strip. Uncompressed rows are read straight from the
+// stream; LZW and PackBits strips are read whole (in 4 KiB pieces through
+// the staging buffer when large), decoded once into the strip buffer and
+// kept as the cached strip while its rows are asked for; CCITT and Deflate
+// rows come from the strip's host decoder pair (host_decoders.cpp).
+#include <string.h>
+
+#include "host/host.h"
+#include "strips/decode.h"
+#include "strips/strips.h"
+#include "tiff/ifd.h"
+
+namespace tj {
+
+namespace {
+
+constexpr u32 kMaxRequest = 65535;
+constexpr u32 kStagingSize = 4096;
+
+bool IsHostDecoded(u32 compression) {
+    return compression == 2 || compression == 3 || compression == 4 || compression == 8 ||
+           compression == 32946;
+}
+
+// Reads `count` bytes at stream position `pos` into dst in requests of at
+// most 65535 bytes. Returns the number of bytes that arrived (0 when the
+// seek failed).
+u32 ReadAt(HostStream* h, u64 pos, u8* dst, u32 count) {
+    if (pos > 0xFFFFFFFFull || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(pos)) != 0) return 0;
+    u32 done = 0;
+    while (done < count) {
+        u32 want = count - done < kMaxRequest ? count - done : kMaxRequest;
+        u32 got = 0;
+        if (HsRead(h, dst + done, want, &got) != 0 && got == 0) break;
+        if (got == 0) break;
+        done += got > want ? want : got;
+    }
+    return done;
+}
+
+// Uncompressed row: bytes straight from the stream. A short or failed read
+// leaves the rest of dst as it was; so does a row no strip provides.
+u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
+    RowPlace at = LocateRow(ifd, r);
+    u64 pos;
+    if (ifd->stripOffsets.count == 1 && at.strip != 0) {
+        // One offset for several strips: the rows lie one after the other.
+        pos = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, 0) + u64(r) * bytesPerRow;
+    } else {
+        if (at.strip >= ifd->stripCount || at.strip >= ifd->stripOffsets.count) return 0;
+        pos = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, at.strip) +
+              u64(at.row) * bytesPerRow;
+    }
+    ReadAt(StreamOf(s), pos, dst, bytesPerRow);
+    return 0;
+}
+
+// Reads strip `strip`'s stored bytes into packedBuffer (packedSize set).
+// Bytes that do not arrive are zero. kRowFailed when the seek fails or
+// nothing arrives at all.
+u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
+    ifd->packedSize = size;
+    HostStream* h = StreamOf(s);
+    u64 pos = u64(s->tiffBase) + offset;
+    u32 done = 0;
+    if (size < 65536 || ifd->stagingBuffer == nullptr) {
+        done = ReadAt(h, pos, ifd->packedBuffer, size);
+        if (size != 0 && done == 0) return kRowFailed;
+    } else {
+        if (pos > 0xFFFFFFFFull || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(pos)) != 0)
+            return kRowFailed;
+        while (done < size) {
+            u32 want = size - done < kStagingSize ? size - done : kStagingSize;
+            u32 got = 0;
+            HsRead(h, ifd->stagingBuffer, want, &got);
+            if (got == 0) break;
+            if (got > want) got = want;
+            memcpy(ifd->packedBuffer + done, ifd->stagingBuffer, got);
+            done += got;
+        }
+        if (done == 0) return kRowFailed;
+    }
+    // A truncated strip decodes as if its missing bytes were zero; the two
+    // bytes past the end are read by the LZW code extraction.
+    memset(ifd->packedBuffer + done, 0, size - done + 2);
+    return 0;
+}
+
+// Rows of LZW, PackBits and other filter-decoded strips, through the
+// cached strip.
+u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
+    RowPlace at = LocateRow(ifd, r);
+    const u32 compression = ShortValue(ifd->compression);
+    if (at.strip >= ifd->stripCount || at.strip >= ifd->stripOffsets.count ||
+        at.strip >= ifd->stripByteCounts.count)
+        return kRowFailed;
+    if (compression != 5 && compression != 32773) return kRowUnsupported;
+    const u32 held = RowsPerStripOf(ifd);
+    if (ifd->stripBuffer == nullptr || ifd->packedBuffer == nullptr || at.row >= held)
+        return kRowFailed;
+    u16 status = 0;
+    if (at.strip != ifd->cachedStrip) {
+        u32 offset = ElementU32(&ifd->stripOffsets, at.strip);
+        u32 size = ElementU32(&ifd->stripByteCounts, at.strip);
+        if (compression == 5 && ifd->lzwState == nullptr) return kRowNoLzwTables;
+        // The packed buffer holds the largest strip of the page; a larger
+        // count can only come from a changed field.
+        status = ReadPackedStrip(s, ifd, offset, size);
+        if (status != 0) return status;
+        if (ShortValue(ifd->fillOrder) == 2)
+            ReverseBitOrder(ifd->packedBuffer, ifd->packedSize);
+        // Never more rows than the strip buffer holds, also when the last
+        // strip is counted with the rows of missing strips.
+        u32 rows = at.rows < held ? at.rows : held;
+        if (compression == 5) {
+            u32 count = 0;
+            status = LzwExtractCodes(ifd->lzwState, ifd->packedBuffer, ifd->packedSize, &count);
+            if (status == 0)
+                status = LzwDecodeCodes(ifd->lzwState, count, ifd->stripBuffer,
+                                        rows * bytesPerRow);
+        } else {
+            PackBitsDecode(ifd->packedBuffer, ifd->packedSize, ifd->stripBuffer, rows,
+                           bytesPerRow);
+        }
+        // A failed strip counts as cached too: its rows are not decoded again.
+        ifd->cachedStrip = at.strip;
+        if (status != 0) return status;
+    }
+    memcpy(dst, ifd->stripBuffer + size_t(at.row) * bytesPerRow, bytesPerRow);
+    if (ShortValue(ifd->predictor) == 2) {
+        u32 samples = ShortValue(ifd->samplesPerPixel);
+        if (samples == 0) samples = 1;
+        u32 pixels = LongValue(ifd->imageWidth);
+        if (pixels > bytesPerRow / samples) pixels = bytesPerRow / samples;
+        UndoHorizontalPredictor(dst, pixels, samples);
+    }
+    return 0;
+}
+
+}  // namespace
+
+u32 RowsPerStripOf(const IfdInfo* ifd) { return LongValue(ifd->rowsPerStrip); }
+
+u16 ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
+    const u32 compression = ShortValue(ifd->compression);
+    if (compression == 1) return ReadUncompressedRow(s, ifd, r, bytesPerRow, dst);
+    if (IsHostDecoded(compression)) {
+        RowPlace at = LocateRow(ifd, r);
+        return ReadHostDecodedRow(s, ifd, at.strip, at.row, bytesPerRow, dst);
+    }
+    return ReadFilterDecodedRow(s, ifd, r, bytesPerRow, dst);
+}
+
+}  // namespace tj

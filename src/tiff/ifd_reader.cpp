@@ -1,0 +1,91 @@
+// The IFD reader: reads one IFD into IfdInfo (defaults, every entry loaded
+// and stored, the page checks), records the link to the next IFD also when
+// the IFD fails, and releases what an IfdInfo holds.
+#include <string.h>
+
+#include "host/host.h"
+#include "strips/strips.h"
+#include "tiff/ifd.h"
+
+namespace tj {
+
+namespace {
+
+void SetDefaults(IfdInfo* ifd, u16 byteOrder, u16 magic, u32 offset) {
+    ifd->byteOrder = byteOrder;
+    ifd->magic = magic;
+    ifd->offset = offset;
+    ifd->bitsPerSample.value = 1;
+    ifd->samplesPerPixel.value = 1;
+    ifd->predictor.value = 1;
+    ifd->compression.value = 1;
+    ifd->photometric.value = 0;
+    ifd->alphaSample = -1;
+    ifd->cachedStrip = 65535;
+}
+
+}  // namespace
+
+u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd) {
+    s->save.nextIfdOffset = 0;
+    // Whatever the record still holds goes first; then it starts empty.
+    ReleaseIfd(s, ifd);
+    memset(ifd, 0, sizeof *ifd);
+    SetDefaults(ifd, byteOrder, magic, ifdOffset);
+
+    u16 entries = 0;
+    u16 status = ReadValues(s, byteOrder, ifdOffset, 1, kTypeShort, &entries);
+    if (status != 0) return status;
+    u32 linkPos = ifdOffset + 2 + 12u * entries;
+    ifd->fileSize = s->fileSize;
+    ifd->tiffBase = s->tiffBase;
+
+    bool broken = false;
+    for (u32 i = 0; i < entries && !broken; ++i) {
+        u32 at = ifdOffset + 2 + 12 * i;
+        RawEntry e;
+        u16 st = ReadEntry(s, byteOrder, at, &e);
+        if (st == kStatusBadValue) continue;
+        if (st != 0) {
+            status = st;
+            broken = true;
+            break;
+        }
+        TagValue field;
+        st = LoadField(s, byteOrder, e, at, &field);
+        if (st == 0) {
+            st = StoreField(&field, ifd);
+            if (st != 0) {
+                status = st;
+                broken = true;
+            }
+        } else if (st == kStatusBadValue) {
+            // A field the page needs but that cannot be read at all ends
+            // the stream; others are ignored. Nothing is held here: the
+            // loader freed its array, stored fields hang off ifd.
+            if (IsRecognisedTag(e.tag)) SoFail(s, TJ_FAIL_DAMAGED);
+        } else {
+            status = st;
+            broken = true;
+        }
+    }
+    if (!broken) status = PageChecks(s, ifd);
+
+    if (entries != 0) {
+        u32 link = 0;
+        u16 after = 0;
+        if (ReadValues(s, byteOrder, linkPos, 1, kTypeLong, &link) == 0 &&
+            ReadValues(s, byteOrder, linkPos + 4, 1, kTypeShort, &after) == 0)
+            s->save.nextIfdOffset = ChainLink(s, ifdOffset, link);
+    }
+    return status;
+}
+
+void ReleaseIfd(StreamRec*, IfdInfo* ifd) {
+    StripBuffersRelease(ifd);
+    FreeAllFields(ifd);
+}
+
+void TiffRelease(StreamRec* s) { ReleaseIfd(s, &s->ifd); }
+
+}  // namespace tj

@@ -1,0 +1,220 @@
+// Page checks: after all fields of an IFD are stored, decide whether the
+// page can be delivered and bring it into the one shape the section set-up
+// and the strip reader expect: tiles spanning the width become strips, a
+// missing compression becomes "none", a single strip gets a byte count that
+// ends inside the stream, bytesPerRow is set and the alpha sample is found.
+// The first failing check decides the status.
+#include <string.h>
+
+#include "filter/alloc.h"
+#include "host/host.h"
+#include "tiff/ifd.h"
+
+namespace tj {
+
+namespace {
+
+// Sets the first value of a SHORT or LONG field (value word and array).
+void SetFirst(TagValue* f, u32 v) {
+    if (f->type == kTypeShort) {
+        f->value = (f->value & 0xFFFF0000u) | (v & 0xFFFF);
+        if (f->loaded) {
+            u16 w = static_cast<u16>(v);
+            memcpy(f->values, &w, 2);
+        }
+    } else {
+        f->value = v;
+        if (f->loaded) memcpy(f->values, &v, 4);
+    }
+}
+
+// Element i of a SHORT field whose count fits the value word or array.
+void SetShort(TagValue* f, u32 i, u16 v) {
+    if (f->loaded) {
+        memcpy(static_cast<u8*>(f->values) + 2 * i, &v, 2);
+        if (i < 2) memcpy(reinterpret_cast<u8*>(&f->value) + 2 * i, &v, 2);
+    } else if (i < 2) {
+        memcpy(reinterpret_cast<u8*>(&f->value) + 2 * i, &v, 2);
+    }
+}
+
+// Moves a field over another, freeing the array the target held.
+void MoveField(TagValue* to, TagValue* from) {
+    if (to->loaded) MemFree(to->values);
+    *to = *from;
+    memset(from, 0, sizeof *from);
+}
+
+// Tiles as wide as the image become strips. 0, or 37.
+u16 TilesAsStrips(IfdInfo* ifd) {
+    u32 tiles = ifd->tileOffsets.count & 0xFFFF;
+    if (LongValue(ifd->tileWidth) != LongValue(ifd->imageWidth) &&
+        !(ifd->jpegIfOffset.valid && tiles == 1))
+        return kPageTileWidth;
+    MoveField(&ifd->stripOffsets, &ifd->tileOffsets);
+    MoveField(&ifd->stripByteCounts, &ifd->tileByteCounts);
+    MoveField(&ifd->rowsPerStrip, &ifd->tileLength);
+    ifd->stripCount = tiles;
+    return 0;
+}
+
+// End of the stream as a TIFF offset (0xFFFFFFFF when it cannot be told).
+u32 StreamEnd(StreamRec* s) {
+    HostStream* h = StreamOf(s);
+    u32 here = 0;
+    bool known = HsTell(h, &here) == 0;
+    u32 end = 0xFFFFFFFFu;
+    if (HsSeek(h, TJ_SEEK_END, 0) != 0 || HsTell(h, &end) != 0) end = 0xFFFFFFFFu;
+    if (known) HsSeek(h, TJ_SEEK_SET, here);
+    if (end == 0xFFFFFFFFu) return end;
+    return end >= s->tiffBase ? end - s->tiffBase : 0;
+}
+
+// A single strip: its byte count made or clipped to end inside the stream.
+u16 MeasureSingleStrip(StreamRec* s, IfdInfo* ifd) {
+    u32 end = StreamEnd(s);
+    u32 offset = 0;
+    if (GetElement(&ifd->stripOffsets, 0, &offset) != 0) return kStatusStreamError;
+    u32 left = offset < end ? end - offset : 0;
+    if (!ifd->stripByteCounts.valid) {
+        TagValue& f = ifd->stripByteCounts;
+        memset(&f, 0, sizeof f);
+        f.valid = 1;
+        f.tag = 279;
+        f.type = kTypeLong;
+        f.count = 1;
+        f.value = left;
+    }
+    u32 bytes = 0;
+    if (GetElement(&ifd->stripByteCounts, 0, &bytes) != 0) return kStatusStreamError;
+    if (bytes == 0 || bytes > left) SetFirst(&ifd->stripByteCounts, left);
+    return 0;
+}
+
+// The alpha sample among the extra samples. 0, or 12.
+u16 FindAlpha(IfdInfo* ifd, u16 spp, u16 bits) {
+    u32 extra = ifd->extraSamples.count;
+    if (extra >= spp || (bits != 8 && bits != 16)) return kPageSampleDepth;
+    const TagValue* f = &ifd->extraSamples;
+    if (extra >= 3) {
+        for (u32 i = 0; i < extra; ++i)
+            if (ElementU32(f, i) == 2) {
+                ifd->alphaSample = static_cast<i32>(i);
+                break;
+            }
+    } else if (extra >= 1) {
+        u32 first = ElementU32(f, 0), second = ElementU32(f, 1);
+        if (first == 2) ifd->alphaSample = 0;
+        else if (extra == 2 && second == 2) ifd->alphaSample = 1;
+        else if (first == 1) ifd->alphaSample = 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
+    ifd->pageValid = 1;
+    if (!ifd->imageWidth.valid) return kPageNoWidth;
+    if (!ifd->imageLength.valid) return kPageNoLength;
+
+    u16 compression = ShortValue(ifd->compression);
+    if (ifd->stripOffsets.valid) {
+        ifd->stripCount = ifd->stripOffsets.count & 0xFFFF;
+    } else if (ifd->tileWidth.valid && ifd->tileLength.valid && ifd->tileOffsets.valid &&
+               ifd->tileByteCounts.valid) {
+        u16 st = TilesAsStrips(ifd);
+        if (st != 0) return st;
+    } else if (compression != 6) {
+        return kPageNoStrips;
+    }
+
+    u16 bits = ShortValue(ifd->bitsPerSample);
+    if (!(bits == 1 || bits == 4 || bits == 6 || bits == 8 || (bits == 16 && compression == 1)))
+        return kPageSampleDepth;
+
+    u16 spp = ShortValue(ifd->samplesPerPixel);
+    if (ifd->planarConfig.valid && spp > 1 && ShortValue(ifd->planarConfig) != 1 &&
+        compression != 6)
+        return kPagePlanar;
+
+    u16 photometric = ShortValue(ifd->photometric);
+    u32 extra = ifd->extraSamples.valid ? ifd->extraSamples.count : 0;
+    switch (photometric) {
+        case 0:
+        case 1:
+        case 3:
+        case 6: break;
+        case 2:
+            if (spp == 1) {
+                spp = 3;
+                SetFirst(&ifd->samplesPerPixel, 3);
+            }
+            // Fewer samples than red, green, blue and the extra samples:
+            // the colour samples would count below zero.
+            if (u32(spp) < 3 + extra) return kPageSamplesMismatch;
+            break;
+        case 5:
+            if (u32(spp) != 4 + extra) return kPageSamplesMismatch;
+            break;
+        default: return kPageUnsupportedPhotometric;
+    }
+
+    if (!ifd->compression.valid) {
+        TagValue& f = ifd->compression;
+        f.valid = 1;
+        f.tag = 259;
+        f.type = kTypeShort;
+        f.count = 1;
+        f.value = 1;
+        compression = 1;
+    }
+    if (compression == 6) {
+        // Horizontal and vertical subsampling; an absent field reads as
+        // 2 and 2 from its value word.
+        TagValue* sub = &ifd->yCbCrSubSampling;
+        for (u32 i = 0; i < 2; ++i)
+            if (ElementU32(sub, i) == 0) SetShort(sub, i, 2);
+    }
+
+    u16 predictor = ShortValue(ifd->predictor);
+    if (predictor == 2) {
+        if (bits != 8) return kPagePredictorDepth;
+    } else if (predictor != 1) {
+        return kPagePredictorUnknown;
+    }
+
+    u32 length = LongValue(ifd->imageLength);
+    u32 rows = LongValue(ifd->rowsPerStrip);
+    if (rows > length || rows == 0 || ifd->stripCount == 1) SetFirst(&ifd->rowsPerStrip, length);
+
+    if (ifd->stripOffsets.count == 1) {
+        u16 st = MeasureSingleStrip(s, ifd);
+        if (st != 0) return st;
+    }
+
+    u64 rowBits = u64(bits) * LongValue(ifd->imageWidth) * spp;
+    if ((rowBits + 7) / 8 > 0xFFFFFFFFu) return kPageRowTooLong;
+    ifd->bytesPerRow = static_cast<u32>((rowBits + 7) / 8);
+
+    if (!ifd->stripByteCounts.valid) {
+        ifd->pageValid = 0;
+        return kPageNoByteCounts;
+    }
+
+    if (ifd->extraSamples.valid && photometric < spp) {
+        u16 st = FindAlpha(ifd, spp, bits);
+        if (st != 0) return st;
+    }
+
+    // Layouts the scan-line conversion cannot deliver as the bitmap header
+    // would describe them: extra samples that leave no colour sample,
+    // CMYK below 8 bits per sample, and packed samples below 8 bits whose
+    // extra samples would stay in the line.
+    if (extra >= spp) return kPageSampleDepth;
+    if (photometric == 5 && bits < 8) return kPageSampleDepth;
+    if (bits < 8 && (extra != 0 || (photometric == 2 && spp > 3))) return kPageSampleDepth;
+    return 0;
+}
+
+}  // namespace tj

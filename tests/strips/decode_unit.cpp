@@ -1,0 +1,378 @@
+// Strip decoding, white-box: LZW code extraction and decoding, PackBits,
+// the horizontal predictor, fill order, and the row fetch over hand-made
+// pages (cached strip, too few strips, truncated and large strips).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "strip_harness.h"
+
+namespace {
+
+using namespace tj;
+using tjs::Harness;
+using tjs::PageSpec;
+using Bytes = std::vector<u8>;
+
+// Packs (code, width) pairs most significant bit first.
+Bytes PackCodes(const std::vector<std::pair<u32, u32>>& codes) {
+    Bytes out;
+    u64 acc = 0;
+    u32 bits = 0;
+    for (auto [code, width] : codes) {
+        acc = (acc << width) | code;
+        bits += width;
+        while (bits >= 8) {
+            out.push_back(u8(acc >> (bits - 8)));
+            bits -= 8;
+        }
+    }
+    if (bits) out.push_back(u8(acc << (8 - bits)));
+    if (out.size() % 2) out.push_back(0);
+    return out;
+}
+
+struct Lzw {
+    IfdInfo ifd{};
+    Lzw() { EXPECT_EQ(LzwStateCreate(&ifd), 0); }
+    ~Lzw() { LzwStateFree(&ifd); }
+    // Extracts and decodes into a room of `room` bytes (pre-filled with 0xEE).
+    u16 Decode(Bytes packed, u32 room, Bytes* out) {
+        packed.resize(packed.size() + 2, 0);
+        u32 count = 0;
+        EXPECT_EQ(LzwExtractCodes(ifd.lzwState, packed.data(), u32(packed.size() - 2), &count), 0);
+        out->assign(room + 16, 0xEE);
+        u16 st = LzwDecodeCodes(ifd.lzwState, count, out->data(), room);
+        for (u32 i = room; i < out->size(); ++i) EXPECT_EQ((*out)[i], 0xEE) << "wrote past room";
+        out->resize(room);
+        return st;
+    }
+};
+
+TEST(Lzw, CodeSequences) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<u32, u32>> codes;
+        u32 room;
+        u16 status;
+        Bytes expect;  // the room's bytes afterwards
+    };
+    const Case cases[] = {
+        {"string from the table", {{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}, 4, 0,
+         {0x41, 0x42, 0x41, 0x42}},
+        {"code equal to the next free code", {{256, 9}, {65, 9}, {258, 9}, {257, 9}}, 3, 0,
+         {0x41, 0x41, 0x41}},
+        {"room cuts the last string", {{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}, 3, 0,
+         {0x41, 0x42, 0x41}},
+        // Sixteen 9-bit codes fill nine words exactly: no padding bits are
+        // left to be read as a further code.
+        {"no end code",
+         {{256, 9}, {67, 9}, {68, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9},
+          {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}},
+         4, 0, {0x43, 0x44, 0xEE, 0xEE}},
+        {"first code not a clear code", {{65, 9}, {257, 9}}, 4, kLzwNoClear,
+         {0xEE, 0xEE, 0xEE, 0xEE}},
+        {"code two above the next free code", {{256, 9}, {65, 9}, {66, 9}, {260, 9}}, 8,
+         kLzwInconsistent, {0x41, 0x42, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        // After a clear code only single bytes exist; a table code there
+        // would reach entries of an earlier strip or none at all.
+        {"table code right after a clear code", {{256, 9}, {65, 9}, {256, 9}, {258, 9}}, 8,
+         kLzwInconsistent, {0x41, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {"clear codes in a row", {{256, 9}, {256, 9}, {66, 9}, {257, 9}}, 1, 0, {0x42}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lzw lzw;
+        Bytes out;
+        EXPECT_EQ(lzw.Decode(PackCodes(c.codes), c.room, &out), c.status);
+        EXPECT_EQ(out, c.expect);
+    }
+}
+
+TEST(Lzw, StaleTableOfAnEarlierStripIsNotReached) {
+    Lzw lzw;
+    Bytes out;
+    // The first strip fills entries 258 and up.
+    ASSERT_EQ(lzw.Decode(PackCodes({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {259, 9}, {257, 9}}), 16,
+                         &out),
+              0);
+    // In the next strip those entries are gone again.
+    EXPECT_EQ(lzw.Decode(PackCodes({{256, 9}, {67, 9}, {260, 9}}), 16, &out), kLzwInconsistent);
+}
+
+TEST(Lzw, WidthGrowsOneCodeEarlyAndEntriesStopAt4095) {
+    // 253 codes after the literal make entries 258..510; the next code is
+    // read with 10 bits, and 1022, 2046 bring 11 and 12 bits.
+    std::vector<std::pair<u32, u32>> codes = {{256, 9}, {1, 9}};
+    Bytes expect = {1};
+    u32 entries = 258;  // next free entry
+    auto width = [&] { return entries + 1 >= 2048 ? 12u : entries + 1 >= 1024 ? 11u
+                               : entries + 1 >= 512 ? 10u : 9u; };
+    while (entries < 4095) {
+        u32 b = entries % 251;
+        codes.push_back({b, width()});
+        expect.push_back(u8(b));
+        ++entries;
+    }
+    codes.push_back({257, 12});
+    Lzw lzw;
+    Bytes out;
+    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size()), &out), 0);
+    EXPECT_EQ(out, expect);
+
+    // Entry 4095 is the last one; entry 4096 would pass it.
+    codes.pop_back();
+    codes.push_back({7, 12});
+    codes.push_back({257, 12});
+    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size() + 10), &out), 0);
+    codes.pop_back();
+    codes.push_back({8, 12});
+    codes.push_back({257, 12});
+    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size() + 10), &out), kLzwInconsistent);
+}
+
+TEST(Lzw, CodeArrayGrows) {
+    // More codes than the initial 8092: 256, then literals, a clear code
+    // every 200 codes so that the width stays 9.
+    std::vector<std::pair<u32, u32>> codes;
+    Bytes expect;
+    for (int i = 0; i < 20000; ++i) {
+        if (i % 200 == 0) codes.push_back({256, 9});
+        codes.push_back({u32(i % 256), 9});
+        expect.push_back(u8(i % 256));
+    }
+    codes.push_back({257, 9});
+    Lzw lzw;
+    Bytes out;
+    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size()), &out), 0);
+    EXPECT_EQ(out, expect);
+    EXPECT_GE(lzw.ifd.lzwState->capacity, 20100u);
+}
+
+TEST(PackBits, RunsAndLiterals) {
+    struct Case {
+        const char* name;
+        Bytes packed;
+        u32 rows, bytesPerRow;
+        Bytes expect;
+    };
+    const Case cases[] = {
+        {"run and literal", {0xFE, 0x41, 0x02, 0x42, 0x43, 0x44}, 1, 6,
+         {0x41, 0x41, 0x41, 0x42, 0x43, 0x44}},
+        {"0x80 is nothing", {0x80, 0x00, 0x45, 0x80, 0xFF, 0x46}, 1, 3, {0x45, 0x46, 0x46}},
+        // A run of 10 at column 4 of an 8-byte row writes 4 bytes; the next
+        // control byte starts the next row.
+        {"run cut at the row's end", {0x03, 1, 2, 3, 4, 0xF7, 9, 0x00, 7}, 2, 8,
+         {1, 2, 3, 4, 9, 9, 9, 9, 7, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        // The rest of a literal cut at the row's end is read as control bytes.
+        {"literal cut at the row's end", {0x04, 1, 2, 3, 0x01, 5}, 2, 3,
+         {1, 2, 3, 5, 0xEE, 0xEE}},
+        {"literal cut at the input's end", {0x05, 1, 2}, 1, 4, {1, 2, 0xEE, 0xEE}},
+        {"run without its byte still advances", {0x00, 5, 0xFE}, 1, 4, {5, 0xEE, 0xEE, 0xEE}},
+        {"input ends: later rows untouched", {0xFD, 8}, 3, 2, {8, 8, 0xEE, 0xEE, 0xEE, 0xEE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(c.rows * c.bytesPerRow, 0xEE);
+        PackBitsDecode(c.packed.data(), u32(c.packed.size()), out.data(), c.rows, c.bytesPerRow);
+        EXPECT_EQ(out, c.expect);
+    }
+}
+
+TEST(Predictor, AddsSampleBySample) {
+    Bytes rgb = {0x10, 0x20, 0x30, 0x01, 0x02, 0x03};
+    UndoHorizontalPredictor(rgb.data(), 2, 3);
+    EXPECT_EQ(rgb, (Bytes{0x10, 0x20, 0x30, 0x11, 0x22, 0x33}));
+
+    Bytes greyAlpha = {0xF0, 0x80, 0x20, 0x90, 0x01, 0x01};
+    UndoHorizontalPredictor(greyAlpha.data(), 3, 2);
+    EXPECT_EQ(greyAlpha, (Bytes{0xF0, 0x80, 0x10, 0x10, 0x11, 0x11}));
+
+    // Rows of more than 65535 samples are undone to their end.
+    Bytes wide(70000 * 3, 1);
+    UndoHorizontalPredictor(wide.data(), 70000, 3);
+    EXPECT_EQ(wide[3 * 69999], u8(70000 % 256));
+    EXPECT_EQ(wide[3 * 69999 + 2], u8(70000 % 256));
+}
+
+TEST(FillOrder, ReversesEveryByte) {
+    Bytes b = {0x01, 0x80, 0x0F, 0xA0, 0x00, 0xFF};
+    ReverseBitOrder(b.data(), u32(b.size()));
+    EXPECT_EQ(b, (Bytes{0x80, 0x01, 0xF0, 0x05, 0x00, 0xFF}));
+}
+
+// ---- Row fetch over hand-made pages ------------------------------------------
+
+TEST(RowFetch, UncompressedOneOffsetForSeveralStrips) {
+    PageSpec p;
+    p.width = 3;
+    p.length = 4;
+    p.rowsPerStrip = 1;
+    p.prefix = {9, 9};
+    p.strips = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};  // one offset, all rows
+    Harness h(p);
+    Bytes row;
+    EXPECT_EQ(h.Row(2, &row), 0);
+    EXPECT_EQ(row, (Bytes{7, 8, 9}));
+}
+
+TEST(RowFetch, UncompressedRowsWithoutAStripKeepTheBuffer) {
+    PageSpec p;
+    p.width = 2;
+    p.length = 4;
+    p.rowsPerStrip = 1;
+    p.strips = {{1, 2}, {3, 4}};  // two offsets, four rows
+    Harness h(p);
+    Bytes row;
+    EXPECT_EQ(h.Row(1, &row), 0);
+    EXPECT_EQ(row, (Bytes{3, 4}));
+    EXPECT_EQ(h.Row(3, &row), 0);
+    EXPECT_EQ(row, (Bytes{0xEE, 0xEE}));
+}
+
+TEST(RowFetch, FillOrderTwoOnPackBits) {
+    PageSpec p;
+    p.width = 16;
+    p.bits = 1;
+    p.compression = 32773;
+    p.fillOrder = 2;
+    // 0x00 (literal of one byte) reversed is 0x00; 0x01 reversed is 0x80.
+    // Reversed: 0x01 (a literal of two bytes), 0x01, 0xF0.
+    p.strips = {{0x80, 0x80, 0x0F}};
+    Harness h(p);
+    Bytes row;
+    EXPECT_EQ(h.Row(0, &row), 0);
+    EXPECT_EQ(row, (Bytes{0x01, 0xF0}));
+}
+
+Bytes LzwStrip(const Bytes& literals) {
+    std::vector<std::pair<u32, u32>> codes = {{256, 9}};
+    // Literals with a clear code before each, so no table code is needed.
+    for (u8 b : literals) {
+        codes.push_back({b, 9});
+        codes.push_back({256, 9});
+    }
+    codes.push_back({257, 9});
+    return PackCodes(codes);
+}
+
+TEST(RowFetch, LzwStripCachedAndStripWithoutEndCode) {
+    PageSpec p;
+    p.width = 2;
+    p.length = 4;
+    p.rowsPerStrip = 2;
+    p.compression = 5;
+    std::vector<std::pair<u32, u32>> noEnd = {{256, 9}, {5, 9}, {6, 9}};
+    noEnd.resize(16, {256, 9});  // nine whole words: no padding bits
+    p.strips = {LzwStrip({1, 2, 3, 4}), PackCodes(noEnd)};
+    Harness h(p);
+    Bytes row;
+    EXPECT_EQ(h.Row(0, &row), 0);
+    EXPECT_EQ(row, (Bytes{1, 2}));
+    u32 reads = h.stream->counts().reads;
+    EXPECT_EQ(h.Row(1, &row), 0);
+    EXPECT_EQ(row, (Bytes{3, 4}));
+    EXPECT_EQ(h.stream->counts().reads, reads) << "second row from the cached strip";
+    // The second strip ends after two bytes: its second row keeps the
+    // previous strip's bytes.
+    EXPECT_EQ(h.Row(2, &row), 0);
+    EXPECT_EQ(row, (Bytes{5, 6}));
+    EXPECT_EQ(h.Row(3, &row), 0);
+    EXPECT_EQ(row, (Bytes{3, 4}));
+}
+
+TEST(RowFetch, FewerStripsThanRowsNeedStayInsideTheStripBuffer) {
+    // ImageLength 100, RowsPerStrip 10, two strips: the last strip must not
+    // be decoded as 90 rows into a buffer of 10.
+    for (u32 compression : {5u, 32773u}) {
+        SCOPED_TRACE(compression);
+        PageSpec p;
+        p.width = 4;
+        p.length = 100;
+        p.rowsPerStrip = 10;
+        p.compression = compression;
+        Bytes big;
+        if (compression == 5) {
+            std::vector<std::pair<u32, u32>> codes = {{256, 9}};
+            for (int i = 0; i < 400; ++i) codes.push_back({u32(i % 3 == 0 ? 256 : 7), 9});
+            codes.push_back({7, 9});
+            codes.push_back({257, 9});
+            big = PackCodes(codes);
+        } else {
+            for (int i = 0; i < 100; ++i) big.insert(big.end(), {0xFD, 7});
+        }
+        p.strips = {big, big};
+        Harness h(p);
+        Bytes row;
+        EXPECT_EQ(h.Row(15, &row), 0);
+        EXPECT_EQ(row, (Bytes{7, 7, 7, 7}));
+        EXPECT_EQ(h.Row(20, &row), kRowFailed) << "no strip for row 20";
+    }
+}
+
+TEST(RowFetch, FailuresOfFilterDecodedStrips) {
+    PageSpec p;
+    p.width = 2;
+    p.length = 4;
+    p.rowsPerStrip = 2;
+    p.compression = 5;
+    p.strips = {PackCodes({{65, 9}, {257, 9}})};
+    Harness h(p);
+    Bytes row;
+    EXPECT_EQ(h.Row(0, &row), kLzwNoClear);
+    EXPECT_EQ(h.Row(1, &row), 0) << "a failed strip counts as cached";
+    EXPECT_EQ(h.Row(2, &row), kRowFailed) << "strip index not below stripCount";
+
+    PageSpec q = p;
+    q.compression = 99;
+    q.strips = {{1, 2, 3}};
+    Harness u(q);
+    EXPECT_EQ(u.Row(0, &row), kRowUnsupported);
+
+    PageSpec r = p;
+    r.strips = {LzwStrip({1, 2, 3, 4})};
+    Harness t(r);
+    LzwStateFree(t.ifd());
+    EXPECT_EQ(t.Row(0, &row), kRowNoLzwTables);
+
+    // Strip bytes past the end of the stream.
+    Harness v(r);
+    static_cast<u32*>(v.ifd()->stripOffsets.values)[0] = 1000000;
+    EXPECT_EQ(v.Row(0, &row), kRowFailed);
+}
+
+TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
+    // A PackBits strip of 70 000 bytes (literals), read in 4 KiB pieces.
+    PageSpec p;
+    p.width = 1000;
+    p.length = 70;
+    p.compression = 32773;
+    Bytes strip;
+    for (u32 r = 0; r < 70; ++r)
+        for (u32 chunk = 0; chunk < 1000; chunk += 100) {
+            strip.push_back(99);
+            for (u32 i = 0; i < 100; ++i) strip.push_back(u8(r + chunk / 100 + i));
+        }
+    p.strips = {strip};
+    Harness h(p);
+    ASSERT_NE(h.ifd()->stagingBuffer, nullptr);
+    Bytes row;
+    EXPECT_EQ(h.Row(69, &row), 0);
+    EXPECT_EQ(row[999], u8(69 + 9 + 99));
+    EXPECT_GT(h.stream->counts().reads, 17u);
+
+    // The same strip cut short by the stream: the missing bytes read as 0,
+    // which PackBits takes as literals of one zero byte.
+    PageSpec q = p;
+    q.strips = {Bytes(strip.begin(), strip.begin() + 40000)};
+    Harness t(q);
+    static_cast<u32*>(t.ifd()->stripByteCounts.values)[0] = u32(strip.size());
+    t.ifd()->stagingBuffer = static_cast<u8*>(MemZalloc(4096));
+    MemFree(t.ifd()->packedBuffer);
+    t.ifd()->packedBuffer = static_cast<u8*>(MemZalloc(strip.size() + 16));
+    EXPECT_EQ(t.Row(69, &row), 0);
+    EXPECT_EQ(row, Bytes(1000, 0));
+}
+
+}  // namespace

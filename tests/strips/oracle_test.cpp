@@ -1,0 +1,289 @@
+// Real files made by libtiff's tools and ImageMagick (tests/data/strips,
+// make.sh there): every page's lines, read through hostkit, equal libtiff's
+// decoding of the same page after the conversions the delivery makes
+// (16-bit narrowing, CMYK to RGB, extra samples removed and alpha split
+// off), the palette equals the colour map, and what the pixel view shows
+// equals libtiff's RGBA rendering. Refused pages give their failure codes;
+// a position restored on an earlier page continues with its next line.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hostkit/pixels.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+std::string DataPath(const std::string& name) {
+    return std::string(TJ_SOURCE_DIR) + "/tests/data/strips/" + name;
+}
+
+// What the filter delivered for one section.
+struct Section {
+    BitmapHeader header{};
+    std::vector<std::array<u8, 3>> palette;
+    std::vector<Bytes> lines, alphas;
+};
+
+std::vector<Section> Sections(const tjt::Run& run) {
+    std::vector<Section> out;
+    for (const hk::Recorded& r : run.recorder.calls()) {
+        if (r.id == SO_SECTION_TYPE) out.emplace_back();
+        if (out.empty()) continue;
+        Section& s = out.back();
+        if (r.id == SO_BITMAP_HEADER) std::memcpy(&s.header, r.record.data(), sizeof s.header);
+        if (r.id == SO_PALETTE_ENTRY)
+            s.palette.push_back({u8(r.args[0]), u8(r.args[1]), u8(r.args[2])});
+        if (r.id == SO_SCAN_LINE || r.id == SO_SCAN_LINE_ALPHA) {
+            s.lines.push_back(r.line);
+            if (r.id == SO_SCAN_LINE_ALPHA) s.alphas.push_back(r.alpha);
+        }
+    }
+    return out;
+}
+
+// libtiff's decoding of the current directory, one stored row per entry.
+std::vector<Bytes> LibtiffRows(TIFF* tif) {
+    u32 width = 0, length = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    std::vector<Bytes> rows;
+    if (TIFFIsTiled(tif)) {
+        u32 tl = 0;
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+        tmsize_t rowBytes = TIFFTileRowSize(tif);
+        Bytes tile(TIFFTileSize(tif));
+        for (u32 y = 0; y < length; y += tl) {
+            EXPECT_GT(TIFFReadEncodedTile(tif, TIFFComputeTile(tif, 0, y, 0, 0), tile.data(),
+                                          tile.size()),
+                      0);
+            for (u32 k = 0; k < tl && y + k < length; ++k)
+                rows.emplace_back(tile.begin() + k * rowBytes, tile.begin() + (k + 1) * rowBytes);
+        }
+        return rows;
+    }
+    Bytes row(TIFFScanlineSize(tif));
+    for (u32 y = 0; y < length; ++y) {
+        EXPECT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1) << "row " << y;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The conversions of the delivery, applied to a libtiff row.
+void Convert(TIFF* tif, Bytes row, Bytes* line, Bytes* alpha) {
+    u16 bits = 1, spp = 1, photometric = 0, extraCount = 0;
+    u16* extraValues = nullptr;
+    u32 width = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraValues);
+    if (bits == 16) {
+        // libtiff gives 16-bit samples in host order: keep the high byte.
+        Bytes narrow(row.size() / 2);
+        for (size_t i = 0; i < narrow.size(); ++i) {
+            u16 v;
+            std::memcpy(&v, row.data() + 2 * i, 2);
+            narrow[i] = u8(v >> 8);
+        }
+        row = narrow;
+    }
+    alpha->clear();
+    if (photometric == PHOTOMETRIC_SEPARATED) {
+        line->clear();
+        for (u32 p = 0; p < width; ++p) {
+            const u8* px = row.data() + p * spp;
+            u32 k = 255 - px[3];
+            for (int c = 0; c < 3; ++c) line->push_back(u8(((255 - px[c]) * k + 127) / 256));
+        }
+        return;
+    }
+    if (extraCount > 0 && (bits == 8 || bits == 16)) {
+        u32 colour = spp - extraCount;
+        line->clear();
+        for (u32 p = 0; p < width; ++p) {
+            for (u32 c = 0; c < colour; ++c) line->push_back(row[p * spp + c]);
+            alpha->push_back(row[p * spp + colour]);  // the fixtures' alpha is the first extra
+        }
+        return;
+    }
+    *line = row;
+}
+
+const char* const kFiles[] = {
+    "rgb-none.tif",          "rgb-lzw.tif",           "rgb-lzw-pred.tif",
+    "rgb-packbits.tif",      "rgb-deflate.tif",       "rgb-deflate-pred.tif",
+    "rgb-deflate-32946.tif", "rgb-lzw-mm-rows1.tif",  "rgb-lzw-onestrip.tif",
+    "rgb-tiles-full-width.tif", "grey-lzw-pred.tif",  "grey4.tif",
+    "pal4-lzw.tif",          "pal1.tif",              "pal8-packbits.tif",
+    "bw-white-none.tif",     "bw-black-packbits.tif", "bw-white-g3-1d.tif",
+    "bw-white-g3-2d-fill.tif", "bw-white-g4.tif",     "bw-black-g4-rows1.tif",
+    "bw-black-g3-2d.tif",    "bw-white-g4-lsb.tif",   "bw-black-g3-lsb.tif",
+    "bw-white-lzw-lsb.tif",  "rgba-unassoc.tif",      "rgba-assoc.tif",
+    "grey-alpha.tif",        "cmyk-lzw.tif",          "rgb16.tif",
+    "grey16-mm.tif",         "grey16-ii.tif",         "grey-lzw-3pages.tif",
+};
+
+TEST(Oracle, EveryPageEqualsLibtiff) {
+    for (const char* name : kFiles) {
+        SCOPED_TRACE(name);
+        auto run = tjt::ReadDocument(tjt::ReadFile(DataPath(name)), TJ_FILE_TIFF);
+        ASSERT_FALSE(run->summary.failed) << "fail code " << run->summary.failCode;
+        std::vector<Section> got = Sections(*run);
+
+        TIFF* tif = TIFFOpen(DataPath(name).c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        size_t page = 0;
+        do {
+            SCOPED_TRACE("page " + std::to_string(page));
+            ASSERT_LT(page, got.size());
+            const Section& s = got[page];
+            std::vector<Bytes> rows = LibtiffRows(tif);
+            ASSERT_EQ(s.lines.size(), rows.size());
+            bool hasAlpha = false;
+            for (size_t y = 0; y < rows.size(); ++y) {
+                Bytes line, alpha;
+                Convert(tif, rows[y], &line, &alpha);
+                ASSERT_EQ(s.lines[y], line) << "row " << y;
+                if (!s.alphas.empty()) {
+                    hasAlpha = true;
+                    ASSERT_EQ(s.alphas[y], alpha) << "alpha of row " << y;
+                }
+            }
+            u16* ext = nullptr;
+            u16 extCount = 0;
+            EXPECT_EQ(hasAlpha, TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extCount, &ext) == 1);
+
+            u16* r = nullptr;
+            u16* g = nullptr;
+            u16* b = nullptr;
+            if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
+                u16 bits = 0;
+                TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+                ASSERT_EQ(s.palette.size(), 1u << bits);
+                for (u32 i = 0; i < (1u << bits); ++i)
+                    EXPECT_EQ(s.palette[i], (std::array<u8, 3>{u8(r[i] >> 8), u8(g[i] >> 8),
+                                                               u8(b[i] >> 8)}))
+                        << "entry " << i;
+            }
+            ++page;
+        } while (TIFFReadDirectory(tif));
+        EXPECT_EQ(got.size(), page);
+        TIFFClose(tif);
+    }
+}
+
+// What a viewer shows: the pixel view of the delivered lines against
+// libtiff's RGBA rendering, for pages libtiff renders without blending.
+TEST(Oracle, PixelViewEqualsLibtiffRendering) {
+    for (const char* name : kFiles) {
+        std::string n = name;
+        if (n.find("rgba") != std::string::npos || n.find("alpha") != std::string::npos ||
+            n.find("cmyk") != std::string::npos)
+            continue;  // libtiff premultiplies alpha and converts CMYK its own way
+        SCOPED_TRACE(name);
+        auto run = tjt::ReadDocument(tjt::ReadFile(DataPath(name)), TJ_FILE_TIFF);
+        std::vector<Section> got = Sections(*run);
+        TIFF* tif = TIFFOpen(DataPath(name).c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        ASSERT_FALSE(got.empty());
+        const Section& s = got[0];
+        hk::PixelView view;
+        ASSERT_TRUE(view.Begin(s.header, s.palette));
+        u32 w = view.width(), h = view.height();
+        std::vector<u32> raster(size_t(w) * h);
+        ASSERT_EQ(TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0), 1);
+        Bytes px(size_t(w) * view.channels());
+        for (u32 y = 0; y < h; ++y) {
+            view.Convert(s.lines[y].data(), nullptr, px.data());
+            for (u32 x = 0; x < w; ++x) {
+                u32 v = raster[size_t(y) * w + x];
+                const u8* p = px.data() + size_t(x) * view.channels();
+                if (view.channels() == 1) {
+                    ASSERT_EQ(p[0], TIFFGetR(v)) << "pixel " << x << "," << y;
+                } else {
+                    ASSERT_EQ(p[0], TIFFGetR(v)) << "pixel " << x << "," << y;
+                    ASSERT_EQ(p[1], TIFFGetG(v));
+                    ASSERT_EQ(p[2], TIFFGetB(v));
+                }
+            }
+        }
+        TIFFClose(tif);
+    }
+}
+
+TEST(Oracle, RefusedPagesGiveTheirCodes) {
+    struct Case {
+        const char* file;
+        u32 failCode;
+    };
+    for (Case c : {Case{"refuse-planar2.tif", TJ_FAIL_DAMAGED},
+                   Case{"refuse-16bit-lzw.tif", TJ_FAIL_UNSUPPORTED},
+                   Case{"refuse-2bit.tif", TJ_FAIL_UNSUPPORTED},
+                   Case{"refuse-photometric4.tif", TJ_FAIL_PHOTOMETRIC}}) {
+        SCOPED_TRACE(c.file);
+        auto run = tjt::ReadDocument(tjt::ReadFile(DataPath(c.file)), TJ_FILE_TIFF);
+        EXPECT_TRUE(run->summary.failed);
+        EXPECT_EQ(run->summary.failCode, c.failCode);
+        EXPECT_EQ(tjt::LinesOf(*run).size(), 0u);
+    }
+}
+
+TEST(Positions, RestoredOnAnEarlierPageGoesOnWithItsNextLine) {
+    const std::string path = DataPath("grey-lzw-3pages.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    ASSERT_TRUE(TIFFSetDirectory(tif, 1));
+    std::vector<Bytes> page2 = LibtiffRows(tif);
+    TIFFClose(tif);
+
+    hk::MemoryStream stream(tjt::ReadFile(path));
+    hk::Recorder rec;
+    hk::Session session(tjt::TestFilter(), stream, rec);
+    ASSERT_FALSE(session.Open(TJ_FILE_TIFF).failed);
+    ASSERT_FALSE(session.Section().failed);
+    rec.stopAfter = [](u32) { return 0; };
+    ASSERT_FALSE(session.Read().failed);  // page 1 whole
+    ASSERT_FALSE(session.Section().failed);
+    u32 base = rec.lines();
+    rec.stopAfter = [base](u32 n) { return n - base == 100 ? 1 : 0; };
+    ASSERT_FALSE(session.Read().failed);
+    ASSERT_EQ(rec.lines() - base, 100u);
+    std::vector<u8> saved;
+    session.GetData(&saved);
+
+    // Read on into page 3.
+    rec.stopAfter = [](u32) { return 0; };
+    ASSERT_FALSE(session.Read().failed);
+    ASSERT_FALSE(session.Section().failed);
+    rec.stopAfter = [](u32) { return 1; };
+    ASSERT_FALSE(session.Read().failed);
+
+    session.SetData(saved);
+    hk::CallResult seek = session.Seek();
+    ASSERT_FALSE(seek.failed);
+    EXPECT_EQ(seek.status, 0);
+    rec.Clear();
+    rec.stopAfter = [](u32) { return 0; };
+    ASSERT_FALSE(session.Read().failed);
+    std::vector<Bytes> lines;
+    for (const hk::Recorded& r : rec.calls())
+        if (r.id == SO_SCAN_LINE) lines.push_back(r.line);
+    ASSERT_EQ(lines.size(), 20u);
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], page2[100 + i]) << i;
+
+    // Restoring on the loaded page re-reads nothing.
+    session.SetData(saved);
+    u32 readsBefore = stream.counts().reads;
+    EXPECT_EQ(session.Seek().status, 0);
+    EXPECT_EQ(stream.counts().reads, readsBefore);
+}
+
+}  // namespace
