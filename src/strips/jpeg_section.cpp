@@ -91,7 +91,8 @@ u16 JpegFileSection(StreamRec* s) {
         }
         SeekBack(s, pos);
         if (d->xDensity == 0 && d->yDensity == 0) {
-            ReadJpegResolution(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder);
+            ReadJpegResolution(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder, &d->xDensity,
+                               &d->yDensity);
             h.field[TJ_BMH_XRES] = d->xDensity;
             h.field[TJ_BMH_YRES] = d->yDensity;
         }

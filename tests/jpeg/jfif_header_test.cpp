@@ -299,3 +299,61 @@ TEST(JfifSection, PassThroughOptionStillDecodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Exif APP1 body: a little-endian TIFF header and IFD0 with the given
+// SHORT entries and, optionally, X/Y resolution rationals.
+std::vector<u8> Exif(const std::vector<std::pair<u16, u16>>& shorts, u32 resolution = 0) {
+    std::vector<u8> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16le = [&](u32 v) { b.push_back(u8(v)); b.push_back(u8(v >> 8)); };
+    auto u32le = [&](u32 v) { u16le(v & 0xFFFF); u16le(v >> 16); };
+    u32 n = u32(shorts.size()) + (resolution ? 2 : 0);
+    u16le(n);
+    u32 data = 8 + 2 + 12 * n + 4;  // rationals after the IFD
+    for (auto [tag, value] : shorts) {
+        u16le(tag); u16le(3); u32le(1); u16le(value); u16le(0);
+    }
+    if (resolution) {
+        u16le(282); u16le(5); u32le(1); u32le(data);
+        u16le(283); u16le(5); u32le(1); u32le(data + 8);
+    }
+    u32le(0);
+    if (resolution) {
+        u32le(resolution); u32le(1); u32le(resolution); u32le(1);
+    }
+    return b;
+}
+
+TEST(JfifSection, ExifOrientationAndResolution) {
+    struct Case {
+        const char* name;
+        u16 orientation;
+        u32 exifRes;
+        u16 jfif;  // JFIF density in dpi, 0 none
+        u32 flags, bits, res;
+    };
+    const Case cases[] = {
+        {"orientation 6", 6, 0, 0, TJ_IMG_GREY, 0x40, 0},
+        {"orientation 4", 4, 0, 0, TJ_IMG_GREY | TJ_IMG_ORIENT4, 0, 0},
+        {"orientation 8", 8, 0, 0, TJ_IMG_GREY, 0x100, 0},
+        {"Exif resolution without JFIF density", 1, 300, 0, TJ_IMG_GREY, 0, 300},
+        {"JFIF density wins", 1, 300, 96, TJ_IMG_GREY, 0, 96},
+        {"Exif resolution 1 is none", 1, 1, 0, TJ_IMG_GREY, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spec s;
+        s.beforeFrame = [&](JpegWriter& w) {
+            if (c.jfif) w.App0Jfif(1, c.jfif, c.jfif);
+            w.Segment(0xE1, Exif({{274, c.orientation}}, c.exifRes));
+        };
+        hk::SectionSummary sec = Section(Build(s));
+        EXPECT_EQ(sec.header.field[TJ_BMH_FLAGS], c.flags);
+        EXPECT_EQ(sec.header.field[TJ_BMH_ORIENTATION], c.bits);
+        EXPECT_EQ(sec.header.field[TJ_BMH_XRES], c.res);
+        EXPECT_EQ(sec.header.field[TJ_BMH_YRES], c.res);
+    }
+}
+
+}  // namespace
