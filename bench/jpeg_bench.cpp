@@ -148,7 +148,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             std::string name = r.benchmark_name();
-            times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
+            times[name.substr(0, name.find('/'))] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     double ours = reporter.times["BM_Filter"];
     for (const char* name : {"BM_LibjpegNoSmooth", "BM_LibjpegDefault"})
         if (reporter.times[name] > 0)
-            std::printf("filter / %s: %.2f\n", name, ours / reporter.times[name]);
+            std::printf("filter / %s (CPU time): %.2f\n", name, ours / reporter.times[name]);
     Memory();
     rmdir(F().dir.c_str());
     benchmark::Shutdown();

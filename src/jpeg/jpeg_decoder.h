@@ -123,6 +123,9 @@ struct JpegDecoder {
     // row-group sets (indexed by rowSetToggle), and at the start of the scan.
     JpegRowStart rowStart[2];
     JpegRowStart scanStart;
+    // 1 once the bit reader has met a marker: zero bits from then on without
+    // reading the marker again (cleared at a restart and a restore).
+    u32 atMarker;
 };
 
 // Shape of the coefficient and row-group buffers of one scan component.

@@ -360,6 +360,7 @@ u16 JpegRestorePosition(StreamRec* s) {
     d->bufferLeft = 0;
     d->nextByte = JpegInputStart(s);
     d->rowStart[0].row = d->rowStart[1].row = -1;
+    d->atMarker = 0;
     r.batchSize = r.batchNext = 0;
     HsSeek(StreamOf(s), TJ_SEEK_SET, offset);
     if (!JpegSizeScanBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);

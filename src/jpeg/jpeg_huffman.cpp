@@ -99,12 +99,19 @@ u16 JpegBuildTables(StreamRec* s) {
     }
     d->restartsToGo = i16(d->restartInterval);
     d->nextRestart = 0;
+    d->atMarker = 0;
     return 0;
 }
 
 void JpegFillBits(StreamRec* s, int need) {
     JpegDecoder* d = s->jpeg.current;
     while (d->bitsLeft < 25) {
+        if (d->atMarker) {
+            if (d->bitsLeft >= need) return;
+            d->bitBuffer <<= 8;
+            d->bitsLeft = i16(d->bitsLeft + 8);
+            continue;
+        }
         int b = JpegReadByte(s);
         if (b == 0xFF) {
             int c = JpegReadByte(s);
@@ -112,6 +119,7 @@ void JpegFillBits(StreamRec* s, int need) {
                 // A marker: it stays in the byte source; zero bits from here.
                 JpegUnread(s, c);
                 JpegUnread(s, 0xFF);
+                d->atMarker = 1;
                 if (d->bitsLeft >= need) return;
                 b = 0;
             }
@@ -295,6 +303,7 @@ void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef) {
 void JpegRestart(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     d->bitsLeft = 0;
+    d->atMarker = 0;
     int m = JpegNextMarker(s);
     for (;;) {
         if (m == 0xD0 + d->nextRestart) break;

@@ -543,6 +543,7 @@ u16 JpegReadHeader(StreamRec* s) {
     d->mcuRowsDone = 0;
     d->bitsLeft = 0;
     d->bitBuffer = 0;
+    d->atMarker = 0;
     for (int i = 0; i < 4; ++i) d->lastDc[i] = 0;
     JpegMarkScanStart(s);
     JpegSavePosition(s);

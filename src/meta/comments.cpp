@@ -2,7 +2,6 @@
 // "Comment" whose value is the segment's bytes, unconverted, in the default
 // character set.
 #include "host/host.h"
-#include "jpeg/jpeg_decoder.h"
 #include "meta/meta.h"
 #include "meta/protocol.h"
 
@@ -38,10 +37,10 @@ void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count) {
     (void)HsSeek(h, TJ_SEEK_SET, p0);
 }
 
+// The comment positions of the current JpegDecoder, in stream order.
 void PutJpegComments(StreamRec* s) {
     const JpegDecoder* d = s->jpeg.current;
-    if (d == nullptr) return;
-    PutJpegCommentList(s, d->commentPositions, d->commentCount);
+    if (d != nullptr) PutJpegCommentList(s, d->commentPositions, d->commentCount);
 }
 
 }  // namespace tj

@@ -17,7 +17,7 @@ using Comps = std::vector<JpegWriter::Comp>;
 using ScanComps = std::vector<JpegWriter::ScanComp>;
 
 // The parts of a small JPEG file a case may change.
-struct Spec {
+struct FileParts {
     u8 sof = 0xC0;
     u16 width = 8, height = 8;
     u8 precision = 8;
@@ -30,7 +30,7 @@ struct Spec {
     int frameLength = -1;
 };
 
-std::vector<u8> Build(const Spec& s) {
+std::vector<u8> Build(const FileParts& s) {
     JpegWriter w;
     w.Soi();
     if (s.tables) w.DqtFlat(0, 1).StandardDht();
@@ -61,60 +61,60 @@ TEST(JfifOpen, HeaderStatuses) {
     struct Case {
         const char* name;
         u16 status;
-        std::function<void(Spec&)> change;
+        std::function<void(FileParts&)> change;
     };
     const Comps ycc420 = {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
     const Case cases[] = {
-        {"baseline", 0, [](Spec&) {}},
-        {"extended SOF1", 0, [](Spec& s) { s.sof = 0xC1; }},
-        {"progressive SOF2", 14, [](Spec& s) { s.sof = 0xC2; }},
-        {"lossless SOF3", 14, [](Spec& s) { s.sof = 0xC3; }},
-        {"hierarchical SOF5", 14, [](Spec& s) { s.sof = 0xC5; }},
-        {"JPG marker", 9, [](Spec& s) { s.sof = 0xC8; }},
-        {"precision 12", 9, [](Spec& s) { s.precision = 12; }},
-        {"height 0", 14, [](Spec& s) { s.height = 0; }},
-        {"width 0", 14, [](Spec& s) { s.width = 0; }},
-        {"no component", 14, [](Spec& s) { s.comps = {}; s.scanHeader = false; }},
-        {"two components", 14, [](Spec& s) { s.comps = {{1, 1, 1, 0}, {2, 1, 1, 0}}; }},
+        {"baseline", 0, [](FileParts&) {}},
+        {"extended SOF1", 0, [](FileParts& s) { s.sof = 0xC1; }},
+        {"progressive SOF2", 14, [](FileParts& s) { s.sof = 0xC2; }},
+        {"lossless SOF3", 14, [](FileParts& s) { s.sof = 0xC3; }},
+        {"hierarchical SOF5", 14, [](FileParts& s) { s.sof = 0xC5; }},
+        {"JPG marker", 9, [](FileParts& s) { s.sof = 0xC8; }},
+        {"precision 12", 9, [](FileParts& s) { s.precision = 12; }},
+        {"height 0", 14, [](FileParts& s) { s.height = 0; }},
+        {"width 0", 14, [](FileParts& s) { s.width = 0; }},
+        {"no component", 14, [](FileParts& s) { s.comps = {}; s.scanHeader = false; }},
+        {"two components", 14, [](FileParts& s) { s.comps = {{1, 1, 1, 0}, {2, 1, 1, 0}}; }},
         {"four components, no APP0/APP14", 14,
-         [](Spec& s) { s.comps = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}; }},
+         [](FileParts& s) { s.comps = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}; }},
         {"four components, Adobe transform 2", 0,
-         [](Spec& s) {
+         [](FileParts& s) {
              s.comps = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}};
              s.beforeFrame = [](JpegWriter& w) { w.App14Adobe(2); };
          }},
-        {"2x2 1x1 1x1", 0, [&](Spec& s) { s.comps = ycc420; }},
+        {"2x2 1x1 1x1", 0, [&](FileParts& s) { s.comps = ycc420; }},
         {"4x2 4x2 1x1: 17 blocks", 9,
-         [](Spec& s) { s.comps = {{1, 4, 2, 0}, {2, 4, 2, 0}, {3, 1, 1, 0}}; }},
+         [](FileParts& s) { s.comps = {{1, 4, 2, 0}, {2, 4, 2, 0}, {3, 1, 1, 0}}; }},
         {"2x2 three times: 12 blocks", 9,
-         [](Spec& s) { s.comps = {{1, 2, 2, 0}, {2, 2, 2, 0}, {3, 2, 2, 0}}; }},
-        {"3x1 with 2x1", 9, [](Spec& s) { s.comps = {{1, 3, 1, 0}, {2, 2, 1, 0}, {3, 1, 1, 0}}; }},
-        {"sampling factor 5", 9, [](Spec& s) { s.comps = {{1, 5, 1, 0}}; }},
-        {"sampling factor 0", 9, [](Spec& s) { s.comps = {{1, 1, 0, 0}}; }},
-        {"quantisation slot 4", 9, [](Spec& s) { s.comps = {{1, 1, 1, 4}}; }},
+         [](FileParts& s) { s.comps = {{1, 2, 2, 0}, {2, 2, 2, 0}, {3, 2, 2, 0}}; }},
+        {"3x1 with 2x1", 9, [](FileParts& s) { s.comps = {{1, 3, 1, 0}, {2, 2, 1, 0}, {3, 1, 1, 0}}; }},
+        {"sampling factor 5", 9, [](FileParts& s) { s.comps = {{1, 5, 1, 0}}; }},
+        {"sampling factor 0", 9, [](FileParts& s) { s.comps = {{1, 1, 0, 0}}; }},
+        {"quantisation slot 4", 9, [](FileParts& s) { s.comps = {{1, 1, 1, 4}}; }},
         {"DRI of length 6", 9,
-         [](Spec& s) { s.beforeFrame = [](JpegWriter& w) { w.Segment(0xDD, {0, 1, 0, 0}); }; }},
-        {"DRI of length 4", 0, [](Spec& s) { s.beforeFrame = [](JpegWriter& w) { w.Dri(2); }; }},
+         [](FileParts& s) { s.beforeFrame = [](JpegWriter& w) { w.Segment(0xDD, {0, 1, 0, 0}); }; }},
+        {"DRI of length 4", 0, [](FileParts& s) { s.beforeFrame = [](JpegWriter& w) { w.Dri(2); }; }},
         {"DAC entry above 31", 9,
-         [](Spec& s) { s.beforeFrame = [](JpegWriter& w) { w.Segment(0xCC, {32, 0}); }; }},
+         [](FileParts& s) { s.beforeFrame = [](JpegWriter& w) { w.Segment(0xCC, {32, 0}); }; }},
         {"DAC entries up to 31", 0,
-         [](Spec& s) { s.beforeFrame = [](JpegWriter& w) { w.Segment(0xCC, {31, 1, 0, 0}); }; }},
+         [](FileParts& s) { s.beforeFrame = [](JpegWriter& w) { w.Segment(0xCC, {31, 1, 0, 0}); }; }},
         {"DQT slot 4", 9,
-         [](Spec& s) { s.beforeFrame = [](JpegWriter& w) { w.DqtFlat(4, 1); }; }},
+         [](FileParts& s) { s.beforeFrame = [](JpegWriter& w) { w.DqtFlat(4, 1); }; }},
         {"DQT 16-bit", 0,
-         [](Spec& s) {
+         [](FileParts& s) {
              s.beforeFrame = [](JpegWriter& w) { w.Dqt(0, std::vector<u16>(64, 300), true); };
          }},
         {"DHT slot 4", 9,
-         [](Spec& s) { s.beforeFrame = [](JpegWriter& w) { w.Dht(0, 4, {1}, {0}); }; }},
+         [](FileParts& s) { s.beforeFrame = [](JpegWriter& w) { w.Dht(0, 4, {1}, {0}); }; }},
         {"DHT more symbols than its length holds", 9,
-         [](Spec& s) {
+         [](FileParts& s) {
              s.beforeFrame = [](JpegWriter& w) {
                  w.Segment(0xC4, {0x01, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, 21);
              };
          }},
         {"over-full DC table: three 1-bit codes", 9,
-         [](Spec& s) {
+         [](FileParts& s) {
              s.tables = false;
              s.beforeFrame = [](JpegWriter& w) {
                  w.DqtFlat(0, 1).StandardDht().Dht(0, 1, {3}, {0, 1, 2});
@@ -122,15 +122,15 @@ TEST(JfifOpen, HeaderStatuses) {
              s.scan = {{1, 1, 0}};
          }},
         {"SOF length shorter than its components", 9,
-         [](Spec& s) {
+         [](FileParts& s) {
              s.comps = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
              s.frameLength = 16;
          }},
-        {"SOS naming an unknown component", 9, [](Spec& s) { s.scan = {{7, 0, 0}}; }},
-        {"SOS naming an undefined table", 9, [](Spec& s) { s.scan = {{1, 2, 0}}; }},
-        {"no scan header", 9, [](Spec& s) { s.scanHeader = false; }},
+        {"SOS naming an unknown component", 9, [](FileParts& s) { s.scan = {{7, 0, 0}}; }},
+        {"SOS naming an undefined table", 9, [](FileParts& s) { s.scan = {{1, 2, 0}}; }},
+        {"no scan header", 9, [](FileParts& s) { s.scanHeader = false; }},
         {"APP0, APP1, APP14 shorter than their identifiers", 0,
-         [](Spec& s) {
+         [](FileParts& s) {
              s.beforeFrame = [](JpegWriter& w) {
                  w.Segment(0xE0, {'J', 'F', 'I', 'F', 0}, 3)
                      .Segment(0xE1, {'E', 'x', 'i', 'f', 0, 0}, 4)
@@ -138,13 +138,13 @@ TEST(JfifOpen, HeaderStatuses) {
              };
          }},
         {"garbage between segments, fill bytes", 0,
-         [](Spec& s) { s.beforeFrame = [](JpegWriter& w) { w.Raw({1, 2, 0xFF, 0, 3, 0xFF, 0xFF}); }; }},
+         [](FileParts& s) { s.beforeFrame = [](JpegWriter& w) { w.Raw({1, 2, 0xFF, 0, 3, 0xFF, 0xFF}); }; }},
         {"unknown APP and TEM", 0,
-         [](Spec& s) { s.beforeFrame = [](JpegWriter& w) { w.Segment(0xE5, {1, 2, 3}).Marker(0x01); }; }},
+         [](FileParts& s) { s.beforeFrame = [](JpegWriter& w) { w.Segment(0xE5, {1, 2, 3}).Marker(0x01); }; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Spec s;
+        FileParts s;
         c.change(s);
         std::vector<u8> file = Build(s);
         EXPECT_EQ(OpenStatus(file), c.status);
@@ -223,7 +223,7 @@ TEST(JfifSection, BitmapHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Spec s;
+        FileParts s;
         s.width = 800;
         s.height = 600;
         s.comps = c.comps;
@@ -256,7 +256,7 @@ TEST(JfifSection, FitToPageResolution) {
         u32 res;
     };
     for (Case c : {Case{800, 600, 120}, Case{4000, 3000, 470}}) {
-        Spec s;
+        FileParts s;
         s.width = c.w;
         s.height = c.h;
         EXPECT_EQ(Section(Build(s)).header.field[TJ_BMH_XRES], c.res) << c.w;
@@ -266,7 +266,7 @@ TEST(JfifSection, FitToPageResolution) {
         EXPECT_EQ(Section(Build(s)).header.field[TJ_BMH_XRES], 200u);
     }
     HkClearOptionSet();
-    Spec s;
+    FileParts s;
     EXPECT_EQ(Section(Build(s)).header.field[TJ_BMH_XRES], 0u);
 }
 
@@ -285,7 +285,7 @@ TEST(JfifSection, HeadersOnlyEndsAtOnce) {
 // header.
 TEST(JfifSection, PassThroughOptionStillDecodes) {
     for (bool colour : {false, true}) {
-        Spec s;
+        FileParts s;
         if (colour) s.comps = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
         hk::HostSettings settings;
         settings.documentOptions[TJ_OPT_PASS_THROUGH] = 1;
@@ -295,6 +295,64 @@ TEST(JfifSection, PassThroughOptionStillDecodes) {
         EXPECT_EQ(run->summary.sections[0].lines, 8u);
         EXPECT_TRUE(run->summary.complete);
         EXPECT_TRUE(run->recorder.Of(SO_DATA_RANGE).empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An Exif APP1 body: a little-endian TIFF header and IFD0 with the given
+// SHORT entries and, optionally, X/Y resolution rationals.
+std::vector<u8> Exif(const std::vector<std::pair<u16, u16>>& shorts, u32 resolution = 0) {
+    std::vector<u8> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16le = [&](u32 v) { b.push_back(u8(v)); b.push_back(u8(v >> 8)); };
+    auto u32le = [&](u32 v) { u16le(v & 0xFFFF); u16le(v >> 16); };
+    u32 n = u32(shorts.size()) + (resolution ? 2 : 0);
+    u16le(n);
+    u32 data = 8 + 2 + 12 * n + 4;  // rationals after the IFD
+    for (auto [tag, value] : shorts) {
+        u16le(tag); u16le(3); u32le(1); u16le(value); u16le(0);
+    }
+    if (resolution) {
+        u16le(282); u16le(5); u32le(1); u32le(data);
+        u16le(283); u16le(5); u32le(1); u32le(data + 8);
+    }
+    u32le(0);
+    if (resolution) {
+        u32le(resolution); u32le(1); u32le(resolution); u32le(1);
+    }
+    return b;
+}
+
+TEST(JfifSection, ExifOrientationAndResolution) {
+    struct Case {
+        const char* name;
+        u16 orientation;
+        u32 exifRes;
+        u16 jfif;  // JFIF density in dpi, 0 none
+        u32 flags, bits, res;
+    };
+    const Case cases[] = {
+        {"orientation 6", 6, 0, 0, TJ_IMG_GREY, 0x40, 0},
+        {"orientation 4", 4, 0, 0, TJ_IMG_GREY | TJ_IMG_ORIENT4, 0, 0},
+        {"orientation 8", 8, 0, 0, TJ_IMG_GREY, 0x100, 0},
+        {"Exif resolution without JFIF density", 1, 300, 0, TJ_IMG_GREY, 0, 300},
+        {"JFIF density wins", 1, 300, 96, TJ_IMG_GREY, 0, 96},
+        {"Exif resolution 1 is none", 1, 1, 0, TJ_IMG_GREY, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileParts s;
+        s.beforeFrame = [&](JpegWriter& w) {
+            if (c.jfif) w.App0Jfif(1, c.jfif, c.jfif);
+            w.Segment(0xE1, Exif({{274, c.orientation}}, c.exifRes));
+        };
+        hk::SectionSummary sec = Section(Build(s));
+        EXPECT_EQ(sec.header.field[TJ_BMH_FLAGS], c.flags);
+        EXPECT_EQ(sec.header.field[TJ_BMH_ORIENTATION], c.bits);
+        EXPECT_EQ(sec.header.field[TJ_BMH_XRES], c.res);
+        EXPECT_EQ(sec.header.field[TJ_BMH_YRES], c.res);
     }
 }
 
