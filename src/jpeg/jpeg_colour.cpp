@@ -143,9 +143,6 @@ void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* 
     const i16* __restrict cbB = s->jpeg.cbB;
     const i32* __restrict crG = s->jpeg.crG;
     const i32* __restrict cbG = s->jpeg.cbG;
-    // New-style JPEG TIFF pages with shared tables: a pixel whose Cb and Cr
-    // are both at most 127 is taken with 128 added to both.
-    bool shiftChroma = JpegIsNewStyleTiff(s) && s->ifd.jpegTables.valid && s->ifd.jpegTables.value != 0;
     for (u32 y = 0; y < n; ++y) {
         const u8* __restrict py = PlaneRow(s, planes, 0, y);
         const u8* __restrict pcb = PlaneRow(s, planes, 1, y);
@@ -153,10 +150,6 @@ void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* 
         u8* __restrict out = lines[y];
         for (u32 x = 0; x < width; ++x) {
             int yy = py[x], cb = pcb[x], cr = pcr[x];
-            if (shiftChroma && cb <= 127 && cr <= 127) {
-                cb += 128;
-                cr += 128;
-            }
             out[0] = rl[yy + crR[cr]];
             out[1] = rl[yy + ((cbG[cb] + crG[cr]) >> 16)];
             out[2] = rl[yy + cbB[cb]];

@@ -141,11 +141,13 @@ JpegRowStart Capture(StreamRec* s, i32 row) {
     return p;
 }
 
-// End of the lines of the current JPEG stream. For a new-style JPEG TIFF
-// page this is where decoding moves on to the next strip (stripIndex + 1,
-// firstLine = lines delivered); strip switching comes with JPEG-in-TIFF
-// support, until then the page ends with its first strip.
-i32 StreamLinesEnd(StreamRec* s) { return JpegSectionEnd(s); }
+// End of the lines of the current JPEG stream: for a new-style JPEG TIFF
+// page decoding moves on to the next strip (the result stays that of the
+// line's break), otherwise the section ends.
+i32 StreamLinesEnd(StreamRec* s, i32 lineResult) {
+    if (JpegIsNewStyleTiff(s)) return JpegTiffStripEnd(s, lineResult);
+    return JpegSectionEnd(s);
+}
 
 // Delivers the lines of driver row `row` that are still due.
 i32 EmitRow(StreamRec* s, u32 row) {
@@ -226,7 +228,7 @@ i32 JpegEmitLines(StreamRec* s, u32 count, u32 from) {
         s->save.batchNext = i16(i);
         result = SoBreak(s, TJ_BREAK_LINE);
         if (s->save.linesDelivered >= end) {
-            result = StreamLinesEnd(s);
+            result = StreamLinesEnd(s, result);
             break;
         }
         if (result != 0) break;

@@ -58,6 +58,9 @@ u16 JpegReadApp0(StreamRec* s);
 u16 JpegReadApp1(StreamRec* s);
 u16 JpegReadApp13(StreamRec* s);
 u16 JpegReadApp14(StreamRec* s);
+// MCU geometry of the scan (single component or interleaved); 0 or 9 for
+// an MCU of more than 10 blocks.
+u16 JpegLayOutMcu(JpegDecoder* d);
 // True for a new-style JPEG TIFF page (compression 7).
 bool JpegIsNewStyleTiff(StreamRec* s);
 
@@ -104,6 +107,10 @@ bool JpegSizeScanBuffers(StreamRec* s);
 u16 JpegDecodeRows(StreamRec* s);
 // Delivers lines[from..count-1] of the current batch; the last break result.
 i32 JpegEmitLines(StreamRec* s, u32 count, u32 from);
+// End of the lines of a new-style JPEG TIFF page's strip (jpeg_tiff.cpp):
+// moves the decoder to the next strip and returns `lineResult`, or ends
+// the section and returns that break's result.
+i32 JpegTiffStripEnd(StreamRec* s, i32 lineResult);
 // Section end: SOBreak 3 (next IFD becomes current) or 2; the break result.
 i32 JpegSectionEnd(StreamRec* s);
 void JpegSavePosition(StreamRec* s);

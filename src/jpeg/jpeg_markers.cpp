@@ -153,7 +153,9 @@ u16 DecideColourSpace(StreamRec* s) {
 
 u32 RoundUp(u32 v, u32 m) { return (v + m - 1) / m * m; }
 
-u16 LayOutMcu(JpegDecoder* d) {
+}  // namespace
+
+u16 JpegLayOutMcu(JpegDecoder* d) {
     if (d->scanComponentCount == 1) {
         JpegComponent* c = d->scanComponents[0];
         c->mcuWidth = c->mcuHeight = c->mcuBlocks = 1;
@@ -181,8 +183,6 @@ u16 LayOutMcu(JpegDecoder* d) {
     return 0;
 }
 
-}  // namespace
-
 bool JpegIsNewStyleTiff(StreamRec* s) {
     return s->fileId != TJ_FILE_JPEG && s->ifd.compression.valid && s->ifd.compression.value == 7;
 }
@@ -198,8 +198,10 @@ u16 JpegReadMarkers(StreamRec* s) {
             case kDac: status = ReadDac(s); break;
             case kDqt:
                 // Tables from the TIFF JPEGTables field take precedence: the
-                // next marker search passes over this segment.
+                // segment is skipped by its length (a search for the next
+                // marker could take a table value of 0xFF for one).
                 if (s->jpeg.current->tablesFromTiff == 0) status = JpegReadDqt(s);
+                else SkipSegment(s);
                 break;
             case kDri: status = ReadDri(s); break;
             case kApp0: status = JpegReadApp0(s); break;
@@ -530,7 +532,7 @@ u16 JpegReadHeader(StreamRec* s) {
     }
     if (JpegIsNewStyleTiff(s)) d->firstLine = s->save.linesDelivered;
 
-    st = LayOutMcu(d);
+    st = JpegLayOutMcu(d);
     if (st != 0) return st;
     if (JpegChooseUpsamplers(s) != 0) return kJpegStatusBad;
     d->linesPerMcuRow = u16(8 * d->maxV);

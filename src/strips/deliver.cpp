@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "host/host.h"
+#include "jpeg/jpeg_tiff.h"
 #include "strips/decode.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
@@ -83,7 +84,7 @@ u16 TiffStreamRead(StreamRec* s) {
     }
     IfdInfo* ifd = &s->ifd;
     const u32 compression = ShortValue(ifd->compression);
-    if (compression == 6 || compression == 7) return JpegStreamRead(s);
+    if (compression == 6 || compression == 7) return JpegTiffRead(s);
 
     const u32 length = LongValue(ifd->imageLength);
     const u32 width = LongValue(ifd->imageWidth);

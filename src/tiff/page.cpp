@@ -7,6 +7,7 @@
 
 #include "filter/alloc.h"
 #include "host/host.h"
+#include "jpeg/jpeg_tiff.h"
 #include "meta/meta.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
@@ -74,14 +75,6 @@ bool FindPage(StreamRec* s) {
     }
     return true;
 }
-
-// JPEG-compressed pages: compression 6 with JPEGInterchangeFormat hands the
-// page to the JPEG file section, compression 7 sets up the decoder for
-// strip 0, compression 6 read through strips gets the strip geometry and
-// then the old-style set-up (lines per chunk 8 x maxV, image flag 0x80).
-// None of these is available in this build: such pages are refused as
-// damaged.
-[[noreturn]] void PrepareJpegPage(StreamRec* s) { SoFail(s, TJ_FAIL_DAMAGED); }
 
 // Bits per pixel of the delivered line. Colour samples after the RGB
 // surplus rule; 16-bit samples arrive narrowed to one byte each.
@@ -206,8 +199,14 @@ u16 TiffSection(StreamRec* s) {
         u32 refuse = 0;
         if (OptGlobalU32(TJ_OPT_REFUSE_LZW, &refuse) && refuse != 0) return TJ_STATUS_REFUSED;
     }
-    if (compression == 6 || compression == 7) PrepareJpegPage(s);
-    if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
+    // JPEG pages: an old-style page with JPEGInterchangeFormat is the JPEG
+    // file section of its stream; other old-style pages and new-style pages
+    // get the decoder set up here, and their header declares what it
+    // delivers.
+    const bool jpeg = compression == 6 || compression == 7;
+    if (compression == 6 && ifd.jpegIfOffset.valid) return JpegInterchangeSection(s);
+    if (jpeg) JpegPrepareTiffPage(s);
+    else if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
 
     BitmapHeader h;
     memset(&h, 0, sizeof h);
@@ -219,8 +218,9 @@ u16 TiffSection(StreamRec* s) {
     f[TJ_BMH_HEIGHT] = height;
     f[TJ_BMH_WIDTH2] = width;
     f[TJ_BMH_LINES_PER_CHUNK] =
-        (compression >= 1 && compression <= 7) || compression == 32773 ? 1
-                                                                        : LongValue(ifd.rowsPerStrip);
+        jpeg ? JpegTiffLinesPerChunk(s)
+        : (compression >= 1 && compression <= 5) || compression == 32773 ? 1
+                                                                         : LongValue(ifd.rowsPerStrip);
     f[TJ_BMH_ONE] = 1;
     Resolution(ifd, &f[TJ_BMH_XRES], &f[TJ_BMH_YRES]);
 
@@ -240,9 +240,11 @@ u16 TiffSection(StreamRec* s) {
         es.count += u16(colour - 3);
         colour = 3;
     }
-    u32 bpp = BitsPerPixel(ifd, colour);
+    u32 bpp = jpeg ? JpegTiffBitsPerPixel(s) : BitsPerPixel(ifd, colour);
     f[TJ_BMH_BITS_PER_PIXEL] = bpp;
 
+    // The JPEG decoder delivers no alpha line.
+    if (jpeg) ifd.alphaSample = -1;
     if (ifd.extraSamples.valid && ifd.alphaSample != -1) EnsureAlphaLine(s, width);
     PutImageProperties(s, &s->save.propertyCounter, width, height,
                        u32(ShortValue(ifd.bitsPerSample)) * colour);

@@ -1,0 +1,412 @@
+// JPEG data inside TIFF pages.
+//
+// Old-style pages (compression 6) come in two forms: a complete JPEG stream
+// at the JPEGInterchangeFormat offset, read like a JPEG file; or bare
+// quantisation and Huffman tables at the offsets of JPEGQTables,
+// JPEGDCTables and JPEGACTables with the entropy-coded data at the first
+// strip, for which the frame and scan are made from the page's fields.
+// New-style pages (compression 7) hold one JPEG stream per strip, with
+// tables shared through the JPEGTables field; the decoder record is set up
+// again at each strip, and firstLine carries the page line a strip starts at.
+//
+// Every offset taken from a field is relative to tiffBase and is turned into
+// a stream position by adding it. A restore rebuilds the decoder record of
+// the saved position from the page's fields (for a new-style page, up to the
+// strip holding the next line due), then resumes through the driver.
+#include "jpeg/jpeg_tiff.h"
+
+#include <string.h>
+
+#include "filter/alloc.h"
+#include "host/host.h"
+#include "jpeg/jpeg_internal.h"
+#include "tiff/ifd.h"
+#include "tiff/stream.h"
+
+namespace tj {
+
+namespace {
+
+constexpr u32 kMaxJpegDimension = 65535;
+
+[[noreturn]] void Damaged(StreamRec* s) { SoFail(s, TJ_FAIL_DAMAGED); }
+
+// Colour space and component count of an old-style page built from its
+// tag fields, by photometric interpretation. Palette pages and anything else
+// have no JPEG meaning and are refused.
+struct TagLayout {
+    u16 photometric;
+    u16 colourSpace;
+    u16 components;
+};
+constexpr TagLayout kTagLayouts[] = {
+    {0, JcsGrey, 1}, {1, JcsGrey, 1}, {2, JcsRgb, 3}, {5, JcsCmyk, 4}, {6, JcsYCbCr, 3},
+};
+
+// Components a new-style page's frame must have for its photometric
+// interpretation (0: any, plane 0 is taken).
+u16 RequiredComponents(u16 photometric) {
+    switch (photometric) {
+        case 2:
+        case 6: return 3;
+        case 5: return 4;
+        default: return 0;
+    }
+}
+
+// True when `size` bytes from stream position `pos` lie inside the stream
+// (or its size is unknown).
+bool Fits(StreamRec* s, u64 pos, u64 size) {
+    if (s->fileSize == 0 || s->fileSize == 0xFFFFFFFFu) return true;
+    return pos + size <= s->fileSize;
+}
+
+// Seeks to a TIFF offset; false when the data do not fit or the seek fails.
+bool SeekField(StreamRec* s, u32 offset, u32 size) {
+    u64 pos = u64(s->tiffBase) + offset;
+    if (pos > 0xFFFFFFFFu || !Fits(s, pos, size)) return false;
+    return HsSeek(StreamOf(s), TJ_SEEK_SET, u32(pos)) == 0;
+}
+
+void ResetRecord(JpegDecoder* d, u32 strip) {
+    JpegFreeRecord(d);
+    memset(d, 0, sizeof *d);
+    d->stripIndex = strip;
+}
+
+// The current record reset and filled from the JPEG stream at the
+// JPEGInterchangeFormat offset.
+void ReadInterchangeHeader(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    ResetRecord(w.current, 0);
+    w.exifBase = 0;
+    w.xmpOffset = w.xmpLength = 0;
+    if (!SeekField(s, LongValue(s->ifd.jpegIfOffset), 2)) Damaged(s);
+    JpegDropInput(s);
+    if (JpegNextMarker(s) != 0xD8) Damaged(s);
+    if (JpegReadHeader(s) != 0) Damaged(s);
+    if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
+}
+
+// The current record reset and set up for strip `index` of a new-style
+// page, whose first line is `firstLine`.
+void SetupStrip(StreamRec* s, u32 index, u32 firstLine) {
+    IfdInfo& ifd = s->ifd;
+    JpegDecoder* d = s->jpeg.current;
+    if (!ifd.stripOffsets.valid || index >= ifd.stripCount) Damaged(s);
+    if (!SeekField(s, ElementU32(&ifd.stripOffsets, index), 2)) Damaged(s);
+    ResetRecord(d, index);
+    JpegDropInput(s);
+    if (JpegNextMarker(s) != 0xD8) Damaged(s);
+    if (ifd.jpegTables.valid) JpegLoadTiffTables(s);
+    if (JpegReadHeader(s) != 0) Damaged(s);
+    d->firstLine = firstLine;
+    // The colour conversion reads the planes the photometric interpretation
+    // names: a frame without them cannot be delivered.
+    u16 need = RequiredComponents(ShortValue(ifd.photometric));
+    if (need != 0 && d->componentCount != need) Damaged(s);
+    // Never more lines than the page declares.
+    u32 length = LongValue(ifd.imageLength);
+    u32 left = length > firstLine ? length - firstLine : 0;
+    if (d->height > left) d->height = u16(left);
+    if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
+}
+
+// The old-style set-up from the tag fields, into the current record.
+void BuildTagTables(StreamRec* s) {
+    IfdInfo& ifd = s->ifd;
+    JpegDecoder* d = s->jpeg.current;
+    ResetRecord(d, 0);
+    JpegDropInput(s);
+    if (JpegLoadTagTables(s) != 0) Damaged(s);
+
+    u16 photometric = ShortValue(ifd.photometric);
+    const TagLayout* layout = nullptr;
+    for (const TagLayout& l : kTagLayouts)
+        if (l.photometric == photometric) layout = &l;
+    if (layout == nullptr) Damaged(s);
+    u32 width = LongValue(ifd.imageWidth);
+    u32 height = LongValue(ifd.imageLength);
+    if (width == 0 || height == 0 || width > kMaxJpegDimension || height > kMaxJpegDimension)
+        Damaged(s);
+
+    // Sampling: YCbCr pages give the luminance the YCbCrSubSampling factors
+    // and the chrominance 1 x 1; every other page is not subsampled.
+    u16 lumaH = 1, lumaV = 1;
+    if (layout->colourSpace == JcsYCbCr) {
+        u32 h = ElementU32(&ifd.yCbCrSubSampling, 0);
+        u32 v = ElementU32(&ifd.yCbCrSubSampling, 1);
+        if (!ifd.yCbCrSubSampling.valid) h = v = 2;
+        if (h < 1 || h > 4 || v < 1 || v > 4) Damaged(s);
+        lumaH = u16(h);
+        lumaV = u16(v);
+    }
+
+    int n = layout->components;
+    d->components = static_cast<JpegComponent*>(MemZalloc(size_t(n) * sizeof(JpegComponent)));
+    if (d->components == nullptr) Damaged(s);
+    d->componentCount = i16(n);
+    d->colourSpace = layout->colourSpace;
+    d->restartInterval = ifd.jpegRestartInterval.valid ? ShortValue(ifd.jpegRestartInterval) : 0;
+    d->width = u16(width);
+    d->height = u16(height);
+    d->scanComponentCount = i16(n);
+    d->maxH = i16(lumaH);
+    d->maxV = i16(lumaV);
+    for (int i = 0; i < n; ++i) {
+        JpegComponent* c = &d->components[i];
+        c->id = u16(i + 1);
+        c->index = u16(i);
+        c->quantTable = c->dcTable = c->acTable = u16(i);
+        c->h = i == 0 ? lumaH : 1;
+        c->v = i == 0 ? lumaV : 1;
+        c->sampleWidth = (width * c->h + u32(d->maxH) - 1) / u32(d->maxH);
+        c->sampleHeight = (height * c->v + u32(d->maxV) - 1) / u32(d->maxV);
+        d->scanComponents[i] = c;
+        if (d->dcTables[i] == nullptr || d->acTables[i] == nullptr) Damaged(s);
+    }
+
+    JpegChooseColour(s);
+    // The lines the bitmap header declares: RGB planes as RGB, CMYK by the
+    // TIFF CMYK rule (the plain copy would deliver plane 0 only).
+    if (d->colourSpace == JcsRgb) d->colourConvert = JpegPlanesToRgb;
+    if (d->colourSpace == JcsCmyk) d->colourConvert = JpegTiffCmykToRgb;
+    if (d->colourInit != nullptr && d->colourInit(s) != 0) Damaged(s);
+    if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
+    d->rowSetToggle = 1;
+    if (JpegLayOutMcu(d) != 0 || JpegChooseUpsamplers(s) != 0) Damaged(s);
+    d->linesPerMcuRow = u16(8 * d->maxV);
+    if (!JpegSizeScanBuffers(s)) Damaged(s);
+    if (JpegBuildTables(s) != 0) Damaged(s);
+    d->mcuRowsDone = 0;
+    d->bitsLeft = 0;
+    d->bitBuffer = 0;
+    for (int i = 0; i < 4; ++i) d->lastDc[i] = 0;
+    JpegMarkScanStart(s);
+    JpegSavePosition(s);
+}
+
+// Appends a record and makes it current.
+void AppendCurrent(StreamRec* s) {
+    if (JpegAppendDecoder(s) != 0) Damaged(s);
+    JpegSelectDecoder(s, i32(s->jpeg.decoderCount) - 1);
+}
+
+bool StripDone(StreamRec* s) {
+    const JpegDecoder* d = s->jpeg.current;
+    return s->save.linesDelivered >= d->firstLine + d->height;
+}
+
+}  // namespace
+
+u16 JpegLoadTiffTables(StreamRec* s) {
+    const TagValue& t = s->ifd.jpegTables;
+    if (!t.valid || t.count <= 4) return 0;
+    RawEntry e{};
+    if (ReadEntry(s, s->byteOrder, t.entryPos, &e) != 0) return 1;
+    u32 offset = e.valueWord;
+    u32 count = t.count;
+    JpegDecoder* d = s->jpeg.current;
+    u32 keepPos = d->bufferFilePos;
+    i16 keepFill = d->bufferFill;
+    i16 keepLeft = d->bufferLeft;
+    size_t keepNext = d->nextByte ? size_t(d->nextByte - s->jpeg.inputArea) : kJpegInputSpare;
+    if (!SeekField(s, offset, count)) return 1;
+
+    JpegDropInput(s);
+    u32 start = JpegStreamOffset(s);
+    u16 status = 0;
+    while (status == 0 && JpegStreamOffset(s) - start < count) {
+        int m = JpegNextMarker(s);
+        if (m == 0xD9) break;
+        if (m == 0xC4) {
+            status = JpegReadDht(s);
+        } else if (m == 0xDB) {
+            status = JpegReadDqt(s);
+            if (status == 0) d->tablesFromTiff = 1;
+        } else if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            continue;  // no length
+        } else {
+            JpegSkip(s, JpegReadWord(s) - 2);
+        }
+    }
+
+    // Back to the strip's data where the byte source was.
+    HsSeek(StreamOf(s), TJ_SEEK_SET, keepPos);
+    if (keepFill > 0) JpegFillInput(s);
+    d->bufferFilePos = keepPos;
+    d->bufferFill = keepFill;
+    d->bufferLeft = keepLeft;
+    d->nextByte = s->jpeg.inputArea + keepNext;
+    return status;
+}
+
+u16 JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field) {
+    JpegDecoder* d = s->jpeg.current;
+    u32 n = field.count < 4 ? field.count : 4;
+    for (u32 i = 0; i < n; ++i) {
+        u32 offset = ElementU32(&field, i);
+        if (!SeekField(s, offset, 16)) Damaged(s);
+        JpegDropInput(s);
+        u8 counts[17];
+        counts[0] = 0;
+        u32 total = 0;
+        for (int l = 1; l <= 16; ++l) {
+            counts[l] = u8(JpegReadByte(s));
+            total += counts[l];
+        }
+        if (total > 256 || !Fits(s, u64(s->tiffBase) + offset + 16, total)) Damaged(s);
+        u8 symbols[256];
+        for (u32 k = 0; k < total; ++k) symbols[k] = u8(JpegReadByte(s));
+        HuffTable** slot = tableClass == 0 ? &d->dcTables[i] : &d->acTables[i];
+        if (*slot == nullptr) {
+            HuffTable* t = static_cast<HuffTable*>(MemZalloc(sizeof(HuffTable)));
+            if (t == nullptr) Damaged(s);
+            t->next = d->huffTableList;
+            d->huffTableList = t;
+            *slot = t;
+        }
+        memcpy((*slot)->counts, counts, sizeof counts);
+        memset((*slot)->symbols, 0, sizeof((*slot)->symbols));
+        memcpy((*slot)->symbols, symbols, total);
+    }
+    return 0;
+}
+
+u16 JpegLoadTagTables(StreamRec* s) {
+    IfdInfo& ifd = s->ifd;
+    JpegDecoder* d = s->jpeg.current;
+    bool missing = false;
+    if (ifd.jpegDcTables.valid) JpegLoadTagHuffman(s, 0, ifd.jpegDcTables);
+    else missing = true;
+    if (ifd.jpegAcTables.valid) JpegLoadTagHuffman(s, 1, ifd.jpegAcTables);
+    else missing = true;
+    if (!ifd.jpegQTables.valid) return 0xFFFF;
+    u32 n = ifd.jpegQTables.count < 4 ? ifd.jpegQTables.count : 4;
+    for (u32 i = 0; i < n; ++i) {
+        if (!SeekField(s, ElementU32(&ifd.jpegQTables, i), 64)) Damaged(s);
+        JpegDropInput(s);
+        for (int k = 0; k < 64; ++k) d->quant[i][k] = u16(JpegReadByte(s));
+    }
+    if (missing) return 0xFFFF;
+
+    // The entropy-coded data start at the first strip (or tile).
+    const TagValue* data = ifd.stripOffsets.valid ? &ifd.stripOffsets
+                           : ifd.tileOffsets.valid ? &ifd.tileOffsets
+                                                   : nullptr;
+    if (data == nullptr || data->count == 0) return 0xFFFF;
+    if (!SeekField(s, ElementU32(data, 0), 1)) Damaged(s);
+    JpegDropInput(s);
+    return 0;
+}
+
+void JpegSetupTagTables(StreamRec* s) {
+    AppendCurrent(s);
+    BuildTagTables(s);
+}
+
+u16 JpegInterchangeSection(StreamRec* s) {
+    AppendCurrent(s);
+    ReadInterchangeHeader(s);
+    return JpegFileSection(s);
+}
+
+void JpegPrepareTiffPage(StreamRec* s) {
+    if (ShortValue(s->ifd.compression) == 6) {
+        JpegSetupTagTables(s);
+        return;
+    }
+    if (s->jpeg.current == nullptr) AppendCurrent(s);
+    SetupStrip(s, 0, 0);
+}
+
+u32 JpegTiffBitsPerPixel(StreamRec* s) {
+    return s->jpeg.current->colourSpace == JcsGrey ? 8 : 24;
+}
+
+u32 JpegTiffLinesPerChunk(StreamRec* s) {
+    if (ShortValue(s->ifd.compression) != 6) return 1;
+    return 8u * u32(s->jpeg.current->maxV);
+}
+
+i32 JpegTiffStripEnd(StreamRec* s, i32 lineResult) {
+    const JpegDecoder* d = s->jpeg.current;
+    u32 next = d->stripIndex + 1;
+    if (next < s->ifd.stripCount && s->save.linesDelivered < LongValue(s->ifd.imageLength)) {
+        SetupStrip(s, next, s->save.linesDelivered);
+        return lineResult;
+    }
+    return JpegSectionEnd(s);
+}
+
+u16 JpegTiffRead(StreamRec* s) {
+    if (s->jpeg.current == nullptr) Damaged(s);
+    SaveRec& r = s->save;
+    if (r.batchNext < r.batchSize) {
+        // The rest of a batch the host interrupted, before any new MCU row.
+        if (JpegEmitLines(s, u32(r.batchSize), u32(r.batchNext)) != 0) {
+            JpegSavePosition(s);
+            return 0;
+        }
+    }
+    if (ShortValue(s->ifd.compression) == 7) {
+        // Strip after strip until the host stops or the section has ended.
+        while (!StripDone(s)) {
+            u32 lines = r.linesDelivered;
+            u32 strip = s->jpeg.current->stripIndex;
+            if (JpegDecodeRows(s) != 0) break;
+            if (r.linesDelivered == lines && s->jpeg.current->stripIndex == strip) break;
+        }
+    } else {
+        JpegDecodeRows(s);
+    }
+    JpegSavePosition(s);
+    return 0;
+}
+
+u16 JpegTiffRestore(StreamRec* s) {
+    IfdInfo& ifd = s->ifd;
+    JpegWork& w = s->jpeg;
+    u16 compression = ShortValue(ifd.compression);
+    SaveRec saved = s->save;
+    i32 index = saved.decoderIndex;
+    if (index < 0 || u32(index) >= w.decoderCount) {
+        if (compression == 7 && w.current != nullptr) {
+            index = w.currentIndex;
+        } else {
+            if (JpegAppendDecoder(s) != 0) Damaged(s);
+            index = i32(w.decoderCount) - 1;
+        }
+    }
+    JpegSelectDecoder(s, index);
+
+    bool sameStrip = true;
+    if (compression == 6 && ifd.jpegIfOffset.valid) {
+        ReadInterchangeHeader(s);
+    } else if (compression == 6) {
+        BuildTagTables(s);
+    } else {
+        // The strip holding the next line due: strips are walked from the
+        // first, each starting where the previous one's lines end.
+        u32 target = saved.linesDelivered;
+        u32 length = LongValue(ifd.imageLength);
+        u32 first = 0;
+        u32 strip = 0;
+        for (;;) {
+            SetupStrip(s, strip, first);
+            u32 end = first + w.current->height;
+            if (target < end || strip + 1 >= ifd.stripCount || end >= length) break;
+            first = end;
+            ++strip;
+        }
+        sameStrip = strip == saved.stripIndex;
+    }
+    // The set-up saved its own state; the position is the host's again.
+    s->save = saved;
+    // A position on another strip than the one set up (taken as a strip's
+    // last line was delivered) resumes at the start of this strip's scan.
+    if (!sameStrip) JpegSavePosition(s);
+    return JpegRestorePosition(s);
+}
+
+}  // namespace tj

@@ -1,0 +1,39 @@
+// JPEG data inside TIFF pages: the set-up of the decoder for old-style
+// (compression 6) and new-style (compression 7) pages, their scan-line
+// delivery and the restore of a saved position on such a page.
+#pragma once
+
+#include "filter/filter.h"
+
+namespace tj {
+
+// Old-style page with a JPEGInterchangeFormat field: a new decoder record
+// reads the JPEG stream's headers, then the JPEG file section declares and
+// describes the page. Returns the section's status.
+u16 JpegInterchangeSection(StreamRec* s);
+// Other old-style pages (tables from the tag fields) and new-style pages
+// (strip 0): prepares the decoder before the bitmap header is made.
+void JpegPrepareTiffPage(StreamRec* s);
+// What the bitmap header of a prepared JPEG page declares: 8 bits per pixel
+// for a grey colour space, 24 otherwise; lines per chunk.
+u32 JpegTiffBitsPerPixel(StreamRec* s);
+u32 JpegTiffLinesPerChunk(StreamRec* s);
+// VwStreamRead for a compression 6 or 7 page.
+u16 JpegTiffRead(StreamRec* s);
+// VwStreamSeek for a compression 6 or 7 page, once its IFD is loaded.
+u16 JpegTiffRestore(StreamRec* s);
+
+// Table loaders, exposed for the white-box tests.
+// Tables of the JPEGTables field: 0, the DHT or DQT reader's status, or 1
+// when the field lies beyond the stream (nothing loaded).
+u16 JpegLoadTiffTables(StreamRec* s);
+// Tables of an old-style page from JPEGQTables, JPEGDCTables, JPEGACTables;
+// leaves the byte source at the first strip's data. 0, or 0xFFFF when a
+// field is missing.
+u16 JpegLoadTagTables(StreamRec* s);
+// Huffman tables of one class (0 DC, 1 AC) from the offsets of `field`.
+u16 JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field);
+// Old-style set-up from the tag fields into a new decoder record.
+void JpegSetupTagTables(StreamRec* s);
+
+}  // namespace tj
