@@ -125,25 +125,12 @@ u16 JpegFileSection(StreamRec* s) {
         ch.field[3] = 0;
         ch.field[4] = 1;
         SoCompressedHeader(s, &ch);
-        u32 start = 0, length = s->fileSize;
-        if (s->fileId == TJ_FILE_JPEG) {
-            u32 pos = Tell(s);
-            int mac = JpegMacHeaderCheck(s, false);
-            SeekBack(s, pos);
-            if (mac) start = 128;
-        } else {
-            // An old-style TIFF page: its JPEG stream alone, at the
-            // JPEGInterchangeFormat offset (a stream position once tiffBase
-            // is added), as long as JPEGInterchangeFormatLength says when
-            // that fits in the stream.
-            start = s->tiffBase + LongValue(s->ifd.jpegIfOffset);
-            length = s->fileSize > start ? s->fileSize - start : 0;
-            u32 declared = s->ifd.jpegIfByteCount.valid ? LongValue(s->ifd.jpegIfByteCount) : 0;
-            if (declared != 0 && declared < length) length = declared;
-        }
+        u32 pos = Tell(s);
+        int mac = JpegMacHeaderCheck(s, false);
+        SeekBack(s, pos);
         u32 id = 0;
         SoGetDataId(s, &id);
-        SoDataRange(s, start, length);
+        SoDataRange(s, mac ? 128 : 0, s->fileSize);
         SoDataRangeEnd(s);
         CompressedStrip strip{d->height, d->width, id};
         SoCompressedStrip(s, &strip);
