@@ -9,17 +9,7 @@
 
 namespace {
 
-std::string Tool(const std::string& args) {
-    std::string cmd = std::string(TJ_CLI_PATH) + " " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+std::string Tool(const std::string& args) { return tjt::RunTool(args).out; }
 
 TEST(JpegCli, InfoAndConvert) {
     for (const char* name : {"grey", "c420-17x17"}) {
