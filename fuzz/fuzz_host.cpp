@@ -29,16 +29,24 @@ public:
         const u8* r = static_cast<const u8*>(e.record);
         for (u32 i = 0; r && i < e.recordSize; ++i) sum += r[i];
         sink_ = sink_ + sum;
+        touched += u64(e.lineSize) + e.alphaSize;
         if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_END) ended = true;
         if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_SECTION) sectionEnded = true;
         if (e.id == SO_SCAN_LINE || e.id == SO_SCAN_LINE_ALPHA) ++lines;
     }
     i32 BreakAnswer(u32 kind) override {
-        if (kind != TJ_BREAK_LINE || stopEvery_ == 0) return 0;
+        if (kind != TJ_BREAK_LINE) return 0;
+        if (OverBudget()) return 1;
+        if (stopEvery_ == 0) return 0;
         return (++answers_ % stopEvery_) == 0 ? 1 : 0;
     }
+    // A page may claim far more pixels than its file holds (a few bytes of
+    // CCITT or LZW can stand for a huge page); delivering them is correct,
+    // so the run stops once this many line bytes have been handed over.
+    bool OverBudget() const { return touched > (u64(16) << 20); }
     bool ended = false, sectionEnded = false;
     u32 lines = 0;
+    u64 touched = 0;
 
 private:
     u8 stopEvery_;
@@ -73,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             u32 before = listener.lines;
             r = session.Read();
             ++reads;
-            if (r.failed || listener.ended) break;
+            if (r.failed || listener.ended || listener.OverBudget()) break;
             if (!restored && saved.empty() && listener.lines >= saveAt) session.GetData(&saved);
             if (!restored && !saved.empty() && listener.lines >= saveAt + 3) {
                 session.SetData(saved);
@@ -85,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (listener.sectionEnded || r.status != 0) break;
             if (listener.lines == before) break;
         }
-        if (listener.ended || !session.open() || r.status != 0) break;
+        if (listener.ended || !session.open() || r.status != 0 || listener.OverBudget()) break;
     }
     session.Close();
     return 0;
