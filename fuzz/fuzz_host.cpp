@@ -2,14 +2,17 @@
 // every section, reads with stop answers, a saved and restored position,
 // close) over arbitrary bytes.
 //
-// Input layout: byte 0 picks the file id (1501, 1504, 1535) and the host's
-// stop pattern; byte 1 picks the line after which a position is saved; the
-// rest is the file.
+// Input layout: byte 0 picks the file id (1501, 1504, 1535: byte 0 % 3),
+// the host's stop pattern (byte 0 / 3 % 8) and the host options (byte 0 /
+// 24: bit 0 the extended metadata reporter, bit 1 pass-through, bit 2
+// headers only, bit 3 XMP parsing); byte 1 picks the line after which a
+// position is saved; the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "hostkit/driver.h"
+#include "hostkit/hostlibs.h"
 #include "hostkit/session.h"
 #include "hostkit/streams.h"
 
@@ -62,11 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     u16 fileId = kIds[data[0] % 3];
     u8 stopEvery = static_cast<u8>((data[0] / 3) % 8);
     u32 saveAt = data[1];
+    const u32 options = data[0] / 24;
+    if (options & 1) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
+    else HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
+    hk::HostSettings settings;
+    if (options & 2) settings.documentOptions[TJ_OPT_PASS_THROUGH] = 1;
+    if (options & 4) settings.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;
+    if (options & 8) settings.openFlags = TJ_OPEN_PARSE_XMP;
     static std::shared_ptr<hk::Filter> filter = hk::Filter::FromGetRtns(&VwGetRtns);
 
     hk::MemoryStream stream(data + 2, size - 2);
     FuzzListener listener(stopEvery);
-    hk::Session session(filter, stream, listener);
+    hk::Session session(filter, stream, listener, settings);
     hk::CallResult r = session.Open(fileId);
     if (r.failed || r.status != 0) return 0;
     std::vector<u8> saved;
