@@ -81,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.failed || r.status != 0) return 0;
     std::vector<u8> saved;
     bool restored = false;
+    // A position taken after a section's last line lies before the next
+    // section: after restoring it the host asks for that section first.
+    bool savedBetweenSections = false;
     // Bounded: at most 64 sections and 4096 read calls in all.
     int reads = 0;
     for (int section = 0; section < 64 && session.open(); ++section) {
@@ -92,12 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r = session.Read();
             ++reads;
             if (r.failed || listener.ended || listener.OverBudget()) break;
-            if (!restored && saved.empty() && listener.lines >= saveAt) session.GetData(&saved);
+            if (!restored && saved.empty() && listener.lines >= saveAt) {
+                session.GetData(&saved);
+                savedBetweenSections = listener.sectionEnded;
+            }
             if (!restored && !saved.empty() && listener.lines >= saveAt + 3) {
                 session.SetData(saved);
                 r = session.Seek();
                 restored = true;
-                if (r.failed) break;
+                if (r.failed || savedBetweenSections) break;
                 continue;
             }
             if (listener.sectionEnded || r.status != 0) break;

@@ -122,11 +122,9 @@ TEST(PageWalk, SurplusSamplesStayOutOfTheLineAlsoAfterARestore) {
     st.session.SetData(saved);
     ASSERT_FALSE(st.session.Seek().failed);
     ASSERT_FALSE(st.session.Read().failed);
-    // The recorder sizes lines by the last header it saw (page 2's, wider):
-    // the page's line is the first four bytes.
+    EXPECT_EQ(st.session.header().field[TJ_BMH_WIDTH], 4u);  // the host is back on page 1
     std::vector<std::vector<u8>> lines;
-    for (const hk::Recorded* r : st.rec.Of(SO_SCAN_LINE))
-        lines.emplace_back(r->line.begin(), r->line.begin() + 4);
+    for (const hk::Recorded* r : st.rec.Of(SO_SCAN_LINE)) lines.push_back(r->line);
     EXPECT_EQ(lines, (std::vector<std::vector<u8>>{line(1), line(2), line(3)}));
 }
 
