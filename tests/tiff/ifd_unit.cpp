@@ -290,6 +290,19 @@ TEST(IfdReader, EveryFailureStatus) {
          Grey([](auto& d) { d.Short(kSamplesPerPixel, {2}).Short(kBitsPerSample, {1, 1}); }),
          tj::kPageSampleDepth, nullptr},
         {"row longer than 32 bits", wideRow, tj::kPageRowTooLong, nullptr},
+        // A stored row holds at most 32 MiB and a pixel at most 256 samples.
+        {"row of 32 MiB",
+         Grey([](auto& d) { d.Long(kImageWidth, {1u << 17}).Short(kSamplesPerPixel, {256}); }), 0,
+         nullptr},
+        {"row above 32 MiB",
+         Grey([](auto& d) {
+             d.Long(kImageWidth, {(1u << 17) + 1}).Short(kSamplesPerPixel, {256});
+         }),
+         tj::kPageRowTooLong, nullptr},
+        {"256 samples per pixel", Grey([](auto& d) { d.Short(kSamplesPerPixel, {256}); }), 0,
+         nullptr},
+        {"257 samples per pixel", Grey([](auto& d) { d.Short(kSamplesPerPixel, {257}); }),
+         tj::kPageSampleDepth, nullptr},
     });
 }
 
