@@ -247,17 +247,7 @@ int ConvertOne(const std::shared_ptr<hk::Filter>& filter, const hk::HostSettings
         if (!o.all) d.onlySection = o.page;
         hk::DriveDocument(session, summary, in.fileId, d);
     }
-    const hk::DocumentSummary& doc = summary.summary();
-    if (doc.openFailed && !doc.failed) {
-        std::fprintf(stderr, "tiffjfif: %s: the filter could not open the file (status %u)\n",
-                     input.c_str(), doc.openStatus);
-        return 1;
-    }
-    if (doc.failed) {
-        std::fprintf(stderr, "tiffjfif: %s: the filter reported failure code %u\n", input.c_str(),
-                     doc.failCode);
-        return 1;
-    }
+    if (ReportDocument(input, summary.summary()) != 0) return 1;
     if (!conv.ok()) {
         std::fprintf(stderr, "tiffjfif: %s: %s\n", input.c_str(), conv.error().c_str());
         return 1;

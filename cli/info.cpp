@@ -142,27 +142,6 @@ void PrintText(const std::string& path, const hk::DocumentSummary& d) {
     }
 }
 
-// Failure message and exit code for one document.
-int Report(const std::string& path, const hk::DocumentSummary& d) {
-    if (d.openFailed && !d.failed) {
-        std::fprintf(stderr, "tiffjfif: %s: the filter could not open the file (status %u)\n",
-                     path.c_str(), d.openStatus);
-        return 1;
-    }
-    if (d.failed) {
-        std::fprintf(stderr, "tiffjfif: %s: the filter reported failure code %u\n", path.c_str(),
-                     d.failCode);
-        return 1;
-    }
-    for (const hk::SectionSummary& s : d.sections)
-        if (s.status != 0) {
-            std::fprintf(stderr, "tiffjfif: %s: section %d ended with status %u\n", path.c_str(),
-                         s.index, s.status);
-            return 1;
-        }
-    return 0;
-}
-
 }  // namespace
 
 int RunInfo(const Options& o) {
@@ -189,7 +168,7 @@ int RunInfo(const Options& o) {
         }
         if (o.json) std::printf("%s\n", DocumentJson(path, *doc).c_str());
         else PrintText(path, *doc);
-        if (Report(path, *doc) != 0) rc = 1;
+        if (ReportDocument(path, *doc) != 0) rc = 1;
     }
     return rc;
 }
@@ -211,7 +190,7 @@ int RunTrace(const Options& o) {
         std::printf("# file %s, file id %u\n", o.inputs[0].c_str(), in.fileId);
         hk::DriveDocument(session, summary, in.fileId);
     }
-    return Report(o.inputs[0], summary.summary());
+    return ReportDocument(o.inputs[0], summary.summary());
 }
 
 }  // namespace cli

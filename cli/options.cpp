@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -154,6 +155,26 @@ hk::HostSettings ApplyHostOptions(const Options& o) {
     if (o.xmp == "parse") s.openFlags = TJ_OPEN_PARSE_XMP;
     if (o.xmp == "attach") s.openFlags = TJ_OPEN_ATTACH_XMP;
     return s;
+}
+
+int ReportDocument(const std::string& path, const hk::DocumentSummary& d) {
+    if (d.openFailed && !d.failed) {
+        std::fprintf(stderr, "tiffjfif: %s: the filter could not open the file (status %u)\n",
+                     path.c_str(), d.openStatus);
+        return 1;
+    }
+    if (d.failed) {
+        std::fprintf(stderr, "tiffjfif: %s: the filter reported failure code %u\n", path.c_str(),
+                     d.failCode);
+        return 1;
+    }
+    for (const hk::SectionSummary& s : d.sections)
+        if (s.status != 0) {
+            std::fprintf(stderr, "tiffjfif: %s: section %d ended with status %u\n", path.c_str(),
+                         s.index, s.status);
+            return 1;
+        }
+    return 0;
 }
 
 std::shared_ptr<hk::Filter> LoadFilter(const Options& o, std::string* error) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/driver.h"
 #include "hostkit/session.h"
 
 namespace cli {
@@ -38,6 +39,10 @@ hk::HostSettings ApplyHostOptions(const Options& o);
 
 // Finds and loads the filter library.
 std::shared_ptr<hk::Filter> LoadFilter(const Options& o, std::string* error);
+
+// Prints the failure of a document read to its end, if any, naming the
+// file; returns the exit code for it (0 or 1).
+int ReportDocument(const std::string& path, const hk::DocumentSummary& d);
 
 int RunInfo(const Options& o);
 int RunTrace(const Options& o);

@@ -70,7 +70,7 @@ std::string Format(int id, const u32* args, int argCount, const void* rec, u32 r
                      Crc32(line, lineSize), alphaSize, Crc32(alpha, alphaSize), args[0]);
             break;
         case SO_OPEN_TAG:
-            s += Fmt(" tag=%u id=%u", args[0], args[1]);
+            s += Fmt(" tag=0x%08x id=%u", args[0], args[1]);
             s += rec ? Fmt(" word=%u", w(0)) : std::string(" word=null");
             break;
         case SO_NUMBER: {
@@ -80,6 +80,12 @@ std::string Format(int id, const u32* args, int argCount, const void* rec, u32 r
             for (u32 i = 0; b && i < recSize; ++i) s += Fmt("%02x", b[i]);
             break;
         }
+        case SO_CLOSE_TAG:
+            s += Fmt(" tag=0x%08x id=%u", args[0], args[1]);
+            break;
+        case SO_CHAR_SET:
+            s += Fmt(" 0x%x", args[0]);
+            break;
         default:
             for (int i = 0; i < argCount; ++i) s += Fmt(" %u", args[i]);
             break;

@@ -1,13 +1,138 @@
-// JPEG decoder state: the per-image JpegDecoder record and the per-stream
-// JPEG workspace kept in StreamRec (decoder array, row-buffer lists, input
-// buffer, range-limit and colour tables).
+// JPEG decoder state: the per-image JpegDecoder record (frame, tables,
+// scan, byte-source and bit-reader state, chosen routines) and the
+// per-stream JPEG workspace kept in StreamRec (decoder array, input buffer,
+// range-limit and colour tables, the decoding buffers with the geometry they
+// were sized for, and what the marker reader found for the metadata code).
 #pragma once
 
 #include "tiffjfif/host_abi.h"
 
 namespace tj {
 
-struct JpegDecoder;
+struct StreamRec;
+
+enum JpegColourSpace : u16 {
+    JcsUnknown = 0,
+    JcsGrey = 1,
+    JcsRgb = 2,
+    JcsYCbCr = 3,
+    JcsOther = 4,
+    JcsCmyk = 5,
+    JcsNoTransform = 6,
+    JcsYcck = 7,
+};
+
+constexpr int kJpegInputSize = 4096;
+constexpr int kJpegInputSpare = 4;  // room to push two bytes back before a fresh buffer
+constexpr int kJpegMaxBlocksInMcu = 10;
+
+struct JpegComponent {
+    u16 id;
+    u16 index;  // position in the frame header
+    u16 h, v;
+    u16 quantTable;
+    u16 dcTable, acTable;
+    u32 sampleWidth;
+    u32 sampleHeight;
+    u16 mcuWidth, mcuHeight;
+    u16 mcuBlocks;
+    u32 paddedWidth;
+    u32 paddedHeight;
+};
+
+// One Huffman table slot with its lookup data.
+struct HuffTable {
+    HuffTable* next;  // link of the record's huffTableList
+    u8 counts[17];    // index 0 unused
+    u8 symbols[256];
+    u16 valPtr[17];
+    u32 minCode[17];
+    i32 maxCode[18];  // -1: no code of that length; [17] = 0xFFFFF sentinel
+    u16 lookNbits[256];
+    u8 lookSym[256];
+};
+
+// Decoder state at the start of an MCU row: where decoding can resume.
+struct JpegRowStart {
+    i32 row;  // driver row (group of `steps` MCU rows) it starts; -1 none
+    u32 mcuRow;
+    u16 toggle;
+    u32 filePos;  // bufferFilePos, bufferFill, bufferLeft as at that point
+    i16 fill;
+    i16 left;
+    u32 nextByteOffset;
+    i16 bitsLeft;
+    u32 bitBuffer;
+    i16 lastDc[4];
+    i16 restartsToGo;
+    u16 nextRestart;
+};
+
+using JpegColourFn = void (*)(StreamRec* s, u32 lineCount, u32 width, u8* const* planes,
+                              u8* const* lines);
+using JpegInitFn = u16 (*)(StreamRec* s);
+using JpegRowFn = void (*)(StreamRec* s, i16* const* coef);
+// Upsamples one row group of scan component `ci`: `in` its v rows, `out`
+// maxV rows of the full-resolution plane.
+using JpegUpsampleFn = void (*)(StreamRec* s, int ci, u8* const* in, u8* const* out);
+
+struct JpegDecoder {
+    u32 stripIndex;
+    u32 firstLine;
+    u16 height;
+    u16 width;
+    u16 xDensity;
+    u16 yDensity;
+    u16 restartInterval;
+    i16 componentCount;
+    JpegComponent* components;
+    JpegComponent* scanComponents[4];
+    u16 colourSpace;
+    i16 restartsToGo;
+    u16 nextRestart;
+    i16 maxH, maxV;
+    u16 outputComponents;
+    i16 scanComponentCount;
+    u32 tablesFromTiff;
+    u16 quant[4][64];  // zigzag order, as read
+    HuffTable* dcTables[4];
+    HuffTable* acTables[4];
+    u32 mcusPerRow;
+    u32 mcuRows;
+    u16 blocksInMcu;
+    i16 mcuMembership[kJpegMaxBlocksInMcu];
+    u32 mcuRowsDone;
+    u16 rowSetToggle;
+    u16 linesPerMcuRow;
+    HuffTable* huffTableList;
+    u32 bufferFilePos;  // 0xFFFFFFFF when the host could not tell it
+    i16 bufferFill;
+    i16 bufferLeft;
+    u8* nextByte;
+    i16 bitsLeft;
+    u32 bitBuffer;
+    i16 lastDc[4];
+    u32 commentCount;
+    u32* commentPositions;  // stream offsets of the COM length fields, in stream order
+    JpegColourFn colourConvert;
+    JpegInitFn colourInit;
+    JpegRowFn decodeMcuRow;
+    JpegUpsampleFn upsample[4];
+
+    // Resume points: the state at the start of the MCU rows held in the two
+    // row-group sets (indexed by rowSetToggle), and at the start of the scan.
+    JpegRowStart rowStart[2];
+    JpegRowStart scanStart;
+    // 1 once the bit reader has met a marker: zero bits from then on without
+    // reading the marker again (cleared at a restart and a restore).
+    u32 atMarker;
+};
+
+// Shape of the coefficient and row-group buffers of one scan component.
+struct JpegCompGeometry {
+    u16 h, v, mcuWidth, mcuHeight;
+    u32 paddedWidth;
+};
 
 // Per-stream JPEG working state (part of StreamRec).
 struct JpegWork {
@@ -15,6 +140,42 @@ struct JpegWork {
     u32 decoderCount;
     i32 currentIndex;       // -1 while there is none
     JpegDecoder* current;   // null while there is none
+
+    // Byte source: spare bytes, then the 4096-byte input buffer.
+    u8 inputArea[kJpegInputSpare + kJpegInputSize];
+
+    // Range-limit table (768 entries) and the YCbCr tables, one per stream.
+    u8* rangeLimitBase;
+    i16* crR;
+    i16* cbB;
+    i32* crG;
+    i32* cbG;
+
+    // MCU coefficient buffer and row-group sets, per scan component, with
+    // the geometry they were built for.
+    i16* coef[4];             // mcuHeight block rows of paddedWidth / 8 blocks
+    u8* rowSetBlock[4];       // set A rows: 10 × v rows of paddedWidth bytes
+    u8** rowSet[2][4];        // [0] set A, [1] set B (groups 6,7 and 8,9 exchanged)
+    i16 cacheScanCount;
+    u32 cacheWidth;
+    i16 cacheMaxH, cacheMaxV;
+    JpegCompGeometry cacheComp[4];
+
+    // Full-resolution planes (per frame component) and output lines.
+    u8* planeBlock;
+    u8** planeRows;  // planeComponents × planeLines row pointers
+    u32 planeComponents, planeLines, planeWidth;
+    u8* lineBlock;
+    u8** lineRows;
+    u32 lineComponents, lineLines, lineWidth;
+
+    // What the marker reader found for the section and metadata code:
+    // absolute stream positions (not relative to tiffBase).
+    u32 exifBase;        // stream position of the TIFF header in an Exif APP1; 0 none
+    u16 exifByteOrder;   // 0x4949 or 0x4D4D
+    u32 exifFirstIfd;    // first-IFD offset, relative to exifBase
+    u32 xmpOffset;       // stream position of the XMP packet; 0 none
+    u32 xmpLength;
 };
 
 }  // namespace tj

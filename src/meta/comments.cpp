@@ -37,10 +37,10 @@ void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count) {
     (void)HsSeek(h, TJ_SEEK_SET, p0);
 }
 
-// SEAM: the comment positions live in the current JpegDecoder
-// (commentCount, commentPositions), whose record the JPEG decoder defines.
-// Until that record is available here this reports nothing; once it is,
-// this becomes PutJpegCommentList(s, d->commentPositions, d->commentCount).
-void PutJpegComments(StreamRec* s) { (void)s; }
+// The comment positions of the current JpegDecoder, in stream order.
+void PutJpegComments(StreamRec* s) {
+    const JpegDecoder* d = s->jpeg.current;
+    if (d != nullptr) PutJpegCommentList(s, d->commentPositions, d->commentCount);
+}
 
 }  // namespace tj

@@ -4,24 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "support/host_fixture.h"
+
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result RunCli(const std::string& args) {
-    std::string cmd = std::string(TJ_CLI_PATH) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    Result r{-1, ""};
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+tjt::ToolResult RunCli(const std::string& args) { return tjt::RunTool(args); }
 
 TEST(Cli, UsageErrorsExit2) {
     for (const char* args : {"", "bogus", "convert in.tif", "info", "info --page x a.tif",
@@ -34,7 +21,7 @@ TEST(Cli, UsageErrorsExit2) {
 }
 
 TEST(Cli, FilesThatCannotBeReadExit1WithTheirName) {
-    Result r = RunCli("info /nonexistent/in.tif");
+    tjt::ToolResult r = RunCli("info /nonexistent/in.tif");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("/nonexistent/in.tif"), std::string::npos);
     r = RunCli(std::string("info ") + TJ_SOURCE_DIR + "/README.md");

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/host_fixture.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -22,14 +24,9 @@ std::string Data(const std::string& name) {
 }
 
 int RunTool(const std::string& args, std::string* out = nullptr) {
-    std::string cmd = std::string(TJ_CLI_PATH) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        if (out) out->append(buf, n);
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    tjt::ToolResult r = tjt::RunTool(args);
+    if (out) *out += r.out;
+    return r.status;
 }
 
 struct Pam {

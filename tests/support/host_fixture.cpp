@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/wait.h>
 
 namespace tjt {
 
@@ -45,6 +46,19 @@ std::unique_ptr<Run> ReadDocument(const std::vector<u8>& bytes, u16 fileId,
                                   hk::HostSettings settings) {
     hk::MemoryStream stream(bytes);
     return ReadDocumentFrom(stream, fileId, std::move(settings));
+}
+
+ToolResult RunTool(const std::string& args, bool withStderr) {
+    std::string cmd = std::string(TJ_CLI_PATH) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
+    ToolResult r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
 }
 
 std::vector<std::vector<u8>> LinesOf(const Run& run, int section) {

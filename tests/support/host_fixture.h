@@ -35,6 +35,14 @@ std::unique_ptr<Run> ReadDocument(const std::vector<u8>& bytes, u16 fileId,
 std::unique_ptr<Run> ReadDocumentFrom(hk::Stream& stream, u16 fileId,
                                       hk::HostSettings settings = {});
 
+// Runs the built tool with `args` (shell words); returns its exit status
+// and what it printed (standard error too unless `withStderr` is false).
+struct ToolResult {
+    int status = -1;
+    std::string out;
+};
+ToolResult RunTool(const std::string& args, bool withStderr = true);
+
 // The scan lines of section `index` of a run, each as bytes.
 std::vector<std::vector<u8>> LinesOf(const Run& run, int section = 0);
 

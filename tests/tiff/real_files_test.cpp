@@ -219,17 +219,7 @@ std::vector<std::map<std::string, u32>> JsonHeaders(const std::string& json) {
     return out;
 }
 
-std::string RunCli(const std::string& args) {
-    std::string cmd = std::string(TJ_CLI_PATH) + " " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+std::string RunCli(const std::string& args) { return tjt::RunTool(args, false).out; }
 
 TEST(RealFiles, InfoJsonReportsTheHeaders) {
     for (const std::string& name : Files()) {

@@ -1,0 +1,238 @@
+// Upsampling and colour conversion.
+//
+// Every scan component is brought to full resolution by integral pixel
+// replication (or a plain copy when it is not subsampled), then the
+// full-resolution planes become the delivered lines: grey copied as it is,
+// YCbCr through lookup tables centred on 127.5, YCCK, Adobe CMYK, TIFF CMYK
+// and untransformed planes by fixed formulas. The routines are chosen once
+// per image.
+#include <string.h>
+
+#include "filter/alloc.h"
+#include "jpeg/jpeg_internal.h"
+
+namespace tj {
+
+namespace {
+
+struct ColourChoice {
+    u16 space;
+    JpegColourFn convert;
+    JpegInitFn init;
+};
+
+// Three-component images with ids 1, 4, 5 are delivered as their three
+// planes, matching the 24 bits per pixel their header announces.
+constexpr ColourChoice kColourChoices[] = {
+    {JcsYCbCr, JpegYccToRgb, JpegInitYcc},
+    {JcsYcck, JpegYcckToRgb, JpegInitYcc},
+    {JcsNoTransform, JpegPlanesToRgb, nullptr},
+    {JcsOther, JpegPlanesToRgb, nullptr},
+};
+
+// Row y of plane c.
+inline const u8* PlaneRow(StreamRec* s, u8* const* planes, int c, u32 y) {
+    return planes[size_t(c) * s->jpeg.planeLines + y];
+}
+
+}  // namespace
+
+void JpegChooseColour(StreamRec* s) {
+    JpegDecoder* d = s->jpeg.current;
+    d->colourConvert = JpegCopyPlane;
+    d->colourInit = nullptr;
+    if (d->colourSpace == JcsCmyk && JpegIsNewStyleTiff(s)) d->colourConvert = JpegTiffCmykToRgb;
+    for (const ColourChoice& c : kColourChoices) {
+        if (c.space == d->colourSpace) {
+            d->colourConvert = c.convert;
+            d->colourInit = c.init;
+        }
+    }
+    d->decodeMcuRow = d->scanComponentCount == 1 ? JpegDecodeRowSingle : JpegDecodeRowInterleaved;
+    d->outputComponents = u16(d->componentCount);
+}
+
+u16 JpegInitYcc(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    if (w.crR != nullptr && w.cbB != nullptr && w.crG != nullptr && w.cbG != nullptr) return 0;
+    MemRelease(w.crR);
+    MemRelease(w.cbB);
+    MemRelease(w.crG);
+    MemRelease(w.cbG);
+    w.crR = static_cast<i16*>(MemAlloc(256 * sizeof(i16)));
+    w.cbB = static_cast<i16*>(MemAlloc(256 * sizeof(i16)));
+    w.crG = static_cast<i32*>(MemAlloc(256 * sizeof(i32)));
+    w.cbG = static_cast<i32*>(MemAlloc(256 * sizeof(i32)));
+    if (w.crR == nullptr || w.cbB == nullptr || w.crG == nullptr || w.cbG == nullptr) {
+        MemRelease(w.crR);
+        MemRelease(w.cbB);
+        MemRelease(w.crG);
+        MemRelease(w.cbG);
+        return kJpegStatusNoMemory;
+    }
+    // Centred on 127.5: CrR[i] = 1.402 (i - 127.5), CbB[i] = 1.772 (i - 127.5)
+    // rounded half up; the green terms in 16-bit fixed point, unshifted.
+    i32 r = -11682187, b = -14773807, g1 = 5967255, g2 = 2908403;
+    for (int i = 0; i < 256; ++i) {
+        w.crR[i] = i16(r >> 16);
+        w.cbB[i] = i16(b >> 16);
+        w.crG[i] = g1;
+        w.cbG[i] = g2;
+        r += 91882;
+        b += 116130;
+        g1 -= 46802;
+        g2 -= 22554;
+    }
+    return 0;
+}
+
+u16 JpegChooseUpsamplers(StreamRec* s) {
+    JpegDecoder* d = s->jpeg.current;
+    for (int i = 0; i < d->scanComponentCount; ++i) {
+        const JpegComponent* c = d->scanComponents[i];
+        if (c->h == d->maxH && c->v == d->maxV) d->upsample[i] = JpegUpsampleCopy;
+        else if (d->maxH % c->h == 0 && d->maxV % c->v == 0) d->upsample[i] = JpegUpsampleReplicate;
+        else return kJpegStatusBad;
+    }
+    return 0;
+}
+
+void JpegUpsampleGroup(StreamRec* s, u8** const* set, int current, int outputGroup) {
+    JpegDecoder* d = s->jpeg.current;
+    for (int i = 0; i < d->scanComponentCount; ++i) {
+        const JpegComponent* c = d->scanComponents[i];
+        u8* const* in = set[i] + size_t(current) * c->v;
+        u8* const* out =
+            s->jpeg.planeRows + size_t(c->index) * s->jpeg.planeLines + size_t(outputGroup) * d->maxV;
+        d->upsample[i](s, i, in, out);
+    }
+}
+
+void JpegUpsampleCopy(StreamRec* s, int ci, u8* const* in, u8* const* out) {
+    JpegDecoder* d = s->jpeg.current;
+    u32 n = d->scanComponents[ci]->paddedWidth;
+    if (n > s->jpeg.planeWidth) n = s->jpeg.planeWidth;
+    for (int r = 0; r < d->maxV; ++r) memcpy(out[r], in[r], n);
+}
+
+void JpegUpsampleReplicate(StreamRec* s, int ci, u8* const* in, u8* const* out) {
+    JpegDecoder* d = s->jpeg.current;
+    const JpegComponent* c = d->scanComponents[ci];
+    int hx = d->maxH / c->h;
+    int vx = d->maxV / c->v;
+    u32 limit = s->jpeg.planeWidth;
+    u32 n = c->paddedWidth;
+    if (n * u32(hx) > limit) n = limit / u32(hx);
+    for (int r = 0; r < c->v; ++r) {
+        u8* first = out[r * vx];
+        const u8* src = in[r];
+        if (hx == 1) {
+            memcpy(first, src, n);
+        } else if (hx == 2) {
+            for (u32 x = 0; x < n; ++x) first[2 * x] = first[2 * x + 1] = src[x];
+        } else {
+            for (u32 x = 0; x < n; ++x) memset(first + x * u32(hx), src[x], size_t(hx));
+        }
+        for (int k = 1; k < vx; ++k) memcpy(out[r * vx + k], first, n * u32(hx));
+    }
+}
+
+void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    const u8* __restrict rl = JpegRangeLimit(s);
+    const i16* __restrict crR = s->jpeg.crR;
+    const i16* __restrict cbB = s->jpeg.cbB;
+    const i32* __restrict crG = s->jpeg.crG;
+    const i32* __restrict cbG = s->jpeg.cbG;
+    // New-style JPEG TIFF pages with shared tables: a pixel whose Cb and Cr
+    // are both at most 127 is taken with 128 added to both.
+    bool shiftChroma = JpegIsNewStyleTiff(s) && s->ifd.jpegTables.valid && s->ifd.jpegTables.value != 0;
+    for (u32 y = 0; y < n; ++y) {
+        const u8* __restrict py = PlaneRow(s, planes, 0, y);
+        const u8* __restrict pcb = PlaneRow(s, planes, 1, y);
+        const u8* __restrict pcr = PlaneRow(s, planes, 2, y);
+        u8* __restrict out = lines[y];
+        for (u32 x = 0; x < width; ++x) {
+            int yy = py[x], cb = pcb[x], cr = pcr[x];
+            if (shiftChroma && cb <= 127 && cr <= 127) {
+                cb += 128;
+                cr += 128;
+            }
+            out[0] = rl[yy + crR[cr]];
+            out[1] = rl[yy + ((cbG[cb] + crG[cr]) >> 16)];
+            out[2] = rl[yy + cbB[cb]];
+            out += 3;
+        }
+    }
+}
+
+void JpegYcckToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    const u8* rl = JpegRangeLimit(s);
+    const i16* crR = s->jpeg.crR;
+    const i16* cbB = s->jpeg.cbB;
+    const i32* crG = s->jpeg.crG;
+    const i32* cbG = s->jpeg.cbG;
+    for (u32 y = 0; y < n; ++y) {
+        const u8* py = PlaneRow(s, planes, 0, y);
+        const u8* pcb = PlaneRow(s, planes, 1, y);
+        const u8* pcr = PlaneRow(s, planes, 2, y);
+        const u8* pk = PlaneRow(s, planes, 3, y);
+        u8* out = lines[y];
+        for (u32 x = 0; x < width; ++x) {
+            int yy = py[x], cb = pcb[x], cr = pcr[x], k = pk[x];
+            int r = rl[yy + crR[cr]];
+            int g = rl[yy + ((cbG[cb] + crG[cr]) >> 16)];
+            int b = rl[yy + cbB[cb]];
+            out[0] = u8((255 - r) * k / 255);
+            out[1] = u8((255 - g) * k / 255);
+            out[2] = u8((255 - b) * k / 255);
+            out += 3;
+        }
+    }
+}
+
+void JpegPlanesToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    bool four = s->jpeg.current->componentCount == 4;
+    for (u32 y = 0; y < n; ++y) {
+        const u8* p0 = PlaneRow(s, planes, 0, y);
+        const u8* p1 = PlaneRow(s, planes, 1, y);
+        const u8* p2 = PlaneRow(s, planes, 2, y);
+        const u8* p3 = four ? PlaneRow(s, planes, 3, y) : nullptr;
+        u8* out = lines[y];
+        for (u32 x = 0; x < width; ++x) {
+            if (four) {
+                int k = p3[x];
+                out[0] = u8(p0[x] * k / 255);
+                out[1] = u8(p1[x] * k / 255);
+                out[2] = u8(p2[x] * k / 255);
+            } else {
+                out[0] = p0[x];
+                out[1] = p1[x];
+                out[2] = p2[x];
+            }
+            out += 3;
+        }
+    }
+}
+
+void JpegTiffCmykToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    for (u32 y = 0; y < n; ++y) {
+        const u8* p0 = PlaneRow(s, planes, 0, y);
+        const u8* p1 = PlaneRow(s, planes, 1, y);
+        const u8* p2 = PlaneRow(s, planes, 2, y);
+        const u8* p3 = PlaneRow(s, planes, 3, y);
+        u8* out = lines[y];
+        for (u32 x = 0; x < width; ++x) {
+            int k = 255 - p3[x];
+            out[0] = u8(((255 - p0[x]) * k + 127) >> 8);
+            out[1] = u8(((255 - p1[x]) * k + 127) >> 8);
+            out[2] = u8(((255 - p2[x]) * k + 127) >> 8);
+            out += 3;
+        }
+    }
+}
+
+void JpegCopyPlane(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    for (u32 y = 0; y < n; ++y) memcpy(lines[y], PlaneRow(s, planes, 0, y), width);
+}
+
+}  // namespace tj

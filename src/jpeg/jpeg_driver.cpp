@@ -1,0 +1,371 @@
+// JPEG decode driver and scan-line output.
+//
+// Decodes one MCU row at a time into one of two row-group sets that share
+// their rows except for groups 6..9 (exchanged in the second set), so that
+// the last row groups of an MCU row survive while the next MCU row is
+// decoded; the lines of an MCU row are converted and delivered after the
+// next row has been decoded, the last row's lines after the loop, trimmed to
+// the height.
+//
+// Positions. The decoder keeps the state at the start of the MCU rows held
+// in the two sets. A saved position holds the state at the start of an MCU
+// row at or before the next line due (normally the row of that line) and
+// the count of lines delivered; a restore decodes from there and skips the
+// lines already delivered. Delivery never repeats a line: every batch starts
+// at the first line not yet delivered.
+#include <string.h>
+
+#include "filter/alloc.h"
+#include "host/host.h"
+#include "jpeg/jpeg_internal.h"
+
+namespace tj {
+
+namespace {
+
+u32 Steps(const JpegDecoder* d) {
+    return d->scanComponentCount == 1 ? d->scanComponents[0]->v : 1;
+}
+
+u32 PaddedImageWidth(const JpegDecoder* d) {
+    u32 m = 8u * u32(d->maxH);
+    return (u32(d->width) + m - 1) / m * m;
+}
+
+void FreeScanBuffers(JpegWork& w) {
+    for (int i = 0; i < 4; ++i) {
+        MemRelease(w.coef[i]);
+        MemRelease(w.rowSetBlock[i]);
+        MemRelease(w.rowSet[0][i]);
+        w.rowSet[1][i] = nullptr;
+        w.cacheComp[i] = JpegCompGeometry{};
+    }
+    w.cacheScanCount = 0;
+    w.cacheWidth = 0;
+    w.cacheMaxH = w.cacheMaxV = 0;
+}
+
+void FreePlanes(JpegWork& w) {
+    MemRelease(w.planeBlock);
+    MemRelease(w.planeRows);
+    w.planeComponents = w.planeLines = w.planeWidth = 0;
+}
+
+void FreeLines(JpegWork& w) {
+    MemRelease(w.lineBlock);
+    MemRelease(w.lineRows);
+    w.lineComponents = w.lineLines = w.lineWidth = 0;
+}
+
+JpegCompGeometry GeometryOf(const JpegComponent* c) {
+    return JpegCompGeometry{c->h, c->v, c->mcuWidth, c->mcuHeight, c->paddedWidth};
+}
+
+bool Fits(const JpegWork& w, const JpegDecoder* d) {
+    if (w.cacheScanCount < d->scanComponentCount || d->width > w.cacheWidth ||
+        d->maxH != w.cacheMaxH || d->maxV != w.cacheMaxV)
+        return false;
+    for (int i = 0; i < d->scanComponentCount; ++i) {
+        JpegCompGeometry g = GeometryOf(d->scanComponents[i]);
+        const JpegCompGeometry& c = w.cacheComp[i];
+        if (g.h != c.h || g.v != c.v || g.mcuWidth != c.mcuWidth || g.mcuHeight != c.mcuHeight ||
+            g.paddedWidth > c.paddedWidth)
+            return false;
+    }
+    return true;
+}
+
+// Both kinds of output buffers: planes (4 components, so that every colour
+// routine finds its planes) and lines (at least 3 bytes per pixel).
+bool EnsureOutputBuffers(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    JpegDecoder* d = w.current;
+    u32 lines = 8u * u32(d->maxV);
+    u32 width = PaddedImageWidth(d);
+    u32 comps = 4;
+    if (w.planeBlock == nullptr || comps > w.planeComponents || lines > w.planeLines ||
+        width > w.planeWidth) {
+        FreePlanes(w);
+        w.planeBlock = static_cast<u8*>(MemZalloc(size_t(comps) * lines * width));
+        w.planeRows = static_cast<u8**>(MemAlloc(size_t(comps) * lines * sizeof(u8*)));
+        if (w.planeBlock == nullptr || w.planeRows == nullptr) {
+            FreePlanes(w);
+            return false;
+        }
+        for (u32 i = 0; i < comps * lines; ++i) w.planeRows[i] = w.planeBlock + size_t(i) * width;
+        w.planeComponents = comps;
+        w.planeLines = lines;
+        w.planeWidth = width;
+    }
+    // Planes of frame components outside the scan stay zero.
+    for (int c = d->scanComponentCount; c < 4; ++c) {
+        bool inScan = false;
+        for (int i = 0; i < d->scanComponentCount; ++i)
+            if (d->scanComponents[i]->index == c) inScan = true;
+        if (!inScan)
+            for (u32 r = 0; r < w.planeLines; ++r) memset(w.planeRows[c * w.planeLines + r], 0, w.planeWidth);
+    }
+    u32 lineComps = d->outputComponents > 3 ? d->outputComponents : 3;
+    if (w.lineBlock == nullptr || lineComps > w.lineComponents || lines > w.lineLines ||
+        width > w.lineWidth) {
+        FreeLines(w);
+        w.lineBlock = static_cast<u8*>(MemZalloc(size_t(lineComps) * width * lines));
+        w.lineRows = static_cast<u8**>(MemAlloc(size_t(lines) * sizeof(u8*)));
+        if (w.lineBlock == nullptr || w.lineRows == nullptr) {
+            FreeLines(w);
+            return false;
+        }
+        for (u32 i = 0; i < lines; ++i) w.lineRows[i] = w.lineBlock + size_t(i) * lineComps * width;
+        w.lineComponents = lineComps;
+        w.lineLines = lines;
+        w.lineWidth = width;
+    }
+    return true;
+}
+
+JpegRowStart Capture(StreamRec* s, i32 row) {
+    const JpegDecoder* d = s->jpeg.current;
+    JpegRowStart p{};
+    p.row = row;
+    p.mcuRow = d->mcuRowsDone;
+    p.toggle = d->rowSetToggle;
+    p.filePos = d->bufferFilePos;
+    p.fill = d->bufferFill;
+    p.left = d->bufferLeft;
+    p.nextByteOffset = d->nextByte ? u32(d->nextByte - s->jpeg.inputArea) : kJpegInputSpare;
+    p.bitsLeft = d->bitsLeft;
+    p.bitBuffer = d->bitBuffer;
+    for (int i = 0; i < 4; ++i) p.lastDc[i] = d->lastDc[i];
+    p.restartsToGo = d->restartsToGo;
+    p.nextRestart = d->nextRestart;
+    return p;
+}
+
+// End of the lines of the current JPEG stream. For a new-style JPEG TIFF
+// page this is where decoding moves on to the next strip (stripIndex + 1,
+// firstLine = lines delivered); strip switching comes with JPEG-in-TIFF
+// support, until then the page ends with its first strip.
+i32 StreamLinesEnd(StreamRec* s) { return JpegSectionEnd(s); }
+
+// Delivers the lines of driver row `row` that are still due.
+i32 EmitRow(StreamRec* s, u32 row) {
+    JpegDecoder* d = s->jpeg.current;
+    u32 lpr = d->linesPerMcuRow;
+    u32 end = d->firstLine + d->height;
+    u32 start = d->firstLine + row * lpr;
+    if (start >= end) return 0;
+    u32 count = end - start < lpr ? end - start : lpr;
+    u32 done = s->save.linesDelivered;
+    u32 from = done > start ? done - start : 0;
+    if (from >= count) return 0;
+    return JpegEmitLines(s, count, from);
+}
+
+}  // namespace
+
+i32 JpegSectionEnd(StreamRec* s) {
+    if (s->save.nextIfdOffset != 0) {
+        s->save.ifdOffset = s->save.nextIfdOffset;
+        return SoBreak(s, TJ_BREAK_SECTION);
+    }
+    return SoBreak(s, TJ_BREAK_END);
+}
+
+bool JpegSizeScanBuffers(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    JpegDecoder* d = w.current;
+    if (Fits(w, d)) return true;
+    FreeScanBuffers(w);
+    for (int i = 0; i < d->scanComponentCount; ++i) {
+        const JpegComponent* c = d->scanComponents[i];
+        size_t perRow = c->paddedWidth / 8;
+        size_t rows = 10u * c->v;
+        w.coef[i] = static_cast<i16*>(MemZalloc(size_t(c->mcuHeight) * perRow * 64 * sizeof(i16)));
+        w.rowSetBlock[i] = static_cast<u8*>(MemZalloc(rows * c->paddedWidth));
+        w.rowSet[0][i] = static_cast<u8**>(MemAlloc(2 * rows * sizeof(u8*)));
+        if (w.coef[i] == nullptr || w.rowSetBlock[i] == nullptr || w.rowSet[0][i] == nullptr) {
+            FreeScanBuffers(w);
+            return false;
+        }
+        u8** a = w.rowSet[0][i];
+        u8** b = a + rows;
+        w.rowSet[1][i] = b;
+        for (size_t r = 0; r < rows; ++r) a[r] = w.rowSetBlock[i] + r * c->paddedWidth;
+        // Set B: groups 0..5 as in set A, 6 and 7 are A's 8 and 9, 8 and 9 A's 6 and 7.
+        size_t v = c->v;
+        for (size_t r = 0; r < rows; ++r) {
+            size_t g = r / v, k = r % v;
+            size_t from = g < 6 ? g : (g < 8 ? g + 2 : g - 2);
+            b[r] = a[from * v + k];
+        }
+        w.cacheComp[i] = GeometryOf(c);
+    }
+    w.cacheScanCount = d->scanComponentCount;
+    w.cacheWidth = d->width;
+    w.cacheMaxH = d->maxH;
+    w.cacheMaxV = d->maxV;
+    return true;
+}
+
+void JpegFreeBuffers(StreamRec* s) {
+    FreeScanBuffers(s->jpeg);
+    FreePlanes(s->jpeg);
+    FreeLines(s->jpeg);
+}
+
+i32 JpegEmitLines(StreamRec* s, u32 count, u32 from) {
+    JpegDecoder* d = s->jpeg.current;
+    u32 end = d->firstLine + d->height;
+    s->save.batchSize = i16(count);
+    s->save.batchNext = i16(from < count ? from : count);
+    i32 result = 0;
+    for (u32 i = from; i < count;) {
+        SoScanLine(s, s->jpeg.lineRows[i]);
+        ++i;
+        ++s->save.linesDelivered;
+        s->save.batchNext = i16(i);
+        result = SoBreak(s, TJ_BREAK_LINE);
+        if (s->save.linesDelivered >= end) {
+            result = StreamLinesEnd(s);
+            break;
+        }
+        if (result != 0) break;
+    }
+    return result;
+}
+
+u16 JpegDecodeRows(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    JpegDecoder* d = w.current;
+    if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
+    if (!JpegSizeScanBuffers(s) || !EnsureOutputBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
+    // Refill from where the byte source left off, whatever moved the stream
+    // since (metadata readers, a restore).
+    if (d->bufferFilePos != 0xFFFFFFFFu) {
+        u32 next = d->bufferFilePos + u32(d->bufferFill);
+        if (s->fileSize == 0 || s->fileSize == 0xFFFFFFFFu || next <= s->fileSize)
+            HsSeek(StreamOf(s), TJ_SEEK_SET, next);
+    }
+    u32 lpr = d->linesPerMcuRow;
+    u32 steps = Steps(d);
+    u32 end = d->firstLine + d->height;
+    u32 width = d->width;
+    while (d->mcuRowsDone < d->mcuRows) {
+        if (s->save.linesDelivered >= end) return 0;
+        d->rowSetToggle = u16(1 - d->rowSetToggle);
+        u8** const* set = w.rowSet[d->rowSetToggle];
+        u32 row = d->mcuRowsDone / steps;
+        d->rowStart[d->rowSetToggle] = Capture(s, i32(row));
+        for (u32 k = 0; k < steps; ++k) {
+            if (d->mcuRowsDone + k < d->mcuRows) {
+                d->decodeMcuRow(s, w.coef);
+                JpegOutputMcuRow(s, w.coef, set, 8 * k);
+            } else {
+                const JpegComponent* c = d->scanComponents[0];
+                for (u32 r = 0; r < 8; ++r)
+                    memcpy(set[0][8 * k + r], set[0][8 * k - 1], c->paddedWidth);
+            }
+        }
+        if (d->mcuRowsDone > 0) {
+            // Completes the previous MCU row from groups 6 and 7 kept in this set.
+            JpegUpsampleGroup(s, set, 9, 7);
+            d->colourConvert(s, lpr, width, w.planeRows, w.lineRows);
+        }
+        for (int g = 0; g <= 6; ++g) JpegUpsampleGroup(s, set, g, g);
+        d->mcuRowsDone += steps;
+        if (row > 0 && EmitRow(s, row - 1) != 0) return 1;
+    }
+    u32 rows = (d->mcuRows + steps - 1) / steps;
+    if (rows == 0) return 0;
+    JpegUpsampleGroup(s, w.rowSet[d->rowSetToggle], 7, 7);
+    u32 start = d->firstLine + (rows - 1) * lpr;
+    if (start >= end || s->save.linesDelivered >= end) return 0;
+    u32 n = end - start < lpr ? end - start : lpr;
+    d->colourConvert(s, n, width, w.planeRows, w.lineRows);
+    return u16(EmitRow(s, rows - 1) != 0 ? 1 : 0);
+}
+
+void JpegMarkScanStart(StreamRec* s) {
+    JpegDecoder* d = s->jpeg.current;
+    d->scanStart = Capture(s, 0);
+    d->rowStart[0].row = d->rowStart[1].row = -1;
+}
+
+void JpegSavePosition(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    JpegDecoder* d = w.current;
+    SaveRec& r = s->save;
+    r.decoderIndex = w.currentIndex;
+    if (d == nullptr) return;
+    r.stripIndex = d->stripIndex;
+    u32 steps = d->scanComponentCount > 0 ? Steps(d) : 1;
+    u32 lpr = d->linesPerMcuRow ? d->linesPerMcuRow : 8;
+    u32 due = r.linesDelivered > d->firstLine ? (r.linesDelivered - d->firstLine) / lpr : 0;
+    // The latest known row start at or before the row of the next line due.
+    JpegRowStart best = d->scanStart;
+    JpegRowStart now = Capture(s, i32(d->mcuRowsDone / steps));
+    const JpegRowStart* candidates[3] = {&now, &d->rowStart[0], &d->rowStart[1]};
+    for (const JpegRowStart* c : candidates)
+        if (c->row >= 0 && u32(c->row) <= due && c->row > best.row) best = *c;
+    r.mcuRowsDone = best.mcuRow;
+    r.rowSetToggle = best.toggle;
+    r.bufferFilePos = best.filePos;
+    r.bufferFill = u16(best.fill);
+    r.bufferLeft = u16(best.left);
+    r.nextByteOffset = best.nextByteOffset;
+    r.bitsLeft = u16(best.bitsLeft);
+    r.bitBuffer = best.bitBuffer;
+    for (int i = 0; i < 4; ++i) r.lastDc[i] = u16(best.lastDc[i]);
+    r.restartsToGo = u16(best.restartsToGo);
+    r.nextRestart = best.nextRestart;
+}
+
+u16 JpegRestorePosition(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    JpegDecoder* d = w.current;
+    SaveRec& r = s->save;
+    u32 steps = Steps(d);
+    u32 lpr = d->linesPerMcuRow;
+    u32 rows = (d->mcuRows + steps - 1) / steps;
+    JpegRowStart p{};
+    p.mcuRow = r.mcuRowsDone;
+    p.toggle = r.rowSetToggle;
+    p.filePos = r.bufferFilePos;
+    p.fill = i16(r.bufferFill);
+    p.left = i16(r.bufferLeft);
+    p.bitsLeft = i16(r.bitsLeft);
+    p.bitBuffer = r.bitBuffer;
+    for (int i = 0; i < 4; ++i) p.lastDc[i] = i16(r.lastDc[i]);
+    p.restartsToGo = i16(r.restartsToGo);
+    p.nextRestart = r.nextRestart;
+    // A row start that cannot belong to this position falls back to the
+    // start of the scan; decoding from there skips the lines delivered.
+    bool valid = r.decoderIndex == w.currentIndex && p.mcuRow % steps == 0 &&
+                 p.mcuRow / steps <= rows && p.bitsLeft >= 0 && p.bitsLeft <= 32 &&
+                 d->firstLine + (p.mcuRow / steps) * lpr <= (r.linesDelivered > d->firstLine ? r.linesDelivered : d->firstLine);
+    if (!valid) p = d->scanStart;
+
+    d->mcuRowsDone = p.mcuRow;
+    d->rowSetToggle = u16(p.toggle & 1);
+    d->bitsLeft = p.bitsLeft;
+    d->bitBuffer = p.bitBuffer;
+    for (int i = 0; i < 4; ++i) d->lastDc[i] = p.lastDc[i];
+    d->restartsToGo = p.restartsToGo;
+    d->nextRestart = u16(p.nextRestart & 7);
+    // The byte source resumes at the stream offset of the saved next byte
+    // (its buffer, and bytes pushed back before it, are read again).
+    u32 offset = p.filePos + u32(i32(p.fill) - i32(p.left));
+    d->bufferFilePos = offset;
+    d->bufferFill = 0;
+    d->bufferLeft = 0;
+    d->nextByte = JpegInputStart(s);
+    d->rowStart[0].row = d->rowStart[1].row = -1;
+    d->atMarker = 0;
+    r.batchSize = r.batchNext = 0;
+    HsSeek(StreamOf(s), TJ_SEEK_SET, offset);
+    if (!JpegSizeScanBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
+    JpegSavePosition(s);
+    return 0;
+}
+
+}  // namespace tj

@@ -1,0 +1,116 @@
+// Routines shared by the units of the JPEG decoder: byte source, markers
+// and headers, Huffman decoding, inverse DCT, upsampling and colour
+// conversion, and the decode driver. Everything works on the stream
+// record's current JpegDecoder and JPEG workspace.
+#pragma once
+
+#include "filter/filter.h"
+
+namespace tj {
+
+// ---- Byte source and decoder records --------------------------------------
+
+// Appends a zero-filled decoder record; 0 or 13 (count unchanged).
+u16 JpegAppendDecoder(StreamRec* s);
+// Makes record `index` current (no check).
+void JpegSelectDecoder(StreamRec* s, i32 index);
+// Frees a record's component array, comment positions and Huffman tables.
+void JpegFreeRecord(JpegDecoder* d);
+
+int JpegFillInput(StreamRec* s);
+inline int JpegReadByte(StreamRec* s) {
+    JpegDecoder* d = s->jpeg.current;
+    if (--d->bufferLeft < 0) return JpegFillInput(s);
+    return *d->nextByte++;
+}
+inline int JpegReadWord(StreamRec* s) {
+    int hi = JpegReadByte(s);
+    return (hi << 8) | JpegReadByte(s);
+}
+void JpegSkip(StreamRec* s, i32 n);  // n <= 0 skips nothing
+void JpegUnread(StreamRec* s, int b);
+int JpegNextMarker(StreamRec* s);
+u32 JpegStreamOffset(StreamRec* s);
+// Drops the buffer content: the next read refills from the stream position.
+void JpegDropInput(StreamRec* s);
+inline u8* JpegInputStart(StreamRec* s) { return s->jpeg.inputArea + kJpegInputSpare; }
+
+// 1 when the stream holds JPEG data behind a 128-byte Macintosh file header.
+// With `position`, the byte source is left at offset 128 (open); without, the
+// byte source and the stream position are left as they were (section).
+int JpegMacHeaderCheck(StreamRec* s, bool position);
+
+// ---- Markers and headers ----------------------------------------------------
+
+constexpr u16 kJpegStatusSegment = 1;
+constexpr u16 kJpegStatusBadDht = 0xFFFF;
+constexpr u16 kJpegStatusBad = 9;
+constexpr u16 kJpegStatusNoMemory = 13;
+constexpr u16 kJpegStatusUnsupported = 14;
+
+u16 JpegReadMarkers(StreamRec* s);
+u16 JpegReadHeader(StreamRec* s);
+u16 JpegReadFrame(StreamRec* s);
+u16 JpegReadScan(StreamRec* s);
+u16 JpegReadDht(StreamRec* s);
+u16 JpegReadDqt(StreamRec* s);
+u16 JpegReadApp0(StreamRec* s);
+u16 JpegReadApp1(StreamRec* s);
+u16 JpegReadApp13(StreamRec* s);
+u16 JpegReadApp14(StreamRec* s);
+// True for a new-style JPEG TIFF page (compression 7).
+bool JpegIsNewStyleTiff(StreamRec* s);
+
+// ---- Huffman decoding ---------------------------------------------------------
+
+u16 JpegBuildTable(HuffTable* t);
+u16 JpegBuildTables(StreamRec* s);
+void JpegFillBits(StreamRec* s, int need);
+int JpegHuffDecodeSlow(StreamRec* s, const HuffTable* t, int minLength);
+int JpegDecodeSymbol(StreamRec* s, const HuffTable* t);
+void JpegDecodeBlock(StreamRec* s, int ci, i16* block);
+void JpegDecodeRowSingle(StreamRec* s, i16* const* coef);
+void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef);
+void JpegRestart(StreamRec* s);
+
+// ---- Inverse DCT ------------------------------------------------------------------
+
+void JpegIdctBlock(i16* block);
+void JpegOutputMcuRow(StreamRec* s, i16* const* coef, u8** const* set, u32 firstRow);
+// Creates the range-limit table when the stream has none; false when the
+// heap refuses.
+bool JpegEnsureRangeLimit(StreamRec* s);
+inline const u8* JpegRangeLimit(StreamRec* s) { return s->jpeg.rangeLimitBase + 256; }
+
+// ---- Upsampling and colour conversion --------------------------------------------
+
+void JpegChooseColour(StreamRec* s);
+u16 JpegInitYcc(StreamRec* s);
+u16 JpegChooseUpsamplers(StreamRec* s);
+void JpegUpsampleGroup(StreamRec* s, u8** const* set, int current, int outputGroup);
+void JpegUpsampleCopy(StreamRec* s, int ci, u8* const* in, u8* const* out);
+void JpegUpsampleReplicate(StreamRec* s, int ci, u8* const* in, u8* const* out);
+void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
+void JpegYcckToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
+void JpegPlanesToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
+void JpegTiffCmykToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
+void JpegCopyPlane(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
+
+// ---- Driver -----------------------------------------------------------------------
+
+// Makes the coefficient buffer and row-group sets fit the current scan;
+// false when the heap refuses.
+bool JpegSizeScanBuffers(StreamRec* s);
+u16 JpegDecodeRows(StreamRec* s);
+// Delivers lines[from..count-1] of the current batch; the last break result.
+i32 JpegEmitLines(StreamRec* s, u32 count, u32 from);
+// Section end: SOBreak 3 (next IFD becomes current) or 2; the break result.
+i32 JpegSectionEnd(StreamRec* s);
+void JpegSavePosition(StreamRec* s);
+u16 JpegRestorePosition(StreamRec* s);
+// Records the decoder state as the start of the scan (end of JpegReadHeader).
+void JpegMarkScanStart(StreamRec* s);
+// Frees every decoding buffer (planes, lines, coefficients, row groups).
+void JpegFreeBuffers(StreamRec* s);
+
+}  // namespace tj

@@ -1,0 +1,139 @@
+// JPEG decoder records and byte source.
+//
+// The stream record holds a growable array of JpegDecoder records and the
+// 4096-byte input buffer through which every byte of JPEG data is read.
+// Reading past the end of the data yields an end-of-image marker (FF D9) as
+// often as it is read, so every parser and the entropy decoder stop at their
+// next marker check. Spare bytes before the buffer take a marker pushed back
+// across a refill.
+#include <string.h>
+
+#include "filter/alloc.h"
+#include "host/host.h"
+#include "jpeg/jpeg_internal.h"
+
+namespace tj {
+
+u16 JpegAppendDecoder(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    size_t bytes = (size_t(w.decoderCount) + 1) * sizeof(JpegDecoder);
+    void* grown = MemRealloc(w.decoders, bytes);
+    if (grown == nullptr) return kJpegStatusNoMemory;
+    w.decoders = static_cast<JpegDecoder*>(grown);
+    memset(&w.decoders[w.decoderCount], 0, sizeof(JpegDecoder));
+    ++w.decoderCount;
+    // The array may have moved: re-point the working pointer.
+    if (w.currentIndex >= 0 && u32(w.currentIndex) < w.decoderCount)
+        w.current = &w.decoders[w.currentIndex];
+    return 0;
+}
+
+void JpegSelectDecoder(StreamRec* s, i32 index) {
+    s->jpeg.currentIndex = index;
+    s->jpeg.current = &s->jpeg.decoders[index];
+}
+
+void JpegFreeRecord(JpegDecoder* d) {
+    MemRelease(d->components);
+    MemRelease(d->commentPositions);
+    d->commentCount = 0;
+    HuffTable* t = d->huffTableList;
+    while (t != nullptr) {
+        HuffTable* next = t->next;
+        MemFree(t);
+        t = next;
+    }
+    d->huffTableList = nullptr;
+    for (int i = 0; i < 4; ++i) d->dcTables[i] = d->acTables[i] = nullptr;
+}
+
+int JpegFillInput(StreamRec* s) {
+    JpegDecoder* d = s->jpeg.current;
+    u8* start = JpegInputStart(s);
+    d->nextByte = start;
+    HostStream* h = StreamOf(s);
+    u32 pos = 0;
+    d->bufferFilePos = HsTell(h, &pos) == 0 ? pos : 0xFFFFFFFFu;
+    u32 got = 0;
+    HsRead(h, start, kJpegInputSize, &got);
+    if (got > u32(kJpegInputSize)) got = kJpegInputSize;
+    if (got < 1) {
+        start[0] = 0xFF;
+        start[1] = 0xD9;
+        got = 2;
+    }
+    d->bufferFill = i16(got);
+    d->bufferLeft = i16(got - 1);
+    return *d->nextByte++;
+}
+
+void JpegSkip(StreamRec* s, i32 n) {
+    JpegDecoder* d = s->jpeg.current;
+    while (n > 0) {
+        // Whole runs inside the buffer at once; refills one byte at a time.
+        if (d->bufferLeft > 0) {
+            i32 take = n < d->bufferLeft ? n : d->bufferLeft;
+            d->bufferLeft = i16(d->bufferLeft - take);
+            d->nextByte += take;
+            n -= take;
+        } else {
+            JpegReadByte(s);
+            --n;
+        }
+    }
+}
+
+void JpegUnread(StreamRec* s, int b) {
+    JpegDecoder* d = s->jpeg.current;
+    if (d->nextByte == nullptr || d->nextByte <= s->jpeg.inputArea) return;
+    --d->nextByte;
+    *d->nextByte = u8(b);
+    ++d->bufferLeft;
+}
+
+int JpegNextMarker(StreamRec* s) {
+    for (;;) {
+        int c;
+        do c = JpegReadByte(s);
+        while (c != 0xFF);
+        do c = JpegReadByte(s);
+        while (c == 0xFF);
+        if (c != 0) return c;
+    }
+}
+
+u32 JpegStreamOffset(StreamRec* s) {
+    const JpegDecoder* d = s->jpeg.current;
+    return d->bufferFilePos + u32(i32(d->bufferFill) - i32(d->bufferLeft));
+}
+
+void JpegDropInput(StreamRec* s) {
+    JpegDecoder* d = s->jpeg.current;
+    u32 pos = 0;
+    d->bufferFilePos = HsTell(StreamOf(s), &pos) == 0 ? pos : 0xFFFFFFFFu;
+    d->bufferFill = 0;
+    d->bufferLeft = 0;
+    d->nextByte = JpegInputStart(s);
+}
+
+int JpegMacHeaderCheck(StreamRec* s, bool position) {
+    HostStream* h = StreamOf(s);
+    u8 type[8];
+    u32 got = 0;
+    if (HsSeek(h, TJ_SEEK_SET, 65) != 0) return 0;
+    HsRead(h, type, 8, &got);
+    if (got != 8 || memcmp(type, "JPEG8BIM", 8) != 0) return 0;
+    HsSeek(h, TJ_SEEK_SET, 128);
+    if (position) {
+        JpegDropInput(s);
+        int b = JpegReadByte(s);
+        if (b != 0xFF) return 0;
+        JpegUnread(s, b);
+        return 1;
+    }
+    u8 first = 0;
+    HsRead(h, &first, 1, &got);
+    return got == 1 && first == 0xFF ? 1 : 0;
+}
+
+}  // namespace tj

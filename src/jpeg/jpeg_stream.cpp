@@ -1,0 +1,82 @@
+// The JPEG/JFIF stream: the JPEG branch of the open (decoder record,
+// optional Macintosh file header, SOI, headers up to the first scan), the
+// scan-line delivery of a JFIF section, the restore of a saved position and
+// the release of everything the JPEG decoder holds.
+#include "filter/alloc.h"
+#include "host/host.h"
+#include "jpeg/jpeg_internal.h"
+#include "tiff/stream.h"
+
+namespace tj {
+
+u16 JpegStreamOpen(StreamRec* s) {
+    if (JpegAppendDecoder(s) != 0) {
+        StreamCloseAll(s);
+        return TJ_STATUS_NO_MEMORY;
+    }
+    JpegSelectDecoder(s, i32(s->jpeg.decoderCount) - 1);
+    int first = JpegReadByte(s);
+    if (first == 0xFF) {
+        JpegUnread(s, first);
+    } else if (JpegMacHeaderCheck(s, true) == 0) {
+        StreamCloseAll(s);
+        return TJ_STATUS_BAD_FILE;
+    }
+    if (JpegNextMarker(s) != 0xD8) {
+        StreamCloseAll(s);
+        return TJ_STATUS_BAD_FILE;
+    }
+    u16 status = JpegReadHeader(s);
+    if (status != 0) {
+        StreamCloseAll(s);
+        return status;
+    }
+    return TJ_OK;
+}
+
+u16 JpegStreamRead(StreamRec* s) {
+    if (s->headersOnly || s->passThrough) {
+        JpegSectionEnd(s);
+        return TJ_OK;
+    }
+    if (s->jpeg.current == nullptr) return TJ_OK;
+    SaveRec& r = s->save;
+    if (r.batchNext < r.batchSize) {
+        // The rest of a batch the host interrupted, before any new MCU row.
+        if (JpegEmitLines(s, u32(r.batchSize), u32(r.batchNext)) != 0) {
+            JpegSavePosition(s);
+            return TJ_OK;
+        }
+    }
+    JpegDecodeRows(s);
+    JpegSavePosition(s);
+    return TJ_OK;
+}
+
+u16 JpegStreamSeek(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    if (w.decoderCount == 0) return TJ_OK;
+    i32 index = s->save.decoderIndex;
+    // A position taken before any decoder existed names no record: take the
+    // stream's image from the start of its scan.
+    if (index < 0 || u32(index) >= w.decoderCount) index = w.currentIndex >= 0 ? w.currentIndex : 0;
+    if (index != w.currentIndex || w.current != &w.decoders[index]) JpegSelectDecoder(s, index);
+    return JpegRestorePosition(s);
+}
+
+void JpegReleaseAll(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    MemRelease(w.crR);
+    MemRelease(w.cbB);
+    MemRelease(w.crG);
+    MemRelease(w.cbG);
+    MemRelease(w.rangeLimitBase);
+    JpegFreeBuffers(s);
+    for (u32 i = 0; i < w.decoderCount; ++i) JpegFreeRecord(&w.decoders[i]);
+    MemRelease(w.decoders);
+    w.decoderCount = 0;
+    w.currentIndex = -1;
+    w.current = nullptr;
+}
+
+}  // namespace tj
