@@ -46,7 +46,7 @@ public:
     // A page may claim far more pixels than its file holds (a few bytes of
     // CCITT or LZW can stand for a huge page); delivering them is correct,
     // so the run stops once this many line bytes have been handed over.
-    bool OverBudget() const { return touched > (u64(4) << 20); }
+    bool OverBudget() const { return touched > (u64(1) << 20); }
     bool ended = false, sectionEnded = false;
     u32 lines = 0;
     u64 touched = 0;
