@@ -2,14 +2,17 @@
 // every section, reads with stop answers, a saved and restored position,
 // close) over arbitrary bytes.
 //
-// Input layout: byte 0 picks the file id (1501, 1504, 1535) and the host's
-// stop pattern; byte 1 picks the line after which a position is saved; the
-// rest is the file.
+// Input layout: byte 0 picks the file id (1501, 1504, 1535: byte 0 % 3),
+// the host's stop pattern (byte 0 / 3 % 8) and the host options (byte 0 /
+// 24: bit 0 the extended metadata reporter, bit 1 pass-through, bit 2
+// headers only, bit 3 XMP parsing); byte 1 picks the line after which a
+// position is saved; the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "hostkit/driver.h"
+#include "hostkit/hostlibs.h"
 #include "hostkit/session.h"
 #include "hostkit/streams.h"
 
@@ -29,16 +32,24 @@ public:
         const u8* r = static_cast<const u8*>(e.record);
         for (u32 i = 0; r && i < e.recordSize; ++i) sum += r[i];
         sink_ = sink_ + sum;
+        touched += u64(e.lineSize) + e.alphaSize;
         if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_END) ended = true;
         if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_SECTION) sectionEnded = true;
         if (e.id == SO_SCAN_LINE || e.id == SO_SCAN_LINE_ALPHA) ++lines;
     }
     i32 BreakAnswer(u32 kind) override {
-        if (kind != TJ_BREAK_LINE || stopEvery_ == 0) return 0;
+        if (kind != TJ_BREAK_LINE) return 0;
+        if (OverBudget()) return 1;
+        if (stopEvery_ == 0) return 0;
         return (++answers_ % stopEvery_) == 0 ? 1 : 0;
     }
+    // A page may claim far more pixels than its file holds (a few bytes of
+    // CCITT or LZW can stand for a huge page); delivering them is correct,
+    // so the run stops once this many line bytes have been handed over.
+    bool OverBudget() const { return touched > (u64(1) << 20); }
     bool ended = false, sectionEnded = false;
     u32 lines = 0;
+    u64 touched = 0;
 
 private:
     u8 stopEvery_;
@@ -54,15 +65,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     u16 fileId = kIds[data[0] % 3];
     u8 stopEvery = static_cast<u8>((data[0] / 3) % 8);
     u32 saveAt = data[1];
+    const u32 options = data[0] / 24;
+    if (options & 1) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
+    else HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
+    hk::HostSettings settings;
+    if (options & 2) settings.documentOptions[TJ_OPT_PASS_THROUGH] = 1;
+    if (options & 4) settings.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;
+    if (options & 8) settings.openFlags = TJ_OPEN_PARSE_XMP;
     static std::shared_ptr<hk::Filter> filter = hk::Filter::FromGetRtns(&VwGetRtns);
 
     hk::MemoryStream stream(data + 2, size - 2);
     FuzzListener listener(stopEvery);
-    hk::Session session(filter, stream, listener);
+    hk::Session session(filter, stream, listener, settings);
     hk::CallResult r = session.Open(fileId);
     if (r.failed || r.status != 0) return 0;
     std::vector<u8> saved;
     bool restored = false;
+    // A position taken after a section's last line lies before the next
+    // section: after restoring it the host asks for that section first.
+    bool savedBetweenSections = false;
     // Bounded: at most 64 sections and 4096 read calls in all.
     int reads = 0;
     for (int section = 0; section < 64 && session.open(); ++section) {
@@ -73,19 +94,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             u32 before = listener.lines;
             r = session.Read();
             ++reads;
-            if (r.failed || listener.ended) break;
-            if (!restored && saved.empty() && listener.lines >= saveAt) session.GetData(&saved);
+            if (r.failed || listener.ended || listener.OverBudget()) break;
+            if (!restored && saved.empty() && listener.lines >= saveAt) {
+                session.GetData(&saved);
+                savedBetweenSections = listener.sectionEnded;
+            }
             if (!restored && !saved.empty() && listener.lines >= saveAt + 3) {
                 session.SetData(saved);
                 r = session.Seek();
                 restored = true;
-                if (r.failed) break;
+                if (r.failed || savedBetweenSections) break;
                 continue;
             }
             if (listener.sectionEnded || r.status != 0) break;
             if (listener.lines == before) break;
         }
-        if (listener.ended || !session.open() || r.status != 0) break;
+        if (listener.ended || !session.open() || r.status != 0 || listener.OverBudget()) break;
     }
     session.Close();
     return 0;

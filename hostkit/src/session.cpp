@@ -417,11 +417,17 @@ void Session::GetData(std::vector<u8>* saveRec) {
     saveRec->assign(saveRecSize_, 0);
     if (proc_ == nullptr || closed_) return;
     reinterpret_cast<VwGetDataFn>(filter_->slot(TJ_RTN_GET_DATA))(saveRec->data(), proc_);
+    positions_.emplace_back(*saveRec, header_);
 }
 
 void Session::SetData(const std::vector<u8>& saveRec) {
     if (proc_ == nullptr || closed_ || saveRec.size() < saveRecSize_) return;
     reinterpret_cast<VwSetDataFn>(filter_->slot(TJ_RTN_SET_DATA))(saveRec.data(), proc_);
+    for (auto p = positions_.rbegin(); p != positions_.rend(); ++p)
+        if (p->first == saveRec) {
+            header_ = p->second;
+            break;
+        }
 }
 
 void Session::Close() { Shutdown(); }

@@ -48,14 +48,15 @@ u32 Narrow16(u8* row, u32 bytes, u16 byteOrder) {
 }
 
 // CMYK to RGB in place, pixel by pixel from the left (a pixel spans
-// `samples` bytes, the first four being cyan, magenta, yellow, black).
-void CmykToRgb(u8* row, u32 bytes, u32 pixels, u32 samples) {
-    for (u32 p = 0; p < pixels && u64(p) * samples + 3 < bytes; ++p) {
-        const u8* px = row + size_t(p) * samples;
-        const u32 k = 255u - px[3];
+// `samples` samples, the first four being cyan, magenta, yellow, black;
+// samples are `step` bytes wide and keep their byte `high`, as below).
+void CmykToRgb(u8* row, u32 sampleCount, u32 pixels, u32 samples, u32 step, u32 high) {
+    for (u32 p = 0; p < pixels && u64(p) * samples + 3 < sampleCount; ++p) {
+        const u8* px = row + size_t(p) * samples * step + high;
+        const u32 k = 255u - px[3 * step];
         const u32 r = ((255u - px[0]) * k + 127) / 256;
-        const u32 g = ((255u - px[1]) * k + 127) / 256;
-        const u32 b = ((255u - px[2]) * k + 127) / 256;
+        const u32 g = ((255u - px[step]) * k + 127) / 256;
+        const u32 b = ((255u - px[2 * step]) * k + 127) / 256;
         u8* o = row + size_t(p) * 3;
         o[0] = static_cast<u8>(r);
         o[1] = static_cast<u8>(g);
@@ -64,14 +65,20 @@ void CmykToRgb(u8* row, u32 bytes, u32 pixels, u32 samples) {
 }
 
 // Drops the extra samples: the first `colour` samples of each pixel stay;
-// the alpha sample goes to `alpha` when it is not null.
+// the alpha sample goes to `alpha` when it is not null. Samples are `step`
+// bytes wide (1, or 2 for 16-bit samples, which keep their byte `high`),
+// so that 16-bit pages are narrowed here, touching only the samples kept.
 void SplitExtraSamples(u8* row, u32 sampleCount, u32 samples, u32 colour, u32 alphaIndex,
-                       u8* alpha, u32 alphaSize) {
+                       u8* alpha, u32 alphaSize, u32 step, u32 high) {
     for (u32 p = 0; u64(p) * samples < sampleCount; ++p) {
-        const u8* px = row + size_t(p) * samples;
+        const size_t first = size_t(p) * samples;
         if (alpha != nullptr && p < alphaSize)
-            alpha[p] = u64(p) * samples + alphaIndex < sampleCount ? px[alphaIndex] : 255;
-        memmove(row + size_t(p) * colour, px, colour);
+            alpha[p] = first + alphaIndex < sampleCount ? row[(first + alphaIndex) * step + high]
+                                                        : 255;
+        // Forward, byte by byte: a kept byte never lies behind its place.
+        u8* out = row + size_t(p) * colour;
+        for (u32 i = 0; i < colour; ++i)
+            out[i] = first + i < sampleCount ? row[(first + i) * step + high] : 0;
     }
 }
 
@@ -119,16 +126,24 @@ u16 TiffStreamRead(StreamRec* s) {
             WidenBits(row, bytesPerRow, ifd->expandBuffer);
             SoScanLine(s, ifd->expandBuffer);
         } else {
-            u32 sampleCount = bytesPerRow;
-            if (bits == 16) sampleCount = Narrow16(row, bytesPerRow, s->byteOrder);
+            // 16-bit samples become their most significant byte: pages
+            // whose pixels lose samples narrow only the samples they keep,
+            // so that the cost follows the delivered line.
+            const bool split = hasExtra && (bits == 8 || bits == 16) && extra < samples;
+            const bool wide = bits == 16;
+            const u32 step = wide ? 2 : 1;
+            const u32 high = wide && s->byteOrder != kOrderMM ? 1 : 0;
+            const u32 sampleCount = wide ? bytesPerRow / 2 : bytesPerRow;
+            if (wide && !split && photometric != 5) Narrow16(row, bytesPerRow, s->byteOrder);
             if (photometric == 5) {
-                CmykToRgb(row, sampleCount, width, samples);
+                CmykToRgb(row, sampleCount, width, samples, step, high);
                 SoScanLine(s, row);
             } else {
-                if (hasExtra && (bits == 8 || bits == 16) && extra < samples) {
+                if (split) {
                     SplitExtraSamples(row, sampleCount, samples, samples - extra,
                                       samples - extra + u32(alpha ? ifd->alphaSample : 0),
-                                      alpha ? s->alphaLine : nullptr, s->alphaLineSize);
+                                      alpha ? s->alphaLine : nullptr, s->alphaLineSize, step,
+                                      high);
                 }
                 if (alpha) {
                     SoScanLineAlpha(s, row, s->alphaLine, s->save.alphaMode);

@@ -226,20 +226,9 @@ u16 TiffSection(StreamRec* s) {
 
     u16 photometric = ShortValue(ifd.photometric);
     u16 extra = ifd.extraSamples.valid ? static_cast<u16>(ifd.extraSamples.count) : 0;
+    // Samples beyond the colour model's count as extra samples already
+    // (page checks).
     u16 colour = static_cast<u16>(ShortValue(ifd.samplesPerPixel) - extra);
-    if (photometric == 2 && colour != 3) {
-        // Samples beyond red, green and blue count as extra samples (the
-        // page checks refused pages with fewer).
-        TagValue& es = ifd.extraSamples;
-        if (!es.valid) {
-            memset(&es, 0, sizeof es);
-            es.valid = 1;
-            es.tag = 338;
-            es.type = kTypeShort;
-        }
-        es.count += u16(colour - 3);
-        colour = 3;
-    }
     u32 bpp = jpeg ? JpegTiffBitsPerPixel(s) : BitsPerPixel(ifd, colour);
     f[TJ_BMH_BITS_PER_PIXEL] = bpp;
 

@@ -111,6 +111,40 @@ u16 FindAlpha(IfdInfo* ifd, u16 spp, u16 bits) {
     return 0;
 }
 
+// Bounds on a stored row, so that a page costs memory and time in
+// proportion to what it delivers: every row the filter holds fits in
+// 32 MiB (a pixel of 64 bytes at the largest width), and a pixel has at
+// most 256 samples, of which at most four colour samples and an alpha
+// sample reach the host.
+constexpr u32 kMaxRowBytes = u32(1) << 25;
+constexpr u16 kMaxSamplesPerPixel = 256;
+
+// Colour samples of a pixel in each photometric interpretation that the
+// page checks pass (0, 1, 2, 3, 5, 6).
+constexpr u16 kColourSamples[7] = {1, 1, 3, 1, 0, 4, 3};
+
+// Samples beyond the colour model (and the declared extra samples) are
+// delivered as extra samples too, so that a line holds the pixels the
+// bitmap header describes. They sit before the declared extra samples,
+// which are the pixel's last ones.
+void SurplusAsExtra(IfdInfo* ifd, u16 spp, u16 photometric) {
+    TagValue& es = ifd->extraSamples;
+    const u32 declared = es.valid ? es.count : 0;
+    const u32 colour = spp - declared;
+    const u32 model = kColourSamples[photometric];
+    if (photometric == 5 || colour <= model) return;
+    if (!es.valid) {
+        memset(&es, 0, sizeof es);
+        es.valid = 1;
+        es.tag = 338;
+        es.type = kTypeShort;
+    }
+    // The count grows past the values the field holds: its elements are
+    // not read after this.
+    es.count += colour - model;
+    if (ifd->alphaSample >= 0) ifd->alphaSample += static_cast<i32>(colour - model);
+}
+
 }  // namespace
 
 u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
@@ -194,7 +228,7 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
     }
 
     u64 rowBits = u64(bits) * LongValue(ifd->imageWidth) * spp;
-    if ((rowBits + 7) / 8 > 0xFFFFFFFFu) return kPageRowTooLong;
+    if ((rowBits + 7) / 8 > kMaxRowBytes) return kPageRowTooLong;
     ifd->bytesPerRow = static_cast<u32>((rowBits + 7) / 8);
 
     if (!ifd->stripByteCounts.valid) {
@@ -210,10 +244,11 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
     // Layouts the scan-line conversion cannot deliver as the bitmap header
     // would describe them: extra samples that leave no colour sample,
     // CMYK below 8 bits per sample, and packed samples below 8 bits whose
-    // extra samples would stay in the line.
-    if (extra >= spp) return kPageSampleDepth;
+    // extra or surplus samples would stay in the line.
+    if (extra >= spp || spp > kMaxSamplesPerPixel) return kPageSampleDepth;
     if (photometric == 5 && bits < 8) return kPageSampleDepth;
-    if (bits < 8 && (extra != 0 || (photometric == 2 && spp > 3))) return kPageSampleDepth;
+    if (bits < 8 && (extra != 0 || spp > kColourSamples[photometric])) return kPageSampleDepth;
+    SurplusAsExtra(ifd, spp, photometric);
     return 0;
 }
 

@@ -34,6 +34,9 @@ void Exercise(const std::vector<u8>& bytes, u16 fileId) {
     if (r.failed || r.status != 0) return;
     std::vector<u8> saved;
     bool restored = false;
+    // A position taken after a section's last line lies before the next
+    // section, which the host asks for first after restoring it.
+    bool savedBetweenSections = false;
     int reads = 0;
     for (int section = 0; section < 32 && session.open(); ++section) {
         r = session.Section();
@@ -44,19 +47,23 @@ void Exercise(const std::vector<u8>& bytes, u16 fileId) {
             r = session.Read();
             ++reads;
             if (r.failed || r.status != 0) return;
-            if (!restored && rec.lines() >= 2 && saved.empty()) session.GetData(&saved);
-            if (!restored && rec.lines() >= 7 && !saved.empty()) {
-                session.SetData(saved);
-                r = session.Seek();
-                restored = true;
-                if (r.failed) return;
-            }
+            if (rec.calls().size() == before) return;
             for (size_t i = before; i < rec.calls().size(); ++i) {
                 const hk::Recorded& c = rec.calls()[i];
                 if (c.id == SO_BREAK && c.args[0] == TJ_BREAK_END) return;
                 if (c.id == SO_BREAK && c.args[0] == TJ_BREAK_SECTION) sectionDone = true;
             }
-            if (rec.calls().size() == before) return;
+            if (!restored && rec.lines() >= 2 && saved.empty()) {
+                session.GetData(&saved);
+                savedBetweenSections = sectionDone;
+            }
+            if (!restored && rec.lines() >= 7 && !saved.empty()) {
+                session.SetData(saved);
+                r = session.Seek();
+                restored = true;
+                if (r.failed) return;
+                sectionDone = savedBetweenSections;
+            }
         }
     }
 }

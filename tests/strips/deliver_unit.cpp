@@ -51,6 +51,15 @@ TEST(Deliver, Conversions) {
     greyAlpha16.extraSamples = {2};
     greyAlpha16.alphaSample = 0;
     greyAlpha16.alphaMode = 32;
+    // 16-bit pages that lose samples are narrowed while the samples are
+    // picked, in either byte order.
+    PageSpec cmyk16mm = page(1, 16, 4, 5, {0, 0x11, 0, 0x22, 0, 0x33, 0x80, 0x44});
+    cmyk16mm.byteOrder = kOrderMM;
+    PageSpec rgba16mm = page(2, 16, 4, 2, {1, 9, 2, 9, 3, 9, 4, 9, 5, 9, 6, 9, 7, 9, 8, 9});
+    rgba16mm.byteOrder = kOrderMM;
+    rgba16mm.extraSamples = {2};
+    rgba16mm.alphaSample = 0;
+    rgba16mm.alphaMode = 1;
     PageSpec cmyk5 = page(1, 8, 5, 5, {0, 0, 0, 128, 77});
     cmyk5.extraSamples = {0};
     const Case cases[] = {
@@ -64,6 +73,8 @@ TEST(Deliver, Conversions) {
         {"RGBA, alpha line", rgbaShown, 6, {1, 2, 3, 5, 6, 7}, {4, 8}},
         {"alpha from the second extra sample", twoExtra, 6, {1, 2, 3, 4, 5, 6}, {9, 8}},
         {"16-bit grey and alpha", greyAlpha16, 2, {1, 3}, {2, 4}},
+        {"16-bit CMYK MM", cmyk16mm, 3, {127, 127, 127}, {}},
+        {"16-bit RGBA MM, alpha line", rgba16mm, 6, {1, 2, 3, 5, 6, 7}, {4, 8}},
         {"4-bit grey as stored", page(3, 4, 1, 1, {0x12, 0x30}), 2, {0x12, 0x30}, {}},
     };
     for (const Case& c : cases) {

@@ -182,6 +182,19 @@ TEST(IfdReader, EntriesLoadedAndNormalised) {
              d.Short(kPhotometric, {3}).Short(kSamplesPerPixel, {2}).Short(kExtraSamples, {2});
          }),
          0, [](const tj::IfdInfo& i) { EXPECT_EQ(i.alphaSample, -1); }},
+        {"grey with surplus samples",
+         Grey([](auto& d) { d.Short(kSamplesPerPixel, {3}).Short(kBitsPerSample, {8, 8, 8}); }), 0,
+         [](const tj::IfdInfo& i) {
+             EXPECT_TRUE(i.extraSamples.valid);
+             EXPECT_EQ(i.extraSamples.count, 2u);
+             EXPECT_EQ(i.alphaSample, -1);
+         }},
+        {"RGB with a surplus sample before the alpha sample",
+         Rgb([](auto& d) { d.Short(kExtraSamples, {2}); }, 5), 0,
+         [](const tj::IfdInfo& i) {
+             EXPECT_EQ(i.extraSamples.count, 2u);
+             EXPECT_EQ(i.alphaSample, 1);  // the pixel's last sample
+         }},
         {"JPEG subsampling defaults",
          Grey([](auto& d) { d.Short(kCompression, {6}).Short(530, {0, 1}); }), 0,
          [](const tj::IfdInfo& i) {
@@ -273,7 +286,23 @@ TEST(IfdReader, EveryFailureStatus) {
              d.Short(kBitsPerSample, {4, 4}).Short(kExtraSamples, {0});
          }),
          tj::kPageSampleDepth, nullptr},
+        {"1-bit grey with 2 samples",
+         Grey([](auto& d) { d.Short(kSamplesPerPixel, {2}).Short(kBitsPerSample, {1, 1}); }),
+         tj::kPageSampleDepth, nullptr},
         {"row longer than 32 bits", wideRow, tj::kPageRowTooLong, nullptr},
+        // A stored row holds at most 32 MiB and a pixel at most 256 samples.
+        {"row of 32 MiB",
+         Grey([](auto& d) { d.Long(kImageWidth, {1u << 17}).Short(kSamplesPerPixel, {256}); }), 0,
+         nullptr},
+        {"row above 32 MiB",
+         Grey([](auto& d) {
+             d.Long(kImageWidth, {(1u << 17) + 1}).Short(kSamplesPerPixel, {256});
+         }),
+         tj::kPageRowTooLong, nullptr},
+        {"256 samples per pixel", Grey([](auto& d) { d.Short(kSamplesPerPixel, {256}); }), 0,
+         nullptr},
+        {"257 samples per pixel", Grey([](auto& d) { d.Short(kSamplesPerPixel, {257}); }),
+         tj::kPageSampleDepth, nullptr},
     });
 }
 

@@ -95,6 +95,39 @@ TEST(PageWalk, RestoredPositionReadsItsPageAgain) {
     EXPECT_EQ(st.Sections(), 4u);
 }
 
+TEST(PageWalk, SurplusSamplesStayOutOfTheLineAlsoAfterARestore) {
+    // Page 1: grey with two samples per pixel and no ExtraSamples; the line
+    // holds the first sample of each pixel, also when a restore loads the
+    // page again from its IFD.
+    TiffWriter w;
+    AddGreyPage(w);
+    AddGreyPage(w).Long(kImageWidth, {4}).Short(kSamplesPerPixel, {2}).Short(kBitsPerSample,
+                                                                              {8, 8});
+    AddGreyPage(w);
+    Stream st(w.Build());
+    auto line = [](u32 r) {
+        return std::vector<u8>{u8(64 * r), u8(64 * r + 16), u8(64 * r + 32), u8(64 * r + 48)};
+    };
+    ASSERT_FALSE(st.session.Section().failed);
+    ASSERT_TRUE(st.NextPage());
+    ASSERT_FALSE(st.session.Section().failed);
+    EXPECT_EQ(st.session.header().field[TJ_BMH_BITS_PER_PIXEL], 8u);
+    st.rec.stopAfter = [](u32 n) { return n == 1 ? 1 : 0; };
+    ASSERT_FALSE(st.session.Read().failed);
+    std::vector<u8> saved;
+    st.session.GetData(&saved);
+    ASSERT_FALSE(st.session.Read().failed);
+    ASSERT_FALSE(st.session.Section().failed);  // page 2 loaded
+    st.rec.Clear();
+    st.session.SetData(saved);
+    ASSERT_FALSE(st.session.Seek().failed);
+    ASSERT_FALSE(st.session.Read().failed);
+    EXPECT_EQ(st.session.header().field[TJ_BMH_WIDTH], 4u);  // the host is back on page 1
+    std::vector<std::vector<u8>> lines;
+    for (const hk::Recorded* r : st.rec.Of(SO_SCAN_LINE)) lines.push_back(r->line);
+    EXPECT_EQ(lines, (std::vector<std::vector<u8>>{line(1), line(2), line(3)}));
+}
+
 TEST(PageWalk, PassThroughStopsAtTheFirstPageThatCannotBePassed) {
     auto ccitt = [](TiffWriter::Ifd& d) {
         d.Short(kBitsPerSample, {1}).Short(kCompression, {4}).Short(kFillOrder, {1});

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostkit/streams.h"
@@ -94,6 +95,9 @@ public:
     CallResult Section();
     CallResult Read();
     CallResult Seek();
+    // A position taken with GetData remembers the bitmap header of its
+    // section: SetData with the same bytes makes that header current again,
+    // as a host that returns to a position returns to its section.
     void GetData(std::vector<u8>* saveRec);
     void SetData(const std::vector<u8>& saveRec);
     void Close();
@@ -101,7 +105,8 @@ public:
     bool open() const { return open_; }
     bool closed() const { return closed_; }
     const StreamOpenInfo& openInfo() const { return openInfo_; }
-    // The last bitmap header the filter sent (zero before any).
+    // The bitmap header of the current section: the last one the filter
+    // sent, or the one of the position restored since (zero before any).
     const BitmapHeader& header() const { return header_; }
     u32 saveRecSize() const { return saveRecSize_; }
     FilterProc* proc() const { return proc_; }
@@ -136,6 +141,7 @@ private:
     u32 saveRecSize_ = TJ_SAVEREC_SIZE;
     u32 dataIds_ = 0;
     BitmapHeader header_{};
+    std::vector<std::pair<std::vector<u8>, BitmapHeader>> positions_;  // GetData's, newest last
     std::jmp_buf jump_;
     u32 failCode_ = 0;
 };
