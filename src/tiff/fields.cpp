@@ -10,7 +10,7 @@ namespace {
 
 enum class Check : u8 { kNone, kDimension, kStripOffset };
 
-struct FieldSpec {
+struct FieldRule {
     u16 tag;
     u16 storage;
     TagValue IfdInfo::*field;
@@ -19,7 +19,7 @@ struct FieldSpec {
 
 constexpr u32 kMaxDimension = 524288;  // 2^19 pixels or lines
 
-constexpr FieldSpec kFields[] = {
+constexpr FieldRule kFields[] = {
     {254, kTypeLong, &IfdInfo::newSubfileType, Check::kNone},
     {256, kTypeLong, &IfdInfo::imageWidth, Check::kDimension},
     {257, kTypeLong, &IfdInfo::imageLength, Check::kDimension},
@@ -66,19 +66,19 @@ static_assert(sizeof kFields / sizeof kFields[0] == 39, "39 stored tags");
 // with one or three samples per pixel.
 constexpr u16 kTagJpegSamplesCheck = 32934;
 
-const FieldSpec* SpecOf(u16 tag) {
-    for (const FieldSpec& f : kFields)
+const FieldRule* RuleOf(u16 tag) {
+    for (const FieldRule& f : kFields)
         if (f.tag == tag) return &f;
     return nullptr;
 }
 
 }  // namespace
 
-bool IsRecognisedTag(u16 tag) { return tag == kTagJpegSamplesCheck || SpecOf(tag) != nullptr; }
+bool IsRecognisedTag(u16 tag) { return tag == kTagJpegSamplesCheck || RuleOf(tag) != nullptr; }
 
 u16 StoreField(TagValue* field, IfdInfo* ifd) {
-    const FieldSpec* spec = SpecOf(field->tag);
-    if (spec == nullptr) {
+    const FieldRule* rule = RuleOf(field->tag);
+    if (rule == nullptr) {
         FreeField(field);
         if (field->tag == kTagJpegSamplesCheck) {
             u16 comp = ShortValue(ifd->compression);
@@ -87,17 +87,17 @@ u16 StoreField(TagValue* field, IfdInfo* ifd) {
         }
         return 0;
     }
-    u16 st = NormaliseField(field, spec->storage);
+    u16 st = NormaliseField(field, rule->storage);
     if (st != 0) {
         FreeField(field);
         return st;
     }
     field->valid = 1;
-    TagValue& slot = ifd->*(spec->field);
+    TagValue& slot = ifd->*(rule->field);
     if (slot.loaded) MemFree(slot.values);  // the later entry wins
     slot = *field;
 
-    switch (spec->check) {
+    switch (rule->check) {
         case Check::kDimension:
             if (LongValue(slot) >= kMaxDimension) return kStatusBadValue;
             break;
@@ -113,7 +113,7 @@ u16 StoreField(TagValue* field, IfdInfo* ifd) {
 }
 
 void FreeAllFields(IfdInfo* ifd) {
-    for (const FieldSpec& f : kFields) FreeField(&(ifd->*(f.field)));
+    for (const FieldRule& f : kFields) FreeField(&(ifd->*(f.field)));
 }
 
 }  // namespace tj

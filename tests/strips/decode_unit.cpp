@@ -12,7 +12,7 @@ namespace {
 
 using namespace tj;
 using tjs::Harness;
-using tjs::PageSpec;
+using tjs::PageShape;
 using Bytes = std::vector<u8>;
 
 // Packs (code, width) pairs most significant bit first.
@@ -205,7 +205,7 @@ TEST(FillOrder, ReversesEveryByte) {
 // ---- Row fetch over hand-made pages ------------------------------------------
 
 TEST(RowFetch, UncompressedOneOffsetForSeveralStrips) {
-    PageSpec p;
+    PageShape p;
     p.width = 3;
     p.length = 4;
     p.rowsPerStrip = 1;
@@ -218,7 +218,7 @@ TEST(RowFetch, UncompressedOneOffsetForSeveralStrips) {
 }
 
 TEST(RowFetch, UncompressedRowsWithoutAStripKeepTheBuffer) {
-    PageSpec p;
+    PageShape p;
     p.width = 2;
     p.length = 4;
     p.rowsPerStrip = 1;
@@ -232,7 +232,7 @@ TEST(RowFetch, UncompressedRowsWithoutAStripKeepTheBuffer) {
 }
 
 TEST(RowFetch, FillOrderTwoOnPackBits) {
-    PageSpec p;
+    PageShape p;
     p.width = 16;
     p.bits = 1;
     p.compression = 32773;
@@ -258,7 +258,7 @@ Bytes LzwStrip(const Bytes& literals) {
 }
 
 TEST(RowFetch, LzwStripCachedAndStripWithoutEndCode) {
-    PageSpec p;
+    PageShape p;
     p.width = 2;
     p.length = 4;
     p.rowsPerStrip = 2;
@@ -287,7 +287,7 @@ TEST(RowFetch, FewerStripsThanRowsNeedStayInsideTheStripBuffer) {
     // be decoded as 90 rows into a buffer of 10.
     for (u32 compression : {5u, 32773u}) {
         SCOPED_TRACE(compression);
-        PageSpec p;
+        PageShape p;
         p.width = 4;
         p.length = 100;
         p.rowsPerStrip = 10;
@@ -312,7 +312,7 @@ TEST(RowFetch, FewerStripsThanRowsNeedStayInsideTheStripBuffer) {
 }
 
 TEST(RowFetch, FailuresOfFilterDecodedStrips) {
-    PageSpec p;
+    PageShape p;
     p.width = 2;
     p.length = 4;
     p.rowsPerStrip = 2;
@@ -324,13 +324,13 @@ TEST(RowFetch, FailuresOfFilterDecodedStrips) {
     EXPECT_EQ(h.Row(1, &row), 0) << "a failed strip counts as cached";
     EXPECT_EQ(h.Row(2, &row), kRowFailed) << "strip index not below stripCount";
 
-    PageSpec q = p;
+    PageShape q = p;
     q.compression = 99;
     q.strips = {{1, 2, 3}};
     Harness u(q);
     EXPECT_EQ(u.Row(0, &row), kRowUnsupported);
 
-    PageSpec r = p;
+    PageShape r = p;
     r.strips = {LzwStrip({1, 2, 3, 4})};
     Harness t(r);
     LzwStateFree(t.ifd());
@@ -344,7 +344,7 @@ TEST(RowFetch, FailuresOfFilterDecodedStrips) {
 
 TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
     // A PackBits strip of 70 000 bytes (literals), read in 4 KiB pieces.
-    PageSpec p;
+    PageShape p;
     p.width = 1000;
     p.length = 70;
     p.compression = 32773;
@@ -364,7 +364,7 @@ TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
 
     // The same strip cut short by the stream: the missing bytes read as 0,
     // which PackBits takes as literals of one zero byte.
-    PageSpec q = p;
+    PageShape q = p;
     q.strips = {Bytes(strip.begin(), strip.begin() + 40000)};
     Harness t(q);
     static_cast<u32*>(t.ifd()->stripByteCounts.values)[0] = u32(strip.size());

@@ -15,19 +15,19 @@ namespace {
 
 using namespace tj;
 using tjs::Harness;
-using tjs::PageSpec;
+using tjs::PageShape;
 using Bytes = std::vector<u8>;
 
 TEST(Deliver, Conversions) {
     struct Case {
         const char* name;
-        PageSpec page;
+        PageShape page;
         u32 lineBytes;
         Bytes line;
         Bytes alpha;  // empty: delivered with SOScanLine
     };
     auto page = [](u32 width, u32 bits, u32 samples, u32 photometric, Bytes row) {
-        PageSpec p;
+        PageShape p;
         p.width = width;
         p.bits = bits;
         p.samples = samples;
@@ -35,32 +35,32 @@ TEST(Deliver, Conversions) {
         p.strips = {row};
         return p;
     };
-    PageSpec grey16ii = page(2, 16, 1, 1, {0x34, 0x12, 0x78, 0x56});
-    PageSpec grey16mm = page(2, 16, 1, 1, {0x12, 0x34, 0x56, 0x78});
+    PageShape grey16ii = page(2, 16, 1, 1, {0x34, 0x12, 0x78, 0x56});
+    PageShape grey16mm = page(2, 16, 1, 1, {0x12, 0x34, 0x56, 0x78});
     grey16mm.byteOrder = kOrderMM;
-    PageSpec rgba = page(2, 8, 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+    PageShape rgba = page(2, 8, 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
     rgba.extraSamples = {2};
     rgba.alphaSample = 0;
-    PageSpec rgbaShown = rgba;
+    PageShape rgbaShown = rgba;
     rgbaShown.alphaMode = 1;
-    PageSpec twoExtra = page(2, 8, 5, 2, {1, 2, 3, 0, 9, 4, 5, 6, 0, 8});
+    PageShape twoExtra = page(2, 8, 5, 2, {1, 2, 3, 0, 9, 4, 5, 6, 0, 8});
     twoExtra.extraSamples = {1, 2};
     twoExtra.alphaSample = 1;
     twoExtra.alphaMode = 1;
-    PageSpec greyAlpha16 = page(2, 16, 2, 1, {0, 1, 0, 2, 0, 3, 0, 4});
+    PageShape greyAlpha16 = page(2, 16, 2, 1, {0, 1, 0, 2, 0, 3, 0, 4});
     greyAlpha16.extraSamples = {2};
     greyAlpha16.alphaSample = 0;
     greyAlpha16.alphaMode = 32;
     // 16-bit pages that lose samples are narrowed while the samples are
     // picked, in either byte order.
-    PageSpec cmyk16mm = page(1, 16, 4, 5, {0, 0x11, 0, 0x22, 0, 0x33, 0x80, 0x44});
+    PageShape cmyk16mm = page(1, 16, 4, 5, {0, 0x11, 0, 0x22, 0, 0x33, 0x80, 0x44});
     cmyk16mm.byteOrder = kOrderMM;
-    PageSpec rgba16mm = page(2, 16, 4, 2, {1, 9, 2, 9, 3, 9, 4, 9, 5, 9, 6, 9, 7, 9, 8, 9});
+    PageShape rgba16mm = page(2, 16, 4, 2, {1, 9, 2, 9, 3, 9, 4, 9, 5, 9, 6, 9, 7, 9, 8, 9});
     rgba16mm.byteOrder = kOrderMM;
     rgba16mm.extraSamples = {2};
     rgba16mm.alphaSample = 0;
     rgba16mm.alphaMode = 1;
-    PageSpec cmyk5 = page(1, 8, 5, 5, {0, 0, 0, 128, 77});
+    PageShape cmyk5 = page(1, 8, 5, 5, {0, 0, 0, 128, 77});
     cmyk5.extraSamples = {0};
     const Case cases[] = {
         {"16-bit II", grey16ii, 2, {0x12, 0x56}, {}},
@@ -97,8 +97,8 @@ TEST(Deliver, Conversions) {
     }
 }
 
-PageSpec GreyRows(u32 rows, u32 width = 4) {
-    PageSpec p;
+PageShape GreyRows(u32 rows, u32 width = 4) {
+    PageShape p;
     p.width = width;
     p.length = rows;
     Bytes all;
@@ -109,7 +109,7 @@ PageSpec GreyRows(u32 rows, u32 width = 4) {
 }
 
 TEST(Deliver, HostStopsAfterRowTenAndTheNextCallGoesOn) {
-    PageSpec p = GreyRows(20);
+    PageShape p = GreyRows(20);
     p.nextIfdOffset = 0x1234;
     Harness h(p);
     h.stopAfterLine = 11;  // SOBreak 8 after row 10 answers non-zero
@@ -137,7 +137,7 @@ TEST(Deliver, SectionsWithoutLines) {
         EXPECT_EQ(h.breaks, (std::vector<u32>{TJ_BREAK_END}));
     }
     {
-        PageSpec p = GreyRows(3);
+        PageShape p = GreyRows(3);
         p.nextIfdOffset = 500;
         Harness h(p);
         h.s()->passThrough = 1;
@@ -146,7 +146,7 @@ TEST(Deliver, SectionsWithoutLines) {
         EXPECT_EQ(h.s()->save.ifdOffset, 500u);
     }
     {
-        PageSpec p = GreyRows(1);
+        PageShape p = GreyRows(1);
         p.length = 0;
         Harness h(p);
         EXPECT_EQ(h.Read(), TJ_STATUS_BAD_FILE);
@@ -156,7 +156,7 @@ TEST(Deliver, SectionsWithoutLines) {
 }
 
 TEST(Deliver, FailedRowReportsDamagedData) {
-    PageSpec p;
+    PageShape p;
     p.width = 2;
     p.length = 2;
     p.compression = 5;
@@ -181,7 +181,7 @@ Bytes Deflate(const Bytes& raw) {
 }
 
 TEST(HostDecoders, DeflateRowsWithPredictor) {
-    PageSpec p;
+    PageShape p;
     p.width = 3;
     p.length = 4;
     p.samples = 1;
@@ -196,7 +196,7 @@ TEST(HostDecoders, DeflateRowsWithPredictor) {
 }
 
 TEST(HostDecoders, DeflateGarbageFails) {
-    PageSpec p;
+    PageShape p;
     p.width = 3;
     p.length = 2;
     p.compression = 32946;
@@ -229,7 +229,7 @@ Bytes WhiteG4Rows(u32 rows) {
 }
 
 TEST(HostDecoders, CcittRowsThatCannotBeDecodedAreZeros) {
-    PageSpec p;
+    PageShape p;
     p.width = 16;
     p.length = 3;
     p.bits = 1;
@@ -265,7 +265,7 @@ std::vector<u32>* PairCount::seen = nullptr;
 TEST(HostDecoders, OneRowPerStripOpensAndReleasesOnePairPerRow) {
     for (u32 rps : {1u, 3u}) {
         SCOPED_TRACE(rps);
-        PageSpec p;
+        PageShape p;
         p.width = 16;
         p.length = 3;
         p.bits = 1;
@@ -305,7 +305,7 @@ TEST(HostDecoders, ParameterBlocks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PageSpec p;
+        PageShape p;
         p.width = 70000;  // taken modulo 65536
         p.length = 300;
         p.bits = 1;

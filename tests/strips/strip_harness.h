@@ -22,7 +22,7 @@ namespace tjs {
 
 using namespace tj;
 
-struct PageSpec {
+struct PageShape {
     u32 width = 8, length = 1, bits = 8, samples = 1, photometric = 1, compression = 1;
     u32 rowsPerStrip = 0;  // 0: all rows in one strip
     u32 predictor = 1, fillOrder = 0, t4Options = 0;
@@ -36,7 +36,7 @@ struct PageSpec {
 };
 
 struct Harness {
-    PageSpec spec;
+    PageShape shape;
     std::unique_ptr<hk::MemoryStream> stream;
     FilterProcRec* proc = nullptr;
     LocalIoBufferRec io{};
@@ -62,7 +62,7 @@ struct Harness {
     static i32 OnAlphaLine(const u8* line, const u8* alpha, u32 mode, u64, u64 u2) {
         Harness* h = Of(u2);
         h->lines.emplace_back(line, line + h->lineBytes);
-        h->alphas.emplace_back(alpha, alpha + h->spec.width);
+        h->alphas.emplace_back(alpha, alpha + h->shape.width);
         h->alphaModes.push_back(mode);
         return 0;
     }
@@ -103,7 +103,7 @@ struct Harness {
         return t;
     }
 
-    explicit Harness(const PageSpec& p) : spec(p) {
+    explicit Harness(const PageShape& p) : shape(p) {
         std::vector<u8> bytes = p.prefix;
         for (const auto& strip : p.strips) {
             offsets.push_back(u32(bytes.size()));
@@ -162,11 +162,11 @@ struct Harness {
         IfdInfo* f = ifd();
         const u32 bpr = f->bytesPerRow;
         f->rowBuffer = static_cast<u8*>(MemZalloc(bpr));
-        if (spec.bits == 1 && spec.samples == 3)
+        if (shape.bits == 1 && shape.samples == 3)
             f->expandBuffer = static_cast<u8*>(MemZalloc(size_t(8) * bpr));
         f->cachedStrip = kNoCachedStrip;
-        if (spec.compression == 1) return;
-        const u32 c = spec.compression;
+        if (shape.compression == 1) return;
+        const u32 c = shape.compression;
         if (c == 2 || c == 3 || c == 4 || c == 8 || c == 32946) {
             f->stripDecoders =
                 static_cast<StripDecoderPair*>(MemZalloc(sizeof(StripDecoderPair) * offsets.size()));
