@@ -4,7 +4,9 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "hostkit/hostlibs.h"
 
@@ -302,6 +304,41 @@ const Registration kRegistrations[] = {
 };
 #undef HK_R
 
+// The session whose entry-point call is in progress on this thread: how the
+// thunks of routines outside the host interface find their session (their
+// arguments, and so the user words, are unknown).
+thread_local Session* tInCall = nullptr;
+
+struct InCall {
+    explicit InCall(Session* s) : saved(tInCall) { tInCall = s; }
+    ~InCall() { tInCall = saved; }
+    Session* saved;
+};
+
+// Every other routine id: the call is recorded by id alone.
+template <int Id>
+i32 Unlisted(void) {
+    if (Session* s = tInCall) {
+        Event e = Make(Id, {});
+        s->Deliver(e);
+    }
+    return 0;
+}
+
+template <int... Ids>
+std::array<Registration, sizeof...(Ids)> UnlistedTable(std::integer_sequence<int, Ids...>) {
+    return {Registration{Ids + 1, reinterpret_cast<void (*)(void)>(&Unlisted<Ids + 1>)}...};
+}
+// Ids 1..150; those with a routine of their own or without a slot are
+// skipped when registering.
+const auto kUnlisted = UnlistedTable(std::make_integer_sequence<int, SO_LAST_ID>{});
+
+bool Listed(int id) {
+    for (const Registration& r : kRegistrations)
+        if (r.id == id) return true;
+    return false;
+}
+
 }  // namespace
 
 const char* RoutineName(int id) {
@@ -337,6 +374,8 @@ Session::Session(std::shared_ptr<Filter> filter, Stream& stream, Listener& liste
     reinterpret_cast<VwLocalUpFn>(filter_->slot(TJ_RTN_LOCAL_UP))(stream_.handle(), &io_, proc_);
     auto setRtn = reinterpret_cast<VwSetSoRtnFn>(filter_->slot(TJ_RTN_SET_SO_RTN));
     for (const Registration& r : kRegistrations) setRtn(static_cast<i16>(r.id), r.fn, proc_);
+    for (const Registration& r : kUnlisted)
+        if (tj_so_slot(r.id) >= 0 && !Listed(r.id)) setRtn(static_cast<i16>(r.id), r.fn, proc_);
     if (!settings_.documentOptions.empty()) {
         docOptions_ = HkNewDocumentOptions();
         for (auto& [id, v] : settings_.documentOptions) HkSetDocumentOption(docOptions_, id, v);
@@ -375,6 +414,7 @@ CallResult Session::Open(u16 fileId) {
     openInfo_.flags = settings_.openFlags;
     openInfo_.context = settings_.giveContext ? &context_ : nullptr;
     auto fn = reinterpret_cast<VwStreamOpenFn>(filter_->slot(TJ_RTN_STREAM_OPEN));
+    InCall inCall(this);
     if (setjmp(jump_) == 0) {
         r.status = fn(io_, fileId, nullptr, &openInfo_, proc_);
         open_ = (r.status == 0);
@@ -395,6 +435,7 @@ CallResult Session::CallStream(int slot) {
         return r;
     }
     auto fn = reinterpret_cast<VwStreamCallFn>(filter_->slot(slot));
+    InCall inCall(this);
     if (setjmp(jump_) == 0) {
         r.status = fn(io_, proc_);
     } else {

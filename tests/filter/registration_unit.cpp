@@ -54,3 +54,18 @@ TEST(Registration, SlotsByIdAndTheIdsWithoutSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+// hostkit registers a routine for every id that has a slot, so any call the
+// filter makes reaches the recorder.
+TEST(Registration, HostkitFillsEverySlot) {
+    hk::MemoryStream stream(std::vector<u8>{});
+    hk::Recorder rec;
+    hk::Session session(tjt::StaticFilter(), stream, rec);
+    void* dummy = tjt::StaticFilter()->slot(TJ_RTN_SO_DUMMY);
+    for (auto r : tj::ProcRec(session.proc())->routines)
+        EXPECT_NE(reinterpret_cast<void*>(r), dummy);
+}
+
+}  // namespace
