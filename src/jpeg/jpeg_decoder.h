@@ -134,6 +134,19 @@ struct JpegCompGeometry {
     u32 paddedWidth;
 };
 
+// What a JPEGTables field left in a freshly reset record, kept so that the
+// strips of a new-style page do not parse the same tables again each.
+struct JpegTablesCache {
+    u32 position;  // stream position and length of the field's data
+    u32 count;
+    u16 status;    // the result of the parse
+    u32 tablesFromTiff;
+    u32 defined;   // bit per Huffman slot: 0..3 DC, 4..7 AC
+    u16 quant[4][64];
+    u8 counts[8][17];
+    u8 symbols[8][256];
+};
+
 // Per-stream JPEG working state (part of StreamRec).
 struct JpegWork {
     JpegDecoder* decoders;  // growable array
@@ -176,6 +189,8 @@ struct JpegWork {
     u32 exifFirstIfd;    // first-IFD offset, relative to exifBase
     u32 xmpOffset;       // stream position of the XMP packet; 0 none
     u32 xmpLength;
+
+    JpegTablesCache* tables;  // null until a JPEGTables field was parsed
 };
 
 }  // namespace tj

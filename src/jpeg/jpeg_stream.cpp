@@ -71,6 +71,7 @@ void JpegReleaseAll(StreamRec* s) {
     MemRelease(w.crG);
     MemRelease(w.cbG);
     MemRelease(w.rangeLimitBase);
+    MemRelease(w.tables);
     JpegFreeBuffers(s);
     for (u32 i = 0; i < w.decoderCount; ++i) JpegFreeRecord(&w.decoders[i]);
     MemRelease(w.decoders);

@@ -197,6 +197,55 @@ bool StripDone(StreamRec* s) {
     return s->save.linesDelivered >= d->firstLine + d->height;
 }
 
+HuffTable** HuffSlot(JpegDecoder* d, int k) { return k < 4 ? &d->dcTables[k] : &d->acTables[k - 4]; }
+
+// The tables state of the current (freshly reset) record kept for the
+// field at `position`; nothing when the heap refuses.
+void KeepTables(StreamRec* s, u32 position, u32 count, u16 status) {
+    JpegWork& w = s->jpeg;
+    if (w.tables == nullptr)
+        w.tables = static_cast<JpegTablesCache*>(MemAlloc(sizeof(JpegTablesCache)));
+    JpegTablesCache* c = w.tables;
+    if (c == nullptr) return;
+    const JpegDecoder* d = w.current;
+    c->position = position;
+    c->count = count;
+    c->status = status;
+    c->tablesFromTiff = d->tablesFromTiff;
+    c->defined = 0;
+    memcpy(c->quant, d->quant, sizeof c->quant);
+    for (int k = 0; k < 8; ++k) {
+        const HuffTable* t = *HuffSlot(w.current, k);
+        if (t == nullptr) continue;
+        c->defined |= 1u << k;
+        memcpy(c->counts[k], t->counts, sizeof c->counts[k]);
+        memcpy(c->symbols[k], t->symbols, sizeof c->symbols[k]);
+    }
+}
+
+// Puts the kept tables into the current (freshly reset) record; false when
+// the heap refuses a table (the record is then loaded by parsing).
+bool ApplyTables(StreamRec* s) {
+    const JpegTablesCache* c = s->jpeg.tables;
+    JpegDecoder* d = s->jpeg.current;
+    for (int k = 0; k < 8; ++k) {
+        if ((c->defined & (1u << k)) == 0) continue;
+        HuffTable** slot = HuffSlot(d, k);
+        if (*slot == nullptr) {
+            HuffTable* t = static_cast<HuffTable*>(MemZalloc(sizeof(HuffTable)));
+            if (t == nullptr) return false;
+            t->next = d->huffTableList;
+            d->huffTableList = t;
+            *slot = t;
+        }
+        memcpy((*slot)->counts, c->counts[k], sizeof c->counts[k]);
+        memcpy((*slot)->symbols, c->symbols[k], sizeof c->symbols[k]);
+    }
+    memcpy(d->quant, c->quant, sizeof d->quant);
+    d->tablesFromTiff = c->tablesFromTiff;
+    return true;
+}
+
 }  // namespace
 
 u16 JpegLoadTiffTables(StreamRec* s) {
@@ -206,6 +255,13 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     if (ReadEntry(s, s->byteOrder, t.entryPos, &e) != 0) return 1;
     u32 offset = e.valueWord;
     u32 count = t.count;
+    // Every strip of a page names the same tables: they are parsed once and
+    // the result is copied into each strip's record, so that a page of many
+    // small strips does not read its tables again per strip.
+    u32 position = s->tiffBase + offset;
+    const JpegTablesCache* kept = s->jpeg.tables;
+    if (kept != nullptr && kept->position == position && kept->count == count && ApplyTables(s))
+        return kept->status;
     JpegDecoder* d = s->jpeg.current;
     u32 keepPos = d->bufferFilePos;
     i16 keepFill = d->bufferFill;
@@ -238,6 +294,7 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     d->bufferFill = keepFill;
     d->bufferLeft = keepLeft;
     d->nextByte = s->jpeg.inputArea + keepNext;
+    KeepTables(s, position, count, status);
     return status;
 }
 

@@ -126,6 +126,30 @@ TEST(NewStyle, StripsWithSharedTablesDeliverEveryStrip) {
     }
 }
 
+// The tables of a page are parsed once for all its strips: pages with
+// tables of their own each decode with theirs, also in reverse order after
+// the first page's tables were kept.
+TEST(NewStyle, EachPageDecodesWithItsOwnTables) {
+    const int w = 16, h = 24, rows = 8;
+    tjt::EncodeOptions other = Sampled(2, 2);
+    other.quality = 30;  // other quantisation tables (optimised Huffman tables differ per strip)
+    Strips a = MakeStrips(w, h, rows, 3, Sampled(2, 2), 5);
+    Strips b = MakeStrips(w, h, rows, 3, other, 6);
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "b then a" : "a then b");
+        const Strips& first = reversed ? b : a;
+        const Strips& second = reversed ? a : b;
+        TiffWriter tw;
+        tjt::AddNewStylePage(tw, Abbreviated(first, w, h, rows, 6, 3));
+        tjt::AddNewStylePage(tw, Abbreviated(second, w, h, rows, 6, 3));
+        auto run = tjt::ReadDocument(tw.Build(), TJ_FILE_TIFF);
+        ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
+        ASSERT_EQ(run->summary.sections.size(), 2u);
+        EXPECT_TRUE(SameLines(tjt::LinesOf(*run, 0), first.reference));
+        EXPECT_TRUE(SameLines(tjt::LinesOf(*run, 1), second.reference));
+    }
+}
+
 // Tables of the JPEGTables field win over a strip's own DHT and DQT
 // segments for the same slots.
 TEST(NewStyle, TablesFieldTakesPrecedenceOverStripTables) {
