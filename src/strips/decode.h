@@ -38,10 +38,6 @@ struct LzwState {
     LzwEntry table[kLzwTableSize];
     u16* codes;    // codes of the strip being decoded
     u32 capacity;  // codes the array holds
-    // Output offset at which each entry's string was written by the decode
-    // in progress (valid below its next free code only); the decoder copies
-    // strings from there instead of walking the table.
-    u32 start[kLzwTableSize];
 };
 
 // Code extraction from `size` packed bytes (the buffer must be readable two

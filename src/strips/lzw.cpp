@@ -2,12 +2,9 @@
 // packed bytes (the TIFF variant, whose code width grows one code early),
 // and decoding of the codes into the strip buffer.
 //
-// Decoding copies every string from the place in the output where it was
-// written before: an entry's string is the previous code's string (already
-// in the output) followed by the first byte of the string after it, so each
-// entry only records the offset of the previous string.
-#include <string.h>
-
+// Decoding writes every string in one backward walk of the string table:
+// a string ends at output count + its length, so its last byte is written
+// first and the prefixes are followed towards its first byte.
 #include "filter/alloc.h"
 #include "strips/decode.h"
 
@@ -97,50 +94,51 @@ u16 LzwExtractCodes(LzwState* st, const u8* packed, u32 size, u32* count) {
 
 namespace {
 
-// Copies n bytes forward from src to dst, src + n <= dst (an earlier part of
-// the same output). Short strings, the common case, take two overlapping
-// fixed-size moves instead of a loop whose length varies from code to code.
-inline void CopyEarlier(u8* dst, const u8* src, u32 n) {
-    if (n >= 8) {
-        if (n > 16) {
-            memcpy(dst, src, n);
-            return;
-        }
-        u64 a, b;
-        memcpy(&a, src, 8);
-        memcpy(&b, src + n - 8, 8);
-        memcpy(dst, &a, 8);
-        memcpy(dst + n - 8, &b, 8);
-    } else if (n >= 4) {
-        u32 a, b;
-        memcpy(&a, src, 4);
-        memcpy(&b, src + n - 4, 4);
-        memcpy(dst, &a, 4);
-        memcpy(dst + n - 4, &b, 4);
-    } else if (n >= 2) {
-        u16 a, b;
-        memcpy(&a, src, 2);
-        memcpy(&b, src + n - 2, 2);
-        memcpy(dst, &a, 2);
-        memcpy(dst + n - 2, &b, 2);
-    } else {
-        dst[0] = src[0];
+// Writes the string of `code` (of `length` bytes) so that it ends at
+// out[length - 1], dropping its final bytes beyond `avail`. The walk takes
+// exactly `length` steps; a chain that ends early or leaves the table is
+// inconsistent data. Returns false for such a chain.
+inline bool WriteString(const LzwEntry* table, u32 code, u32 length, u8* out, u32 avail) {
+    u32 i = length;
+    while (i > avail) {  // bytes that do not fit: follow the prefixes only
+        if (code >= kLzwTableSize) return false;
+        code = table[code].prefix;
+        --i;
     }
+    while (i > 0) {
+        if (code >= kLzwTableSize) return false;
+        const LzwEntry& e = table[code];
+        out[--i] = e.byte;
+        code = e.prefix;
+    }
+    return true;
+}
+
+// The same walk for a string that fits whole, without the checks: only for
+// codes below the next free code, whose chains are consistent (see
+// LzwDecodeCodes). Returns the string's first byte.
+inline u8 WriteWholeString(const LzwEntry* table, u32 code, u32 length, u8* out) {
+    u8 byte;
+    do {
+        const LzwEntry& e = table[code];
+        byte = e.byte;
+        out[--length] = byte;
+        code = e.prefix;
+    } while (length != 0);
+    return byte;
 }
 
 }  // namespace
 
 u16 LzwDecodeCodes(LzwState* st, u32 count, u8* out, u32 room) {
     LzwEntry* table = st->table;
-    u32* start = st->start;
     const u16* codes = st->codes;
     if (count == 0 || codes[0] != kLzwClear) return kLzwNoClear;
     u32 at = 1;        // next code to take
     u32 outCount = 0;
     u32 nextFree = kLzwFirstFree;
     u32 prev = kLzwClear;
-    u32 prevStart = 0;  // where the previous code's string was written
-    u8 firstByte = 0;   // first byte of the previous code's string
+    u8 firstByte = 0;  // first byte of the previous code's string
     u32 code = kLzwClear;
     for (;;) {
         if (code == kLzwClear) {
@@ -152,63 +150,53 @@ u16 LzwDecodeCodes(LzwState* st, u32 count, u8* out, u32 room) {
             // Right after a clear code only a single byte is possible.
             if (code > 255) return kLzwInconsistent;
             if (outCount + 1 > room) return 0;
-            prevStart = outCount;
             out[outCount++] = static_cast<u8>(code);
             firstByte = static_cast<u8>(code);
             nextFree = kLzwFirstFree;
             prev = code;
         } else {
-            // Strings are written whole but for the one that meets the end
-            // of the room, which is cut after its first `avail` bytes and
-            // ends the decoding.
-            const u32 here = outCount;
-            const u32 avail = room - here;
-            // A clear code's byte can fill the room: the code after it then
-            // writes nothing, and only its validity is still checked.
-            if (avail == 0) return code <= nextFree ? 0 : kLzwInconsistent;
-            if (code < 256) {
-                out[here] = static_cast<u8>(code);
-                firstByte = static_cast<u8>(code);
-                outCount += 1;
-            } else if (code < nextFree) {
-                // Every entry from 258 to below nextFree was made by this
-                // call since the last clear code (nextFree starts at 258
-                // after each one; entries left from an earlier strip lie at
-                // or above it), so its string lies whole in out at its start
-                // offset, before `here`.
-                const u32 length = table[code].length;
-                const u32 n = length < avail ? length : avail;
-                CopyEarlier(out + here, out + start[code], n);
-                firstByte = out[here];
-                outCount += n;
-            } else if (code == nextFree) {
-                // The previous string followed by its own first byte: the
-                // previous string ends at `here`, so it is copied from
-                // prevStart and its first byte appended.
-                const u32 prevLength = table[prev].length;
-                const u32 n = prevLength < avail ? prevLength : avail;
-                CopyEarlier(out + here, out + prevStart, n);
-                if (prevLength < avail) {
-                    out[here + prevLength] = firstByte;
-                    outCount += prevLength + 1;
+            u32 length;
+            if (code < nextFree) {
+                length = table[code].length;
+                u32 avail = room - outCount;
+                if (length <= avail) {
+                    // Every entry below nextFree was made by this call since
+                    // the last clear code (nextFree starts at 258 after each
+                    // one, and entries left from an earlier strip lie at or
+                    // above it): its prefix is a literal or a lower entry of
+                    // the same run, its length one more than its prefix's.
+                    // The chain thus reaches a literal in exactly `length`
+                    // steps and needs no checks.
+                    firstByte = WriteWholeString(table, code, length, out + outCount);
+                    outCount += length;
                 } else {
-                    outCount += n;
+                    // The string that meets the end of the room: once per strip.
+                    if (!WriteString(table, code, length, out + outCount, avail))
+                        return kLzwInconsistent;
+                    // avail is at least 1 here, so the string's head is written.
+                    firstByte = out[outCount];
+                    outCount += avail;
                 }
+            } else if (code == nextFree) {
+                // The previous string followed by its own first byte.
+                u32 prevLength = table[prev].length;
+                length = prevLength + 1;
+                u32 avail = room - outCount;
+                if (!WriteString(table, prev, prevLength, out + outCount, avail))
+                    return kLzwInconsistent;
+                if (prevLength < avail) out[outCount + prevLength] = firstByte;
+                outCount += length < avail ? length : avail;
                 // firstByte stays: the new string starts like the previous one.
             } else {
                 return kLzwInconsistent;
             }
             if (nextFree >= kLzwTableSize - 1) return kLzwInconsistent;
-            // The new entry is the previous string and the first byte of
-            // this one, which follows it in out.
             LzwEntry& e = table[nextFree];
             e.byte = firstByte;
             e.prefix = static_cast<u16>(prev);
             e.length = static_cast<u16>(table[prev].length + 1);
-            start[nextFree] = prevStart;
             ++nextFree;
             prev = code;
-            prevStart = here;
             if (outCount == room) return 0;
         }
         if (at >= count) return 0;
