@@ -127,6 +127,9 @@ void RecordComment(StreamRec* s) {
 u16 DecideColourSpace(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     if (JpegIsNewStyleTiff(s)) {
+        // The planes hold four components whatever the photometric
+        // interpretation: a frame of more cannot be delivered.
+        if (d->componentCount > 4) return kJpegStatusUnsupported;
         switch (s->ifd.photometric.value) {
             case 0:
             case 1: d->colourSpace = JcsGrey; return 0;

@@ -372,6 +372,18 @@ TEST(JpegTiffBadInput, StatusesAndNoCrash) {
         p.subsampling = {8, 1};
         cases.push_back({"subsampling above 4", tjt::OldStyleTiff(p), true, nullptr});
     }
+    {
+        // A grey page takes plane 0 of any frame, but the planes hold four
+        // components: a frame of five, scanning its fifth, is refused.
+        tjt::JpegWriter j;
+        j.Soi().DqtFlat(0, 1).StandardDht();
+        j.Sof(0xC0, w, h, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}, {9, 1, 1, 0}});
+        j.Sos({{9, 0, 0}});
+        for (int b = 0; b < 6; ++b) j.Bits(0, 2).Bits(0xA, 4);  // DC 0, end of block
+        j.Flush().Eoi();
+        tjt::NewStylePage p{w, h, u32(h), 1, 1, {j.bytes()}, {}};
+        cases.push_back({"grey page of a five-component frame", tjt::NewStyleTiff(p), true, nullptr});
+    }
     cases.push_back({"old-style wider than 65535",
                      tjt::OldStyleTiff(old, [](TiffWriter&, TiffWriter::Ifd& ifd) { ifd.Long(tjt::kImageWidth, {70000}); }),
                      true, nullptr});
