@@ -114,6 +114,20 @@ inline bool WriteString(const LzwEntry* table, u32 code, u32 length, u8* out, u3
     return true;
 }
 
+// The same walk for a string that fits whole, without the checks: only for
+// codes below the next free code, whose chains are consistent (see
+// LzwDecodeCodes). Returns the string's first byte.
+inline u8 WriteWholeString(const LzwEntry* table, u32 code, u32 length, u8* out) {
+    u8 byte;
+    do {
+        const LzwEntry& e = table[code];
+        byte = e.byte;
+        out[--length] = byte;
+        code = e.prefix;
+    } while (length != 0);
+    return byte;
+}
+
 }  // namespace
 
 u16 LzwDecodeCodes(LzwState* st, u32 count, u8* out, u32 room) {
@@ -145,12 +159,24 @@ u16 LzwDecodeCodes(LzwState* st, u32 count, u8* out, u32 room) {
             if (code < nextFree) {
                 length = table[code].length;
                 u32 avail = room - outCount;
-                if (!WriteString(table, code, length, out + outCount, avail))
-                    return kLzwInconsistent;
-                u32 written = length < avail ? length : avail;
-                // avail is at least 1 here, so the string's head is written.
-                firstByte = out[outCount];
-                outCount += written;
+                if (length <= avail) {
+                    // Every entry below nextFree was made by this call since
+                    // the last clear code (nextFree starts at 258 after each
+                    // one, and entries left from an earlier strip lie at or
+                    // above it): its prefix is a literal or a lower entry of
+                    // the same run, its length one more than its prefix's.
+                    // The chain thus reaches a literal in exactly `length`
+                    // steps and needs no checks.
+                    firstByte = WriteWholeString(table, code, length, out + outCount);
+                    outCount += length;
+                } else {
+                    // The string that meets the end of the room: once per strip.
+                    if (!WriteString(table, code, length, out + outCount, avail))
+                        return kLzwInconsistent;
+                    // avail is at least 1 here, so the string's head is written.
+                    firstByte = out[outCount];
+                    outCount += avail;
+                }
             } else if (code == nextFree) {
                 // The previous string followed by its own first byte.
                 u32 prevLength = table[prev].length;

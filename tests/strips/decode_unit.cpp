@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "strip_harness.h"
@@ -87,6 +88,47 @@ TEST(Lzw, CodeSequences) {
         Bytes out;
         EXPECT_EQ(lzw.Decode(PackCodes(c.codes), c.room, &out), c.status);
         EXPECT_EQ(out, c.expect);
+    }
+}
+
+// A plain LZW encoder over a small alphabet: strings of every length class
+// and codes equal to the next free code, all read with 9 bits (fewer than
+// 253 codes). The decoded bytes must be the input, also when the room cuts
+// a long string.
+TEST(Lzw, EncodedTextRoundTrips) {
+    Bytes input;
+    u32 seed = 7;
+    for (int i = 0; i < 900; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        input.push_back(u8('a' + ((seed >> 16) % 3 == 0 ? 1 : 0) + (i % 97 == 0 ? 2 : 0)));
+    }
+    std::map<Bytes, u32> dict;
+    std::vector<std::pair<u32, u32>> codes = {{256, 9}};
+    u32 next = 258;
+    Bytes w;
+    for (u8 c : input) {
+        Bytes wc = w;
+        wc.push_back(c);
+        if (wc.size() == 1 || dict.count(wc)) {
+            w = wc;
+            continue;
+        }
+        codes.push_back({w.size() == 1 ? w[0] : dict[w], 9});
+        dict[wc] = next++;
+        w = {c};
+    }
+    codes.push_back({w.size() == 1 ? w[0] : dict[w], 9});
+    codes.push_back({257, 9});
+    ASSERT_LT(codes.size(), 250u);
+    ASSERT_GT(next - 258, 100u);
+    Lzw lzw;
+    Bytes out;
+    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(input.size()), &out), 0);
+    EXPECT_EQ(out, input);
+    for (u32 room : {1u, 37u, 500u, 899u}) {
+        SCOPED_TRACE(room);
+        EXPECT_EQ(lzw.Decode(PackCodes(codes), room, &out), 0);
+        EXPECT_EQ(out, Bytes(input.begin(), input.begin() + room));
     }
 }
 
