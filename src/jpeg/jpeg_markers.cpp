@@ -344,16 +344,24 @@ u16 JpegReadScan(StreamRec* s) {
     return 0;
 }
 
-u16 JpegReadApp0(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+// Reads an APPn segment's length and 5-byte identifier; returns the bytes
+// left after it. A segment too short for its identifier is skipped by its
+// length (the identifier stays zero), so that the following segment is not
+// taken in.
+static i32 ReadAppIdentifier(StreamRec* s, u8 id[5]) {
     i32 remaining = JpegReadWord(s) - 2;
-    u8 id[5] = {};
-    // A segment too short for its identifier is skipped by its length, so
-    // that the following segment is not taken in.
+    memset(id, 0, 5);
     if (remaining >= 5) {
         ReadBytes(s, id, 5);
         remaining -= 5;
     }
+    return remaining;
+}
+
+u16 JpegReadApp0(StreamRec* s) {
+    JpegDecoder* d = s->jpeg.current;
+    u8 id[5];
+    i32 remaining = ReadAppIdentifier(s, id);
     if (memcmp(id, "JFIF", 5) == 0) {
         if (d->colourSpace == JcsUnknown) d->colourSpace = JcsYCbCr;
         if (remaining >= 7) {
@@ -379,12 +387,8 @@ u16 JpegReadApp0(StreamRec* s) {
 
 u16 JpegReadApp14(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
-    i32 remaining = JpegReadWord(s) - 2;
-    u8 id[5] = {};
-    if (remaining >= 5) {
-        ReadBytes(s, id, 5);
-        remaining -= 5;
-    }
+    u8 id[5];
+    i32 remaining = ReadAppIdentifier(s, id);
     // The transform is taken only from a segment that holds it.
     if (memcmp(id, "Adobe", 5) == 0 && remaining >= 7) {
         JpegSkip(s, 6);  // version and two flag words

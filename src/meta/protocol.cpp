@@ -83,6 +83,28 @@ void Characters(StreamRec* s, LocalIoBufferRec* b, u32 header, const IfdEntry& e
     (void)MetaSeek(b, p0);
 }
 
+// A selector format F(k) that picks F(k + 1) (exponent form) or F(k + 2)
+// (plain form) by comparing the value with `threshold`, then those two.
+void DefineSelector(StreamRec* s, u32 base, u32 k, u32 kind, const void* threshold) {
+    u32 f = FormatId(base, k);
+    SoOpenTag(s, kTagNumberFormat, f, nullptr);
+    SoFormatRule(s, 0x80, 2, 1, FormatId(base, k + 1));
+    SoNumber(s, kind, threshold);
+    SoFormatRule(s, 0x80, 4, 1, FormatId(base, k + 2));
+    SoNumber(s, kind, threshold);
+    SoCloseTag(s, kTagNumberFormat, f);
+
+    f = FormatId(base, k + 1);
+    SoOpenTag(s, kTagNumberFormat, f, nullptr);
+    ExponentBody(s);
+    SoCloseTag(s, kTagNumberFormat, f);
+
+    f = FormatId(base, k + 2);
+    SoOpenTag(s, kTagNumberFormat, f, nullptr);
+    PlainBody(s);
+    SoCloseTag(s, kTagNumberFormat, f);
+}
+
 }  // namespace
 
 void BeginProperty(StreamRec* s, u32 n, u32 charset, const char* name) {
@@ -113,41 +135,8 @@ void DefineNumberFormats(StreamRec* s, u32 base) {
     Digits(s, kDigitsWide);
     SoCloseTag(s, kTagNumberFormat, f);
 
-    f = FormatId(base, 2);  // float selector
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
-    SoFormatRule(s, 0x80, 2, 1, FormatId(base, 3));
-    SoNumber(s, kNumFloat, &floatThreshold);
-    SoFormatRule(s, 0x80, 4, 1, FormatId(base, 4));
-    SoNumber(s, kNumFloat, &floatThreshold);
-    SoCloseTag(s, kTagNumberFormat, f);
-
-    f = FormatId(base, 3);
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
-    ExponentBody(s);
-    SoCloseTag(s, kTagNumberFormat, f);
-
-    f = FormatId(base, 4);
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
-    PlainBody(s);
-    SoCloseTag(s, kTagNumberFormat, f);
-
-    f = FormatId(base, 6);  // double selector
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
-    SoFormatRule(s, 0x80, 2, 1, FormatId(base, 7));
-    SoNumber(s, kNumDouble, &doubleThreshold);
-    SoFormatRule(s, 0x80, 4, 1, FormatId(base, 8));
-    SoNumber(s, kNumDouble, &doubleThreshold);
-    SoCloseTag(s, kTagNumberFormat, f);
-
-    f = FormatId(base, 7);
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
-    ExponentBody(s);
-    SoCloseTag(s, kTagNumberFormat, f);
-
-    f = FormatId(base, 8);
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
-    PlainBody(s);
-    SoCloseTag(s, kTagNumberFormat, f);
+    DefineSelector(s, base, 2, kNumFloat, &floatThreshold);
+    DefineSelector(s, base, 6, kNumDouble, &doubleThreshold);
 }
 
 void PutPropertyValue(StreamRec* s, u32 header, const IfdEntry& e, u32 base, bool bigEndian,
