@@ -11,10 +11,10 @@ namespace tj {
 
 template <typename Fn>
 inline Fn SoRoutineOf(StreamRec* s, int id) {
-    return reinterpret_cast<Fn>(ProcOf(s)->routines[tj_so_slot(id)]);
+    return reinterpret_cast<Fn>(BlockOfStream(s)->routines[tj_so_slot(id)]);
 }
 
-#define TJ_SO_USER ProcOf(s)->user1, ProcOf(s)->user2
+#define TJ_SO_USER BlockOfStream(s)->user1, BlockOfStream(s)->user2
 
 inline i32 SoBreak(StreamRec* s, u32 kind) {
     return SoRoutineOf<SOBreakFn>(s, SO_BREAK)(kind, 0, TJ_SO_USER);

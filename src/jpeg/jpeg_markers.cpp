@@ -414,7 +414,7 @@ u16 JpegReadApp1(StreamRec* s) {
     }
     ReadBytes(s, id, 6);
     if (memcmp(id, "Exif\0\0", 6) == 0) {
-        HostStream* h = StreamOf(s);
+        HostStream* h = HostStreamOf(s);
         u32 back = 0;
         if (HsTell(h, &back) != 0) {
             const JpegDecoder* d = s->jpeg.current;

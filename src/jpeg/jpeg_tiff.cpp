@@ -21,7 +21,7 @@
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
 #include "tiff/ifd.h"
-#include "tiff/stream.h"
+#include "filter/stream.h"
 
 namespace tj {
 
@@ -65,7 +65,7 @@ bool Fits(StreamRec* s, u64 pos, u64 size) {
 bool SeekField(StreamRec* s, u32 offset, u32 size) {
     u64 pos = u64(s->tiffBase) + offset;
     if (pos > 0xFFFFFFFFu || !Fits(s, pos, size)) return false;
-    return HsSeek(StreamOf(s), TJ_SEEK_SET, u32(pos)) == 0;
+    return HsSeek(HostStreamOf(s), TJ_SEEK_SET, u32(pos)) == 0;
 }
 
 void ResetRecord(JpegDecoder* d, u32 strip) {
@@ -288,7 +288,7 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     }
 
     // Back to the strip's data where the byte source was.
-    HsSeek(StreamOf(s), TJ_SEEK_SET, keepPos);
+    HsSeek(HostStreamOf(s), TJ_SEEK_SET, keepPos);
     if (keepFill > 0) JpegFillInput(s);
     d->bufferFilePos = keepPos;
     d->bufferFill = keepFill;
@@ -393,10 +393,11 @@ i32 JpegTiffStripEnd(StreamRec* s, i32 lineResult) {
         SetupStrip(s, next, s->save.linesDelivered);
         return lineResult;
     }
-    return JpegSectionEnd(s);
+    return SectionEnd(s);
 }
 
 u16 JpegTiffRead(StreamRec* s) {
+    if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) Damaged(s);
     SaveRec& r = s->save;
     if (r.batchNext < r.batchSize) {

@@ -8,27 +8,15 @@
 #include <string.h>
 
 #include "host/host.h"
-#include "jpeg/jpeg_tiff.h"
 #include "strips/decode.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
-#include "tiff/stream.h"
+#include "filter/stream.h"
 #include "tiff/values.h"
 
 namespace tj {
 
 namespace {
-
-// Ends the section: the next IFD becomes the next section, or the document
-// is complete.
-void SectionEnd(StreamRec* s) {
-    if (s->save.nextIfdOffset != 0) {
-        s->save.ifdOffset = s->save.nextIfdOffset;
-        SoBreak(s, TJ_BREAK_SECTION);
-    } else {
-        SoBreak(s, TJ_BREAK_END);
-    }
-}
 
 // 1-bit RGB: one byte per bit, most significant bit first, 0 or 255.
 void WidenBits(const u8* row, u32 bytes, u8* out) {
@@ -84,14 +72,9 @@ void SplitExtraSamples(u8* row, u32 sampleCount, u32 samples, u32 colour, u32 al
 
 }  // namespace
 
-u16 TiffStreamRead(StreamRec* s) {
-    if (s->headersOnly || s->passThrough) {
-        SectionEnd(s);
-        return 0;
-    }
+u16 TiffStripRead(StreamRec* s) {
+    if (EndSectionWithoutLines(s)) return TJ_OK;
     IfdInfo* ifd = &s->ifd;
-    const u32 compression = ShortValue(ifd->compression);
-    if (compression == 6 || compression == 7) return JpegTiffRead(s);
 
     const u32 length = LongValue(ifd->imageLength);
     const u32 width = LongValue(ifd->imageWidth);
@@ -114,7 +97,7 @@ u16 TiffStreamRead(StreamRec* s) {
         }
         const u32 r = s->save.linesDelivered;
         u16 status = ReadRow(s, ifd, r, bytesPerRow, row);
-        if (status == kRowZero) {
+        if (status == kRowDeliverZeros) {
             memset(row, 0, bytesPerRow);
         } else if (status != 0) {
             SoFail(s, TJ_FAIL_DAMAGED);

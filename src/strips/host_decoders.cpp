@@ -30,8 +30,8 @@ void ReleasePair(StripDecoderPair* pair) {
 u16 OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
     u64 first = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, strip);
     u64 count = ElementU32(&ifd->stripByteCounts, strip);
-    u64 block[3] = {reinterpret_cast<u64>(StreamOf(s)), first, first + count - 1};
-    if (HsOpen(StreamOf(s), &pair->subStream, TJ_KIND_SUBSTREAM, block) != 0) {
+    u64 block[3] = {reinterpret_cast<u64>(HostStreamOf(s)), first, first + count - 1};
+    if (HsOpen(HostStreamOf(s), &pair->subStream, TJ_KIND_SUBSTREAM, block) != 0) {
         pair->subStream = nullptr;
         return kRowFailed;
     }
@@ -96,7 +96,7 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
             done += want;
         }
         if (answer != 0) {
-            status = IsCcitt(compression) && answer == TJ_DECODE_BAD_ROW ? kRowZero : kRowFailed;
+            status = IsCcitt(compression) && answer == TJ_DECODE_BAD_ROW ? kRowDeliverZeros : kRowFailed;
         } else if (!IsCcitt(compression) && ShortValue(ifd->predictor) == 2) {
             u32 samples = ShortValue(ifd->samplesPerPixel);
             if (samples == 0) samples = 1;

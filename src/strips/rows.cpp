@@ -52,7 +52,7 @@ u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* 
         pos = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, at.strip) +
               u64(at.row) * bytesPerRow;
     }
-    ReadAt(StreamOf(s), pos, dst, bytesPerRow);
+    ReadAt(HostStreamOf(s), pos, dst, bytesPerRow);
     return 0;
 }
 
@@ -61,7 +61,7 @@ u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* 
 // nothing arrives at all.
 u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
     ifd->packedSize = size;
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u64 pos = u64(s->tiffBase) + offset;
     u32 done = 0;
     if (size < 65536 || ifd->stagingBuffer == nullptr) {

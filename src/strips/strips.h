@@ -25,9 +25,7 @@ RowPlace LocateRow(const IfdInfo* ifd, u32 r);
 u16 LzwStateCreate(IfdInfo* ifd);
 void LzwStateFree(IfdInfo* ifd);
 
-// VwStreamRead for a TIFF page.
-u16 TiffStreamRead(StreamRec* s);
-// VwStreamSeek for a TIFF stream (after VwSetData).
-u16 TiffStreamSeek(StreamRec* s);
+// VwStreamRead for a TIFF page of strips (the page operation).
+u16 TiffStripRead(StreamRec* s);
 
 }  // namespace tj

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "filter/alloc.h"
+#include "filter/stream.h"
 #include "host/host.h"
 #include "jpeg/jpeg_tiff.h"
 #include "meta/meta.h"
@@ -38,7 +39,7 @@ u32 FailCodeOf(u16 status) {
 // Metadata of the loaded (or just failed) IFD.
 void ReportMetadata(StreamRec* s) {
     if (s->extendedMetadata) {
-        HostStream* h = StreamOf(s);
+        HostStream* h = HostStreamOf(s);
         u32 pos = 0;
         if (HsTell(h, &pos) != 0) pos = 0xFFFFFFFFu;
         s->save.propertyCounter =

@@ -60,7 +60,7 @@ u16 TilesAsStrips(IfdInfo* ifd) {
 
 // End of the stream as a TIFF offset (0xFFFFFFFF when it cannot be told).
 u32 StreamEnd(StreamRec* s) {
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u32 here = 0;
     bool known = HsTell(h, &here) == 0;
     u32 end = 0xFFFFFFFFu;

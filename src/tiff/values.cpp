@@ -63,7 +63,7 @@ u16 ReadValues(StreamRec* s, u16 byteOrder, u32 offset, u16 count, u16 type, voi
     if (count == 0) return 0;
     int size = TypeSize(type);
     if (size < 0) return kStatusBadValue;
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     if (HsSeek(h, TJ_SEEK_SET, s->tiffBase + offset) != 0) return kStatusStreamError;
     u32 total = u32(count) * u32(size);
     u8* out = static_cast<u8*>(dst);
