@@ -96,6 +96,10 @@ inline void SoFormatRule(StreamRec* s, u32 op, u32 cmp, u32 one, u32 target) {
 // ---- Host stream -----------------------------------------------------------
 // Thin wrappers; a missing slot answers failure (-1).
 
+// The most bytes one read of a host stream may ask for; larger reads are
+// made in pieces of this size.
+constexpr u32 kMaxHostRequest = 65535;
+
 inline i32 HsRead(HostStream* h, void* buf, u32 count, u32* got) {
     *got = 0;
     return h && h->read ? h->read(h, buf, count, got) : -1;

@@ -9,6 +9,9 @@ namespace tj {
 constexpr u16 kOrderII = 0x4949;
 constexpr u16 kOrderMM = 0x4D4D;
 
+// Statuses of the value readers and field loaders besides 0.
+constexpr u16 kStatusCannotConvert = 1;  // type conversion impossible or field inconsistent
+constexpr u16 kStatusNoMemory = 2;
 constexpr u16 kStatusStreamError = 0xFFFF;
 constexpr u16 kStatusBadValue = 0xFFFE;
 
