@@ -54,10 +54,10 @@ struct Orientation {
 
 Orientation OrientationOf(const BitmapHeader& h) {
     Orientation o;
-    u32 bits = h.field[TJ_BMH_ORIENTATION];
+    u32 bits = h.orientation;
     o.mirror = (bits & 0x400) != 0;
     o.quarterTurns = (bits & 0x40) ? 1 : (bits & 0x80) ? 2 : (bits & 0x100) ? 3 : 0;
-    o.flip = (h.field[TJ_BMH_FLAGS] & TJ_IMG_ORIENT4) != 0;
+    o.flip = (h.flags & TJ_IMG_ORIENT4) != 0;
     return o;
 }
 
@@ -154,7 +154,7 @@ private:
         if (!writer_) {
             if (!view_.Begin(header_, palette_)) {
                 Error("section " + std::to_string(section_) + ": cannot show " +
-                      std::to_string(header_.field[TJ_BMH_BITS_PER_PIXEL]) + " bits per pixel");
+                      std::to_string(header_.bitsPerPixel) + " bits per pixel");
                 return;
             }
             path_ = o_.all ? Expand(pattern_, section_) : pattern_;

@@ -41,12 +41,12 @@ std::string Readable(std::string v) {
 }
 
 void HeaderJson(std::string* j, const BitmapHeader& h) {
-    const auto& f = h.field;
-    *j += "{\"imageFlags\":" + Num(f[1]) + ",\"byte8\":" + Num(f[2]) + ",\"width\":" + Num(f[3]) +
-          ",\"height\":" + Num(f[4]) + ",\"linesPerChunk\":" + Num(f[6]) +
-          ",\"bitsPerPixel\":" + Num(f[7]) + ",\"xResolution\":" + Num(f[9]) +
-          ",\"yResolution\":" + Num(f[10]) + ",\"orientation\":" + Num(f[11]) +
-          ",\"alpha\":" + Num(f[12]) + "}";
+    const BitmapHeader& f = h;
+    *j += "{\"imageFlags\":" + Num(f.flags) + ",\"byte8\":" + Num(f.ccittMinIsBlack) + ",\"width\":" + Num(f.width) +
+          ",\"height\":" + Num(f.height) + ",\"linesPerChunk\":" + Num(f.linesPerChunk) +
+          ",\"bitsPerPixel\":" + Num(f.bitsPerPixel) + ",\"xResolution\":" + Num(f.xResolution) +
+          ",\"yResolution\":" + Num(f.yResolution) + ",\"orientation\":" + Num(f.orientation) +
+          ",\"alpha\":" + Num(f.alpha) + "}";
 }
 
 std::string DocumentJson(const std::string& path, const hk::DocumentSummary& d) {
@@ -68,9 +68,9 @@ std::string DocumentJson(const std::string& path, const hk::DocumentSummary& d) 
              (s.paletteEntries >= 0 ? Num(static_cast<u64>(s.paletteEntries)) : "null");
         j += ",\"compressed\":";
         if (s.hasCompressed) {
-            const auto& c = s.compressed.field;
-            j += "{\"colour\":" + Num(c[1]) + ",\"compression\":" + Num(c[2]) +
-                 ",\"flags\":" + Num(c[3]) + ",\"strips\":" + Num(c[4]) + ",\"stripList\":[";
+            const CompressedHeader& c = s.compressed;
+            j += "{\"colour\":" + Num(c.colour) + ",\"compression\":" + Num(c.compression) +
+                 ",\"flags\":" + Num(c.flags) + ",\"strips\":" + Num(c.strips) + ",\"stripList\":[";
             for (size_t k = 0; k < s.strips.size(); ++k) {
                 if (k) j += ",";
                 j += "{\"lines\":" + Num(s.strips[k].lines) + ",\"width\":" +
@@ -114,17 +114,17 @@ void PrintText(const std::string& path, const hk::DocumentSummary& d) {
         if (s.status != 0) std::printf(" status %u", s.status);
         std::printf("\n");
         if (s.hasHeader) {
-            const auto& f = s.header.field;
-            std::printf("    %u x %u, %u bits per pixel, image flags 0x%x, byte 8 = %u\n", f[3],
-                        f[4], f[7], f[1], f[2]);
+            const BitmapHeader& f = s.header;
+            std::printf("    %u x %u, %u bits per pixel, image flags 0x%x, byte 8 = %u\n", f.width,
+                        f.height, f.bitsPerPixel, f.flags, f.ccittMinIsBlack);
             std::printf("    lines per chunk %u, resolution %u x %u dpi, orientation 0x%x, alpha 0x%x\n",
-                        f[6], f[9], f[10], f[11], f[12]);
+                        f.linesPerChunk, f.xResolution, f.yResolution, f.orientation, f.alpha);
         }
         if (s.paletteEntries >= 0) std::printf("    palette: %d entries\n", s.paletteEntries);
         if (s.hasCompressed) {
-            const auto& c = s.compressed.field;
-            std::printf("    compressed: colour %u, compression %u, flags %u, %u strips\n", c[1],
-                        c[2], c[3], c[4]);
+            const CompressedHeader& c = s.compressed;
+            std::printf("    compressed: colour %u, compression %u, flags %u, %u strips\n", c.colour,
+                        c.compression, c.flags, c.strips);
             for (const CompressedStrip& cs : s.strips)
                 std::printf("      strip: %u lines, width %u, data id %u\n", cs.lines, cs.width,
                             cs.dataId);

@@ -4,16 +4,16 @@
 namespace hk {
 
 bool PixelView::Begin(const BitmapHeader& h, const std::vector<std::array<u8, 3>>& palette) {
-    u32 flags = h.field[TJ_BMH_FLAGS];
-    width_ = h.field[TJ_BMH_WIDTH];
-    height_ = h.field[TJ_BMH_HEIGHT];
-    bpp_ = h.field[TJ_BMH_BITS_PER_PIXEL];
-    hasAlpha_ = (h.field[TJ_BMH_ALPHA] & 0x1000) != 0 && (h.field[TJ_BMH_ALPHA] & 0x21) != 0;
+    u32 flags = h.flags;
+    width_ = h.width;
+    height_ = h.height;
+    bpp_ = h.bitsPerPixel;
+    hasAlpha_ = (h.alpha & 0x1000) != 0 && (h.alpha & 0x21) != 0;
     // Flag 0x40 says the samples count from white. For a min-is-black page
     // with CCITT compression (byte 8 = 1) the filter sets it because of the
     // compression, but hostkit's CCITT decoder delivers the page's samples in
     // their stored sense (min-is-black): such rows are shown as they are.
-    invert_ = (flags & TJ_IMG_WHITE_IS_ZERO) != 0 && h.field[TJ_BMH_BYTE8] != 1;
+    invert_ = (flags & TJ_IMG_WHITE_IS_ZERO) != 0 && h.ccittMinIsBlack != 1;
     palette_ = palette;
     if (flags & TJ_IMG_PALETTE) {
         kind_ = kPalette;

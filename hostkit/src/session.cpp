@@ -164,7 +164,7 @@ i32 ScanLineAlpha(const u8* line, const u8* alpha, u32 mode, u64, u64 u2) {
     e.line = line;
     e.lineSize = s->LineBytes();
     e.alpha = alpha;
-    e.alphaSize = s->header().field[TJ_BMH_WIDTH];
+    e.alphaSize = s->header().width;
     s->Deliver(e);
     return 0;
 }
@@ -393,7 +393,7 @@ Session* Session::FromUser(u64 user2) { return reinterpret_cast<Session*>(user2)
 void Session::NoteHeader(const BitmapHeader* h) { std::memcpy(&header_, h, sizeof header_); }
 
 u32 Session::LineBytes() const {
-    u64 bits = u64(header_.field[TJ_BMH_WIDTH]) * header_.field[TJ_BMH_BITS_PER_PIXEL];
+    u64 bits = u64(header_.width) * header_.bitsPerPixel;
     return static_cast<u32>((bits + 7) / 8);
 }
 

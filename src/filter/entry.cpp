@@ -5,6 +5,7 @@
 
 #include "filter/alloc.h"
 #include "filter/stream.h"
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 using namespace tj;

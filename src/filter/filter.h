@@ -11,6 +11,7 @@
 
 #include "jpeg/jpeg_decoder.h"
 #include "tiff/ifd_info.h"
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tj {

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace {

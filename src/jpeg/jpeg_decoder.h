@@ -5,6 +5,7 @@
 // were sized for, and what the marker reader found for the metadata code).
 #pragma once
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tj {

@@ -35,6 +35,8 @@ u32 JpegStreamOffset(StreamRec* s);
 void JpegDropInput(StreamRec* s);
 inline u8* JpegInputStart(StreamRec* s) { return s->jpeg.inputArea + kJpegInputSpare; }
 
+// Bytes of the Macintosh file header that may precede a JPEG file's data.
+constexpr u32 kMacHeaderSize = 128;
 // 1 when the stream holds JPEG data behind a 128-byte Macintosh file header.
 // With `position`, the byte source is left at offset 128 (open); without, the
 // byte source and the stream position are left as they were (section).

@@ -123,7 +123,7 @@ int JpegMacHeaderCheck(StreamRec* s, bool position) {
     if (HsSeek(h, TJ_SEEK_SET, 65) != 0) return 0;
     HsRead(h, type, 8, &got);
     if (got != 8 || memcmp(type, "JPEG8BIM", 8) != 0) return 0;
-    HsSeek(h, TJ_SEEK_SET, 128);
+    HsSeek(h, TJ_SEEK_SET, kMacHeaderSize);
     if (position) {
         JpegDropInput(s);
         int b = JpegReadByte(s);

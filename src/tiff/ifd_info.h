@@ -3,6 +3,7 @@
 // the strip reader's working buffers).
 #pragma once
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tj {

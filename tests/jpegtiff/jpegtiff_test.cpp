@@ -118,9 +118,9 @@ TEST(NewStyle, StripsWithSharedTablesDeliverEveryStrip) {
         ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
         ASSERT_EQ(run->summary.sections.size(), 1u);
         const BitmapHeader& bh = run->summary.sections[0].header;
-        EXPECT_EQ(bh.field[TJ_BMH_BITS_PER_PIXEL], c.components == 1 ? 8u : 24u);
-        EXPECT_EQ(bh.field[TJ_BMH_LINES_PER_CHUNK], 1u);
-        EXPECT_TRUE(bh.field[TJ_BMH_FLAGS] & TJ_IMG_JPEG);
+        EXPECT_EQ(bh.bitsPerPixel, c.components == 1 ? 8u : 24u);
+        EXPECT_EQ(bh.linesPerChunk, 1u);
+        EXPECT_TRUE(bh.flags & TJ_IMG_JPEG);
         EXPECT_TRUE(SameLines(tjt::LinesOf(*run), s.reference));
         EXPECT_TRUE(run->summary.complete);
     }
@@ -210,7 +210,7 @@ TEST(NewStyle, HeaderAndComponentChecks) {
     // Grey page with three samples: 8 bits per pixel, plane 0 delivered.
     auto run = tjt::ReadDocument(tjt::NewStyleTiff(Abbreviated(colour, w, h, h, 1, 3)), TJ_FILE_TIFF);
     ASSERT_FALSE(run->summary.failed);
-    EXPECT_EQ(run->summary.sections[0].header.field[TJ_BMH_BITS_PER_PIXEL], 8u);
+    EXPECT_EQ(run->summary.sections[0].header.bitsPerPixel, 8u);
     Lines lines = tjt::LinesOf(*run);
     ASSERT_EQ(lines.size(), size_t(h));
     EXPECT_EQ(lines[0].size(), size_t(w));
@@ -270,9 +270,9 @@ TEST(OldStyle, TagTablesDecodeToTheirStream) {
                                      TJ_FILE_TIFF);
         ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
         const BitmapHeader& bh = run->summary.sections[0].header;
-        EXPECT_EQ(bh.field[TJ_BMH_LINES_PER_CHUNK], c.chunk);
-        EXPECT_EQ(bh.field[TJ_BMH_BITS_PER_PIXEL], c.components == 1 ? 8u : 24u);
-        EXPECT_TRUE(bh.field[TJ_BMH_FLAGS] & TJ_IMG_JPEG);
+        EXPECT_EQ(bh.linesPerChunk, c.chunk);
+        EXPECT_EQ(bh.bitsPerPixel, c.components == 1 ? 8u : 24u);
+        EXPECT_TRUE(bh.flags & TJ_IMG_JPEG);
         EXPECT_TRUE(SameLines(tjt::LinesOf(*run), reference));
         EXPECT_TRUE(run->summary.complete);
         // The same stream at JPEGInterchangeFormat.

@@ -7,6 +7,7 @@
 #ifndef HOSTKIT_HOSTLIBS_H
 #define HOSTKIT_HOSTLIBS_H
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 #ifdef __cplusplus

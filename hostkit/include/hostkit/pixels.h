@@ -11,6 +11,7 @@
 #include <array>
 #include <vector>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace hk {

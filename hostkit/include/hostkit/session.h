@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hostkit/streams.h"
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace hk {
