@@ -3,7 +3,8 @@
 # (an installed tree must not depend on where it was put), then builds the
 # consumer project against it through the CMake package and through
 # pkg-config, and runs the consumers and the installed tool on a fixture,
-# with no LD_LIBRARY_PATH.
+# with no LD_LIBRARY_PATH. Last, the consumer builds the source tree as its
+# subproject (add_subdirectory, as FetchContent does).
 #   consumer_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -63,4 +64,10 @@ cc -std=c11 -o "$work/pc_consumer_c" "$src/examples/minimal_host.c" \
 check "pkg-config, C host" "$work/pc_consumer_c" "$filter"
 expect='section 0: 96 x 64, 64 lines'
 check "pkg-config, hostkit" "$work/pc_consumer" "$filter"
-echo "installed tree: tool, CMake package and pkg-config consumers work"
+
+# The source tree as a subproject: only what the consumer needs is built.
+cmake -S "$src/tests/install/consumer" -B "$work/sub" -G Ninja -DTIFFJFIF_SOURCE_DIR="$src" \
+  -DEXAMPLE_SOURCE="$src/examples/minimal_host.c" >/dev/null
+cmake --build "$work/sub" -j 2 >/dev/null
+check "subproject, hostkit" "$work/sub/tj_consumer" "$(cat "$work/sub/filter-path.txt")"
+echo "installed tree and subproject: tool, CMake package, pkg-config consumers work"
