@@ -205,6 +205,12 @@ static u16 FileIdOf(FILE *file) {
     return 0;
 }
 
+/* A code in words, from the table in codes.h. */
+static const char *Meaning(u32 kind, u32 number) {
+    const TjCode *c = tj_code_find(kind, number);
+    return c != NULL ? c->meaning : "unknown code";
+}
+
 /* One stream entry point under setjmp: 1 when the filter called SOFail. */
 static int Call(Host *host, VwStreamCallFn fn, LocalIoBuffer *io, FilterProc *proc, u16 *status) {
     if (setjmp(host->failJump) != 0) return 1;
@@ -263,8 +269,12 @@ static int ReadFile(const Filter *f, FILE *file) {
     memset(&info, 0, sizeof info);
     u16 status = 0;
     if (CallOpen(&host, f, io, fileId, &info, proc, &status) != 0 || status != 0) {
-        fprintf(stderr, "tj_example_host: the filter refused the file (status %u, failure %u)\n",
-                status, host.failCode);
+        if (host.failCode != 0)
+            fprintf(stderr, "tj_example_host: %s (failure code %u)\n",
+                    Meaning(TJ_CODE_FAIL, host.failCode), host.failCode);
+        else
+            fprintf(stderr, "tj_example_host: %s (status %u)\n", Meaning(TJ_CODE_STATUS, status),
+                    status);
     } else {
         printf("file type %u: %s\n", fileId, info.name);
         u32 sections = 0, failedAt = 0;
@@ -284,11 +294,11 @@ static int ReadFile(const Filter *f, FILE *file) {
             if (host.failCode != 0 || status != 0 || host.lastBreak != TJ_BREAK_SECTION) break;
         }
         if (host.failCode != 0)
-            fprintf(stderr, "tj_example_host: section %u: the filter failed (failure code %u)\n",
-                    failedAt, host.failCode);
+            fprintf(stderr, "tj_example_host: section %u: %s (failure code %u)\n", failedAt,
+                    Meaning(TJ_CODE_FAIL, host.failCode), host.failCode);
         else if (status != 0)
-            fprintf(stderr, "tj_example_host: section %u: the filter returned status %u\n",
-                    failedAt, status);
+            fprintf(stderr, "tj_example_host: section %u: %s (status %u)\n", failedAt,
+                    Meaning(TJ_CODE_STATUS, status), status);
         else if (host.lastBreak == TJ_BREAK_END)
             result = 0;
         else
