@@ -1,19 +1,39 @@
 // What a read came to, in words.
 #include "cli/outcome.h"
 
+#include <algorithm>
+
 #include "cli/console.h"
+#include "tiffjfif/codes.h"
 
 namespace cli {
 
 std::string FailureText(unsigned code) {
-    return "the filter reported a failure (failure code " + std::to_string(code) + ")";
+    return std::string(tj_code_meaning(TJ_CODE_FAIL, code)) + " (failure code " +
+           std::to_string(code) + ")";
 }
 
 std::string StatusText(unsigned status) {
-    return "the filter returned a failure status (status " + std::to_string(status) + ")";
+    return std::string(tj_code_meaning(TJ_CODE_STATUS, status)) + " (status " +
+           std::to_string(status) + ")";
 }
 
-std::string CodesHelp() { return ""; }
+std::string CodesHelp() {
+    std::string out;
+    size_t count = 0;
+    const TjCode* table = tj_codes(&count);
+    for (u32 kind : {u32(TJ_CODE_STATUS), u32(TJ_CODE_FAIL)}) {
+        out += kind == TJ_CODE_STATUS ? "\nstatuses of the filter's stream calls:\n"
+                                      : "\nfailure codes the filter reports:\n";
+        for (size_t i = 0; i < count; ++i) {
+            if (table[i].kind != kind) continue;
+            std::string number = std::to_string(table[i].number);
+            out += "  " + std::string(5 - std::min<size_t>(number.size(), 4), ' ') + number + "  " +
+                   table[i].meaning + "\n";
+        }
+    }
+    return out;
+}
 
 namespace {
 
@@ -55,14 +75,16 @@ Outcome Judge(const Reading& r, const Options& o) {
             out.warnings.push_back(
                 Page(s.index) + "image data ends early: " +
                 (IsJpegFile(r.fileId) ? "the JPEG scan is cut short"
-                                      : "the image data runs past the end of the file") +
+                                      : "the strip data runs past the end of the file") +
                 "; the rest of the page was filled in");
         if (linesWanted && out.error.empty() && s.hasHeader && s.lines < height && !s.tooLarge &&
             width != 0 && (o.command != "convert" || o.all || s.index == o.page))
             fail(Page(s.index) + "the page ended after " + std::to_string(s.lines) + " of " +
                  std::to_string(height) + " lines");
     }
-    if (d.failed) fail(FailureText(d.failCode));
+    // A failure while a section was being set up comes before its section
+    // type: it belongs to the page after the last one declared.
+    if (d.failed) fail(Page(static_cast<int>(d.sections.size())) + FailureText(d.failCode));
     return out;
 }
 
