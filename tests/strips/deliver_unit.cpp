@@ -224,7 +224,7 @@ Bytes WhiteG4Rows(u32 rows) {
     }
     if (bits) out.push_back(u8(acc << (8 - bits)));
     // End of facsimile block: two EOLs.
-    out.insert(out.end(), {0x00, 0x10, 0x01});
+    for (u8 b : {0x00, 0x10, 0x01}) out.push_back(b);
     return out;
 }
 
