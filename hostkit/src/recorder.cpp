@@ -105,13 +105,6 @@ std::string FormatEvent(const Event& e) {
                   e.alphaSize, e.result);
 }
 
-std::string FormatRecorded(const Recorded& r) {
-    return Format(r.id, r.args.data(), static_cast<int>(r.args.size()),
-                  r.record.empty() ? nullptr : r.record.data(), static_cast<u32>(r.record.size()),
-                  r.line.data(), static_cast<u32>(r.line.size()), r.alpha.data(),
-                  static_cast<u32>(r.alpha.size()), r.result);
-}
-
 void Recorder::OnEvent(const Event& e) {
     Recorded r;
     r.id = e.id;

@@ -72,7 +72,6 @@ u16 JpegBuildTable(HuffTable* t);
 u16 JpegBuildTables(StreamRec* s);
 void JpegFillBits(StreamRec* s, int need);
 int JpegHuffDecodeSlow(StreamRec* s, const HuffTable* t, int minLength);
-int JpegDecodeSymbol(StreamRec* s, const HuffTable* t);
 void JpegDecodeBlock(StreamRec* s, int ci, i16* block);
 void JpegDecodeRowSingle(StreamRec* s, i16* const* coef);
 void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef);

@@ -43,9 +43,6 @@ constexpr BasicTag kBasicTags[] = {
     {40095, Kind::kUnits, "Subject"},
 };
 
-constexpr u16 kTagExifIfd = 34665;
-constexpr u16 kUserComment = 37510;
-
 // IFDs one walk may visit. Every IFD offset is remembered and never visited
 // twice, so a cycle of Exif pointers of any length ends; a chain longer
 // than this ends as well.
@@ -162,7 +159,7 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
         if (HsSeek(h, TJ_SEEK_SET, header + e.value) == 0) {
             u32 count = static_cast<u32>(TextBytes(e));
             bool ok = true;
-            if (t.tag == kUserComment && count >= 9) {
+            if (t.tag == kTagUserComment && count >= 9) {
                 u8 code[8];
                 ok = ReadExact(h, code, 8);
                 if (ok && memcmp(code, "UNICODE\0", 8) == 0) SoCharSet(s, kCharSetUnicode);
@@ -171,7 +168,7 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
             }
             // A text's last byte is its terminating zero; a UserComment has
             // none and is sent whole.
-            if (!units && t.tag != kUserComment) --count;
+            if (!units && t.tag != kTagUserComment) --count;
             if (ok) SendStoredText(s, h, count, units);
         }
         (void)HsSeek(h, TJ_SEEK_SET, back);

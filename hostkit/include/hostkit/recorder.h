@@ -24,7 +24,6 @@ struct Recorded {
 
 // One line of the trace format (docs/trace-format.md) for a call.
 std::string FormatEvent(const Event& e);
-std::string FormatRecorded(const Recorded& r);
 
 // CRC-32 (the zlib polynomial) of a byte range.
 u32 Crc32(const u8* data, size_t size, u32 crc = 0);
