@@ -72,7 +72,7 @@ struct StreamRec {
     // Stream identity and settings.
     LocalIoBuffer* io;
     u16 fileId;
-    u32 fileSize;  // 0: end seek failed; 0xFFFFFFFF: position query failed
+    u32 fileSize;  // 0: end seek failed; kUnknownPosition: position query failed
     u32 extendedMetadata;
     u32 headersOnly;
     u32 pageDelivered;

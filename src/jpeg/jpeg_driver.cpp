@@ -236,9 +236,9 @@ u16 JpegDecodeRows(StreamRec* s) {
     if (!JpegSizeScanBuffers(s) || !EnsureOutputBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
     // Refill from where the byte source left off, whatever moved the stream
     // since (metadata readers, a restore).
-    if (d->bufferFilePos != 0xFFFFFFFFu) {
+    if (d->bufferFilePos != kUnknownPosition) {
         u32 next = d->bufferFilePos + u32(d->bufferFill);
-        if (s->fileSize == 0 || s->fileSize == 0xFFFFFFFFu || next <= s->fileSize)
+        if (s->fileSize == 0 || s->fileSize == kUnknownPosition || next <= s->fileSize)
             HsSeek(HostStreamOf(s), TJ_SEEK_SET, next);
     }
     u32 lpr = d->linesPerMcuRow;

@@ -62,7 +62,7 @@ u16 RequiredComponents(u16 photometric) {
 // True when `size` bytes from stream position `pos` lie inside the stream
 // (or its size is unknown).
 bool Fits(StreamRec* s, u64 pos, u64 size) {
-    if (s->fileSize == 0 || s->fileSize == 0xFFFFFFFFu) return true;
+    if (s->fileSize == 0 || s->fileSize == kUnknownPosition) return true;
     return pos + size <= s->fileSize;
 }
 

@@ -154,8 +154,7 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
             for (u32 i = 0; i + 1 < bytes; ++i) SoTextChar(s, e.bytes[i]);
         }
     } else {
-        u32 back = 0xFFFFFFFF;
-        if (HsTell(h, &back) != 0) back = 0xFFFFFFFF;
+        u32 back = HsPosition(h);
         if (HsSeek(h, TJ_SEEK_SET, header + e.value) == 0) {
             u32 count = static_cast<u32>(TextBytes(e));
             bool ok = true;
@@ -201,8 +200,7 @@ u32 HandleEntry(StreamRec* s, HostStream* h, u32 header, u32 ifdOffset, const If
 
 void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
     HostStream* h = HostStreamOf(s);
-    u32 p0 = 0xFFFFFFFF;
-    if (HsTell(h, &p0) != 0) p0 = 0xFFFFFFFF;
+    u32 p0 = HsPosition(h);
     const bool big = byteOrder == kOrderMM;
     const u32 fileSize = s->fileSize;
     u32 visited[kMaxIfds];
@@ -229,8 +227,7 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
             DecodeEntry(raw, big, &e);
             u32 exif = HandleEntry(s, h, header, ifdOffset, e);
             if (exif != 0) next = exif;
-            u32 pos = 0xFFFFFFFF;
-            if (HsTell(h, &pos) != 0) pos = 0xFFFFFFFF;
+            u32 pos = HsPosition(h);
             if (pos > fileSize) break;
         }
         ifdOffset = next;
@@ -244,8 +241,7 @@ void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
         return;
     }
     HostStream* h = HostStreamOf(s);
-    u32 back = 0xFFFFFFFF;
-    if (HsTell(h, &back) != 0) back = 0xFFFFFFFF;
+    u32 back = HsPosition(h);
     u32 counter = s->save.propertyCounter;
     s->save.propertyCounter = PutTiffProperties(s, header, ifdOffset, s->fileSize, counter, counter,
                                                 byteOrder == kOrderMM);
