@@ -51,7 +51,8 @@ private:
     u32 lines_ = 0;
 };
 
-// Prints every call as a trace line to a FILE*, keeping nothing.
+// Prints every call as a trace line to a FILE*, keeping nothing but the
+// last SOFail code, which the entry point's "failed" line explains.
 class TracePrinter : public Listener {
 public:
     explicit TracePrinter(FILE* out) : out_(out) {}
@@ -60,6 +61,12 @@ public:
 
 private:
     FILE* out_;
+    u32 failCode_ = 0;
 };
+
+// The comment line that follows a stream entry point in a trace:
+// "# NAME -> STATUS" with the status's meaning in words when it is not 0,
+// or "# NAME failed: MEANING (failure code N)" when it ended in SOFail.
+std::string FormatEntry(const char* name, u16 status, bool failed, u32 failCode);
 
 }  // namespace hk
