@@ -166,6 +166,14 @@ i32 EmitRow(StreamRec* s, u32 row) {
 
 }  // namespace
 
+bool JpegFinishBatch(StreamRec* s) {
+    SaveRec& r = s->save;
+    if (r.batchNext >= r.batchSize) return true;
+    if (JpegEmitLines(s, u32(r.batchSize), u32(r.batchNext)) == 0) return true;
+    JpegSavePosition(s);
+    return false;
+}
+
 bool JpegSizeScanBuffers(StreamRec* s) {
     JpegWork& w = s->jpeg;
     JpegDecoder* d = w.current;

@@ -108,6 +108,9 @@ bool JpegSizeScanBuffers(StreamRec* s);
 u16 JpegDecodeRows(StreamRec* s);
 // Delivers lines[from..count-1] of the current batch; the last break result.
 i32 JpegEmitLines(StreamRec* s, u32 count, u32 from);
+// Delivers the rest of a batch the host interrupted, before any new MCU row
+// is decoded. False when the host stopped again (the position is saved).
+bool JpegFinishBatch(StreamRec* s);
 // End of the lines of a new-style JPEG TIFF page's strip (jpeg_tiff.cpp):
 // moves the decoder to the next strip and returns `lineResult`, or ends
 // the section and returns that break's result.
