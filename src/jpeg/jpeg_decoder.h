@@ -10,6 +10,7 @@
 namespace tj {
 
 struct StreamRec;
+struct JpegKernels;
 
 enum JpegColourSpace : u16 {
     JcsUnknown = 0,
@@ -95,6 +96,7 @@ struct JpegDecoder {
     i16 scanComponentCount;
     u32 tablesFromTiff;
     u16 quant[4][64];  // zigzag order, as read
+    u16 quantNatural[4][64];  // the same in natural order, made when the scan is set up
     HuffTable* dcTables[4];
     HuffTable* acTables[4];
     u32 mcusPerRow;
@@ -118,6 +120,7 @@ struct JpegDecoder {
     JpegInitFn colourInit;
     JpegRowFn decodeMcuRow;
     JpegUpsampleFn upsample[4];
+    const JpegKernels* kernels;  // chosen once, when the scan is set up
 
     // Resume points: the state at the start of the MCU rows held in the two
     // row-group sets (indexed by rowSetToggle), and at the start of the scan.

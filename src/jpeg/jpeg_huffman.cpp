@@ -2,10 +2,12 @@
 //
 // Lookup tables per Huffman table (an 8-bit prefix table for short codes and
 // the minCode/maxCode/valPtr lists for the rest), a 32-bit bit reader topped
-// up to at least 25 bits, the block decoder with dequantisation fused in,
-// the single-component and interleaved MCU-row decoders and restart-marker
-// resynchronisation. Corrupt data never stops decoding: a premature marker
-// or the end of the data feeds zero bits, over-long codes give symbol 0.
+// up to at least 25 bits, the block decoder, the single-component and
+// interleaved MCU-row decoders and restart-marker resynchronisation. Blocks
+// are left undequantised, in natural order: the inverse DCT kernel
+// multiplies by the quantisation table. Corrupt data never stops decoding:
+// a premature marker or the end of the data feeds zero bits, over-long codes
+// give symbol 0.
 #include <string.h>
 
 #include "jpeg/jpeg_internal.h"
@@ -97,6 +99,8 @@ u16 JpegBuildTables(StreamRec* s) {
         }
         d->lastDc[i] = 0;
     }
+    for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < 64; ++k) d->quantNatural[t][kNatural[k]] = d->quant[t][k];
     d->restartsToGo = i16(d->restartInterval);
     d->nextRestart = 0;
     d->atMarker = 0;
@@ -231,7 +235,6 @@ inline int Symbol(StreamRec* s, JpegDecoder* d, LocalBits& b, const HuffTable* t
 void JpegDecodeBlock(StreamRec* s, int ci, i16* block) {
     JpegDecoder* d = s->jpeg.current;
     const JpegComponent* c = d->scanComponents[ci];
-    const u16* q = d->quant[c->quantTable];
     const HuffTable* dc = d->dcTables[c->dcTable];
     const HuffTable* ac = d->acTables[c->acTable];
     LocalBits b;
@@ -242,7 +245,7 @@ void JpegDecodeBlock(StreamRec* s, int ci, i16* block) {
     // Symbols above 15 exist in no valid stream: a difference of 0.
     if (sym != 0 && sym <= 15) diff = Extend(Take(s, d, b, sym), sym);
     d->lastDc[ci] = i16(d->lastDc[ci] + diff);
-    block[0] = i16(i32(q[0]) * d->lastDc[ci]);
+    block[0] = d->lastDc[ci];
 
     for (int k = 1; k < 64; ++k) {
         sym = Symbol(s, d, b, ac);
@@ -252,7 +255,7 @@ void JpegDecodeBlock(StreamRec* s, int ci, i16* block) {
             k += r;
             int v = Extend(Take(s, d, b, n), n);
             // A run past position 63 (corrupt data) drops its coefficient.
-            if (k < 64) block[kNatural[k]] = i16(i32(q[k]) * v);
+            if (k < 64) block[kNatural[k]] = i16(v);
         } else if (r != 15) {
             break;
         } else {

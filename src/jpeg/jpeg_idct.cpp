@@ -9,6 +9,7 @@
 
 #include "filter/alloc.h"
 #include "jpeg/jpeg_internal.h"
+#include "jpeg/jpeg_kernels.h"
 
 namespace tj {
 
@@ -93,17 +94,12 @@ void JpegOutputMcuRow(StreamRec* s, i16* const* coef, u8** const* set, u32 first
     for (int ci = 0; ci < d->scanComponentCount; ++ci) {
         const JpegComponent* c = d->scanComponents[ci];
         u32 perRow = c->paddedWidth / 8;
-        u8* const* rows = set[ci];
+        const u16* q = d->quantNatural[c->quantTable];
+        auto idct = d->kernels->idct;
         for (int b = 0; b < c->mcuHeight; ++b) {
             i16* block = coef[ci] + size_t(b) * perRow * 64;
-            for (u32 j = 0; j < perRow; ++j, block += 64) {
-                JpegIdctBlock(block);
-                for (int r = 0; r < 8; ++r) {
-                    u8* out = rows[firstRow + 8 * b + r] + 8 * j;
-                    const i16* in = block + 8 * r;
-                    for (int k = 0; k < 8; ++k) out[k] = u8(in[k] + 128);
-                }
-            }
+            u8* const* rows = set[ci] + firstRow + 8 * b;
+            for (u32 j = 0; j < perRow; ++j, block += 64) idct(block, q, rows, 8 * j);
         }
     }
 }
