@@ -71,7 +71,6 @@ u16 JpegBuildTables(StreamRec* s);
 void JpegFillBits(StreamRec* s, int need);
 int JpegHuffDecodeSlow(StreamRec* s, const HuffTable* t, int minLength);
 int JpegDecodeSymbol(StreamRec* s, const HuffTable* t);
-void JpegDecodeBlock(StreamRec* s, int ci, i16* block);
 void JpegDecodeRowSingle(StreamRec* s, i16* const* coef);
 void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef);
 void JpegRestart(StreamRec* s);

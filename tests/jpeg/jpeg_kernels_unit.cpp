@@ -14,6 +14,7 @@
 #include "jpeg/jpeg_internal.h"
 #include "jpeg/jpeg_kernels.h"
 #include "support/host_fixture.h"
+#include "support/jpeg_writer.h"
 #include "support/static_host.h"
 #include "tiff/stream.h"
 
@@ -205,7 +206,9 @@ TEST(JpegKernels, OddWidthsAndHalfWidthChroma) {
 
 // FNV-1a over every delivered line of a document read with kernels capped
 // at `level` (the filter linked in, so that the cap reaches it).
-u64 LinesHash(const std::vector<u8>& bytes, u16 fileId, int level) {
+// `noData` tells whether the blocks after the end of the data were made
+// without Huffman decoding.
+u64 LinesHash(const std::vector<u8>& bytes, u16 fileId, int level, bool* noData = nullptr) {
     tj::JpegLimitKernels(level);
     hk::MemoryStream stream(bytes);
     hk::Recorder rec;
@@ -213,6 +216,8 @@ u64 LinesHash(const std::vector<u8>& bytes, u16 fileId, int level) {
     {
         hk::Session session(tjt::StaticFilter(), stream, summary, hk::HostSettings{});
         hk::DriveDocument(session, summary, fileId);
+        const tj::JpegDecoder* d = tjt::StreamOf(session)->jpeg.current;
+        if (noData) *noData = d != nullptr && d->noData != nullptr;
     }
     tj::JpegLimitKernels(-1);
     u64 h = 1469598103934665603ull;
@@ -240,6 +245,39 @@ TEST(JpegKernels, PinnedLinesOfTheFixtures) {
             EXPECT_EQ(LinesHash(bytes, p.fileId, level), p.hash)
                 << p.file << " level " << level << std::hex << " got 0x"
                 << LinesHash(bytes, p.fileId, level);
+    }
+}
+
+// Files whose entropy data end early (cut, or a frame larger than its
+// data): the blocks after the end come from remembered zero-bit decodes,
+// with the bytes the Huffman decoder gave for them before that existed.
+TEST(JpegKernels, PinnedLinesOfTruncatedImages) {
+    struct Pin {
+        const char* file;
+        size_t keep;
+        u16 width, height;
+        u64 hash;
+    };
+    const Pin pins[] = {
+        {"jpeg/grey.jpg", 0, 0, 0, 0xee5c32dafd149f23ull},
+        {"jpeg/grey.jpg", 300, 0, 0, 0x0a9c80e15793d16aull},
+        {"jpeg/c420.jpg", 700, 0, 0, 0x820ac770b0bcf30full},
+        {"jpeg/c420.jpg", 5000, 333, 250, 0x7d14fd3ca493c968ull},
+        {"jpeg/grey-restart.jpg", 400, 0, 0, 0xa0ebb2761153d173ull},
+        {"jpeg/c422-restart-opt.jpg", 900, 0, 0, 0x06f4c9a2a009092full},
+        {"jpeg/c444.jpg", 1500, 200, 120, 0x415db90616a0b483ull},
+        {"jpeg/ycck.jpg", 2000, 0, 0, 0xfe81620dfc3de28bull},
+        {"jpeg/grey.jpg", 5000, 640, 480, 0xeda0c61883dd1ad6ull},
+    };
+    for (const Pin& p : pins) {
+        std::vector<u8> bytes = tjt::TruncatedJpeg(
+            tjt::ReadSourceFile(std::string("tests/data/") + p.file), p.keep, p.width, p.height);
+        for (int level = tj::kCpuScalar; level <= tj::CpuDetectLevel(); ++level) {
+            bool noData = false;
+            EXPECT_EQ(LinesHash(bytes, TJ_FILE_JPEG, level, &noData), p.hash)
+                << p.file << " cut at " << p.keep << " level " << level;
+            EXPECT_TRUE(noData) << p.file << " cut at " << p.keep;
+        }
     }
 }
 
