@@ -16,7 +16,7 @@
 #include "support/host_fixture.h"
 #include "support/jpeg_writer.h"
 #include "support/static_host.h"
-#include "tiff/stream.h"
+#include "jpeg/jpeg_stream.h"
 
 namespace {
 
@@ -216,7 +216,7 @@ u64 LinesHash(const std::vector<u8>& bytes, u16 fileId, int level, bool* noData 
     {
         hk::Session session(tjt::StaticFilter(), stream, summary, hk::HostSettings{});
         hk::DriveDocument(session, summary, fileId);
-        const tj::JpegDecoder* d = tjt::StreamOf(session)->jpeg.current;
+        const tj::JpegDecoder* d = tjt::HostStreamOf(session)->jpeg.current;
         if (noData) *noData = d != nullptr && d->noData != nullptr;
     }
     tj::JpegLimitKernels(-1);
