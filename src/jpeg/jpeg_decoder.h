@@ -149,6 +149,9 @@ struct JpegDecoder {
     // reading the marker again (cleared at a restart and a restore).
     u32 atMarker;
     JpegNoData* noData;  // made when first needed; cleared when a scan is set up
+    // 1 when every block of the MCU row just decoded was made after the end
+    // of the data: neighbours are then mostly the same block.
+    u32 rowNoData;
 };
 
 // Shape of the coefficient and row-group buffers of one scan component.

@@ -356,13 +356,14 @@ inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* bloc
 
 // A block once the data has ended: zero bits are all that is left and the
 // bit buffer is empty, so the block is what it was the first time at this
-// bit count; the first time it is decoded and remembered. False when there
-// is no memory for remembering (the caller decodes as usual).
-bool NoDataBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const HuffTable* dc,
-                 const HuffTable* ac) {
+// bit count; the first time it is decoded and remembered. 0 when there is
+// no memory for remembering (the caller decodes as usual), 2 for a block
+// made from what was remembered, 1 for one decoded.
+int NoDataBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const HuffTable* dc,
+                const HuffTable* ac) {
     if (d->noData == nullptr) {
         d->noData = static_cast<JpegNoData*>(MemAlloc(sizeof(JpegNoData)));
-        if (d->noData == nullptr) return false;
+        if (d->noData == nullptr) return 0;
         for (auto& perComponent : d->noData->entry)
             for (JpegNoDataBlock& e : perComponent) e.bitsAfter = -1;
     }
@@ -370,28 +371,31 @@ bool NoDataBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, cons
     if (e.bitsAfter < 0) {
         i16 before = d->lastDc[ci];
         DecodeBlock(s, d, b, ci, block, dc, ac);
-        if (b.buf != 0 || d->atMarker == 0 || u32(b.left) > 32) return true;
+        if (b.buf != 0 || d->atMarker == 0 || u32(b.left) > 32) return 1;
         e.dcStep = i16(d->lastDc[ci] - before);
         u16 any = 0;
         for (int i = 1; i < 64; ++i) any = u16(any | u16(block[i]));
         e.acZero = any == 0;
         memcpy(e.ac, block, sizeof e.ac);
         e.bitsAfter = i16(b.left);
-        return true;
+        return 1;
     }
     d->lastDc[ci] = i16(d->lastDc[ci] + e.dcStep);
     block[0] = d->lastDc[ci];
-    if (!e.acZero) memcpy(block + 1, e.ac + 1, 63 * sizeof(i16));
     b.left = e.bitsAfter;
-    return true;
+    if (!e.acZero) memcpy(block + 1, e.ac + 1, 63 * sizeof(i16));
+    return 2;
 }
 
-inline void Block(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const HuffTable* dc,
+// Decodes a block; true when it was made from a remembered one.
+inline bool Block(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const HuffTable* dc,
                   const HuffTable* ac) {
-    if (b.buf == 0 && d->atMarker != 0 && u32(b.left) <= 32 &&
-        NoDataBlock(s, d, b, ci, block, dc, ac))
-        return;
+    if (b.buf == 0 && d->atMarker != 0 && u32(b.left) <= 32) {
+        int made = NoDataBlock(s, d, b, ci, block, dc, ac);
+        if (made != 0) return made == 2;
+    }
     DecodeBlock(s, d, b, ci, block, dc, ac);
+    return false;
 }
 
 inline void RestartIfDue(StreamRec* s, JpegDecoder* d, Bits& b) {
@@ -416,11 +420,13 @@ void JpegDecodeRowSingle(StreamRec* s, i16* const* coef) {
     const HuffTable* ac = d->acTables[c->acTable];
     Bits b;
     Load(d, b);
+    bool noData = true;
     for (u32 m = 0; m < d->mcusPerRow; ++m) {
         RestartIfDue(s, d, b);
-        Block(s, d, b, ci, row + size_t(m) * 64, dc, ac);
+        noData &= Block(s, d, b, ci, row + size_t(m) * 64, dc, ac);
     }
     Store(d, b);
+    d->rowNoData = noData;
 }
 
 void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef) {
@@ -449,15 +455,17 @@ void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef) {
     }
     Bits bits;
     Load(d, bits);
+    bool noData = true;
     for (u32 m = 0; m < d->mcusPerRow; ++m) {
         RestartIfDue(s, d, bits);
         for (int k = 0; k < d->blocksInMcu; ++k) {
             int i = comp[k];
             i16* block = coef[i] + size_t(m) * d->scanComponents[i]->mcuWidth * 64 + offset[k];
-            Block(s, d, bits, d->mcuMembership[k], block, dcs[k], acs[k]);
+            noData &= Block(s, d, bits, d->mcuMembership[k], block, dcs[k], acs[k]);
         }
     }
     Store(d, bits);
+    d->rowNoData = noData;
 }
 
 void JpegRestart(StreamRec* s) {

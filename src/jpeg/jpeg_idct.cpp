@@ -99,6 +99,22 @@ void JpegOutputMcuRow(StreamRec* s, i16* const* coef, u8** const* set, u32 first
         for (int b = 0; b < c->mcuHeight; ++b) {
             i16* block = coef[ci] + size_t(b) * perRow * 64;
             u8* const* rows = set[ci] + firstRow + 8 * b;
+            if (d->rowNoData) {
+                // After the end of the data a block is mostly its left
+                // neighbour again: the same coefficients, the same samples.
+                // (The kernel may overwrite a block, so the left one's
+                // coefficients are kept aside.)
+                i16 left[64];
+                for (u32 j = 0; j < perRow; ++j, block += 64) {
+                    if (j > 0 && memcmp(block, left, sizeof left) == 0) {
+                        for (int r = 0; r < 8; ++r) memcpy(rows[r] + 8 * j, rows[r] + 8 * j - 8, 8);
+                    } else {
+                        memcpy(left, block, sizeof left);
+                        idct(block, q, rows, 8 * j);
+                    }
+                }
+                continue;
+            }
             for (u32 j = 0; j < perRow; ++j, block += 64) idct(block, q, rows, 8 * j);
         }
     }
