@@ -78,6 +78,10 @@ std::vector<Image> Images() {
         auto px = tjt::TestImage(c.w, c.h, c.components, 7);
         out.push_back({c.name, tjt::EncodeJpeg(c.w, c.h, c.components, px, o), c.h});
     }
+    // Entropy data that end early: the rest of the frame from zero bits.
+    out.push_back({"rgb2x2 cut", tjt::TruncatedJpeg(out[2].file, 150), 17});
+    out.push_back({"rgb2x1r3 cut", tjt::TruncatedJpeg(out[5].file, 200), 18});
+    out.push_back({"grey larger frame", tjt::TruncatedJpeg(out[6].file, 1000, 40, 30), 30});
     return out;
 }
 

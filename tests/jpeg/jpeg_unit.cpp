@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
+#include "jpeg/jpeg_kernels.h"
 #include "jpeg/jpeg_stream.h"
 #include "support/jpeg_writer.h"
 #include "support/static_host.h"
@@ -79,6 +80,7 @@ struct Tables {
         s = static_cast<tj::StreamRec*>(std::calloc(1, sizeof(tj::StreamRec)));
         static tj::JpegDecoder d;
         d = {};
+        d.kernels = &tj::kJpegScalarKernels;
         s->jpeg.current = &d;
         s->fileId = TJ_FILE_JPEG;
         EXPECT_EQ(tj::JpegInitYcc(s), 0);

@@ -87,4 +87,9 @@ Decoded DecodeJpeg(const std::vector<u8>& bytes, int outSpace = 0, bool fancy = 
 // A photograph-like test image: smooth gradients, edges and noise.
 std::vector<u8> TestImage(int width, int height, int components, u32 seed = 1);
 
+// A JPEG file cut after `keep` bytes of its (first) scan's entropy data and
+// closed with an end-of-image marker; with a `width`, the frame header says
+// width x height instead, so that the data end long before the frame does.
+std::vector<u8> TruncatedJpeg(std::vector<u8> file, size_t keep, u16 width = 0, u16 height = 0);
+
 }  // namespace tjt
