@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Every test: the suite in a normal build and under AddressSanitizer +
-# UndefinedBehaviorSanitizer (leak checking on), the export and dependency
-# checks, and a short fixed run of the fuzz target.
+# Every test: the Windows DLL's tests under wine, the suite in a normal build
+# (with the comparison of the Linux and Windows runs) and under
+# AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on), the
+# export and dependency checks, and a short fixed run of the fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/setup.sh"
+
+echo "== Windows build (mingw-w64), its tests under wine"
+"$root/scripts/build-windows.sh" "$root/build-win"
+(cd "$root/build-win" && ctest --output-on-failure -j "$jobs")
 
 echo "== normal build"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
