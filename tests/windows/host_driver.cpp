@@ -220,17 +220,16 @@ const Routine kRoutines[] = {
     TJW_RTN(SO_DATA_RANGE, DataRange),         TJW_RTN(SO_DATA_RANGE_END, DataRangeEnd),
 };
 
-// Runs one stream entry point; false when the host's SOFail ended it.
-// Nothing in this frame needs destroying, so the longjmp may leave it.
-bool Guarded(Doc* d, VwStreamCallFn fn, LocalIoBuffer* io, FilterProc* proc, u16* status) {
+// Runs the stream entry point in `slot` (for VwStreamOpen with `fileId`
+// and `info`); false when the host's SOFail ended it. Nothing in this frame
+// needs destroying, so the longjmp may leave it.
+bool Guarded(Doc* d, const Filter& f, int slot, LocalIoBuffer* io, FilterProc* proc, u16* status,
+             u16 fileId = 0, StreamOpenInfo* info = nullptr) {
     if (setjmp(d->failJump) != 0) return false;
-    *status = fn(io, proc);
-    return true;
-}
-bool GuardedOpen(Doc* d, const Filter& f, LocalIoBuffer* io, u16 fileId, StreamOpenInfo* info,
-                 FilterProc* proc, u16* status) {
-    if (setjmp(d->failJump) != 0) return false;
-    *status = f.At<VwStreamOpenFn>(TJ_RTN_STREAM_OPEN)(io, fileId, nullptr, info, proc);
+    if (slot == TJ_RTN_STREAM_OPEN)
+        *status = f.At<VwStreamOpenFn>(slot)(io, fileId, nullptr, info, proc);
+    else
+        *status = f.At<VwStreamCallFn>(slot)(io, proc);
     return true;
 }
 
@@ -257,11 +256,10 @@ struct DriveResult {
 // Reads lines until the section ends, the host stops, SOFail or a status.
 // Returns the status, 0xFFFF for SOFail.
 u16 ReadOn(Doc* d, const Filter& f, LocalIoBuffer* io, FilterProc* proc, bool stopAtMark) {
-    auto read = f.At<VwStreamCallFn>(TJ_RTN_STREAM_READ);
     for (int calls = 0; d->endKind == 0; ++calls) {
         u32 before = d->lines;
         u16 st = 0;
-        if (!Guarded(d, read, io, proc, &st)) return 0xFFFF;
+        if (!Guarded(d, f, TJ_RTN_STREAM_READ, io, proc, &st)) return 0xFFFF;
         if (st != 0) return st;
         if (stopAtMark && d->lines == d->stopAt) return 0;
         if (d->lines == before && d->endKind == 0) {
@@ -294,7 +292,7 @@ DriveResult Drive(const Filter& f, const std::string& name, const std::vector<u8
     StreamOpenInfo info{};
     info.flags = TJ_OPEN_ATTACH_XMP;
     u16 status = 0;
-    bool returned = GuardedOpen(d, f, io, fileId, &info, proc, &status);
+    bool returned = Guarded(d, f, TJ_RTN_STREAM_OPEN, io, proc, &status, fileId, &info);
     std::printf("%s: file %u open %u%s name \"%s\"\n", tag.c_str(), fileId, status,
                 returned ? "" : " SOFail", info.name);
     bool open = !returned || status == 0;
@@ -303,7 +301,7 @@ DriveResult Drive(const Filter& f, const std::string& name, const std::vector<u8
         d->headerHash = d->lineHash = d->metaHash = d->tailHash = kHashStart;
         d->lines = d->endKind = 0;
         d->stopAt = 0;
-        if (!Guarded(d, f.At<VwStreamCallFn>(TJ_RTN_STREAM_SECTION), io, proc, &status)) {
+        if (!Guarded(d, f, TJ_RTN_STREAM_SECTION, io, proc, &status)) {
             std::printf("%s: page %d section SOFail %u\n", tag.c_str(), page, d->failCode);
             result.sawFail = true;
             break;
@@ -333,7 +331,7 @@ DriveResult Drive(const Filter& f, const std::string& name, const std::vector<u8
                 d->keep = nullptr;
                 f.At<VwSetDataFn>(TJ_RTN_SET_DATA)(saved.data(), proc);
                 u16 seek = 0;
-                bool ok = Guarded(d, f.At<VwStreamCallFn>(TJ_RTN_STREAM_SEEK), io, proc, &seek);
+                bool ok = Guarded(d, f, TJ_RTN_STREAM_SEEK, io, proc, &seek);
                 d->tailHash = kHashStart;
                 d->endKind = 0;
                 u32 again = d->lines;
