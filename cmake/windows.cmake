@@ -6,7 +6,7 @@
 
 # The top level gives the filter ELF link options; a PE DLL takes these.
 set_target_properties(tiffjfif_filter PROPERTIES PREFIX "" LINK_OPTIONS "" LINK_LIBRARIES "")
-target_sources(tiffjfif_filter PRIVATE ${CMAKE_SOURCE_DIR}/src/filter/exports.def)
+target_sources(tiffjfif_filter PRIVATE ${PROJECT_SOURCE_DIR}/src/filter/exports.def)
 target_link_libraries(tiffjfif_filter PRIVATE qzrut qzrfut vozere)
 # Only the C runtime and kernel32 beside the host DLLs: libgcc's helpers are
 # linked in, no C++ runtime at all. ASLR (64-bit) and DEP on.
@@ -21,7 +21,7 @@ target_compile_options(tj_filter_objs PRIVATE -fasynchronous-unwind-tables)
 # Test programs run under wine through this wrapper, with a private wine
 # prefix in the build tree.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_SOURCE_DIR}/tests/windows/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)
+    ${PROJECT_SOURCE_DIR}/tests/windows/wine-run.sh ${PROJECT_BINARY_DIR}/wineprefix)
 if(TJ_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)

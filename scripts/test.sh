@@ -2,10 +2,12 @@
 # Every test: the Windows DLL's tests under wine, the suite in a normal build
 # (with the comparison of the Linux and Windows runs) and under
 # AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on), the
-# export and dependency checks, and a short fixed run of the fuzz target.
+# export and dependency checks, the example host and the installed-tree
+# consumer, and a short fixed run of the fuzz target. Warnings are errors in
+# every build. TJ_JOBS sets the number of parallel jobs (default: all cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${TJ_JOBS:-$(nproc)}
 "$root/scripts/setup.sh"
 
 echo "== Windows build (mingw-w64), its tests under wine"
@@ -13,7 +15,7 @@ echo "== Windows build (mingw-w64), its tests under wine"
 (cd "$root/build-win" && ctest --output-on-failure -j "$jobs")
 
 echo "== normal build"
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 
 echo "== sanitizer build (ASan + UBSan)"
