@@ -10,6 +10,10 @@
 
 using namespace tj;
 
+// A second name for a routine. The target is nothrow (no exceptions here);
+// the alias must say so too (mingw-w64 GCC warns about the mismatch).
+#define TJ_ALIAS(target) __attribute__((alias(target), nothrow))
+
 namespace {
 
 struct FileType {
@@ -43,12 +47,12 @@ void CopyFileTypeName(StreamOpenInfo* info, u16 id) {
 }  // namespace tj
 
 TJ_EXPORT i32 SODummy(void) { return 0; }
-TJ_EXPORT i32 VwStreamReadRecord(void) __attribute__((alias("SODummy")));
-TJ_EXPORT i32 VwGetSectionData(void) __attribute__((alias("SODummy")));
-TJ_EXPORT i32 VwSetSectionData(void) __attribute__((alias("SODummy")));
+TJ_EXPORT i32 VwStreamReadRecord(void) TJ_ALIAS("SODummy");
+TJ_EXPORT i32 VwGetSectionData(void) TJ_ALIAS("SODummy");
+TJ_EXPORT i32 VwSetSectionData(void) TJ_ALIAS("SODummy");
 
 TJ_EXPORT i32 VwDoSpecial(void) { return 0; }
-TJ_EXPORT i32 VwStreamTell(void) __attribute__((alias("VwDoSpecial")));
+TJ_EXPORT i32 VwStreamTell(void) TJ_ALIAS("VwDoSpecial");
 
 TJ_EXPORT void VwGetRtns(void** table, u16 version) {
     table[34] = nullptr;
