@@ -35,7 +35,7 @@ public:
         recorder.Clear();
     }
 
-    tj::StreamRec* s() { return &tj::ProcRec(session_->proc())->stream; }
+    tj::StreamRec* s() { return &tj::BlockOf(session_->proc())->stream; }
     tj::LocalIoBufferRec* io() { return tj::IoRec(s()->io); }
     std::vector<hk::Property>& props() { return summary_.summary().properties; }
 

@@ -249,7 +249,7 @@ TEST(HostDecoders, CcittRowsThatCannotBeDecodedAreZeros) {
     EXPECT_EQ(h.lines[2], (Bytes{0, 0}));
 
     Bytes row;
-    EXPECT_EQ(h.Row(1, &row), kRowZero);
+    EXPECT_EQ(h.Row(1, &row), kRowDeliverZeros);
 }
 
 // Counts the live decoding streams at every scan line.

@@ -28,7 +28,7 @@ public:
           session_(tjt::StaticFilter(), fault_, rec_) {
         hk::CallResult r = session_.Open(fileId);
         EXPECT_EQ(r.status, 0);
-        s = tjt::StreamOf(session_);
+        s = tjt::HostStreamOf(session_);
     }
     u16 Read(u32 offset) { return tj::ReadIfd(s, offset, s->byteOrder, 42, &s->ifd); }
     u16 ReadFirst() { return Read(s->firstIfdOffset); }
