@@ -53,6 +53,8 @@ check "CMake package, C host" "$work/cmake/tj_consumer_c" "$filter"
 
 # pkg-config.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+version=$("$prefix/bin/tiffjfif" --version)
+[ "$version" = "tiffjfif $(pkg-config --modversion tiffjfif)" ] || fail "--version says $version"
 filter=$(pkg-config --variable=filter tiffjfif)
 [ -f "$filter" ] || fail "pkg-config's filter variable is $filter"
 # shellcheck disable=SC2046
