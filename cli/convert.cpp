@@ -2,13 +2,11 @@
 // as PNG, PPM, PGM, PBM or PAM, row by row as they arrive.
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/console.h"
@@ -17,6 +15,7 @@
 #include "cli/oriented_page.h"
 #include "cli/outcome.h"
 #include "cli/output.h"
+#include "cli/parallel.h"
 #include "cli/reader.h"
 #include "hostkit/pixels.h"
 
@@ -262,31 +261,20 @@ int RunConvert(const Options& o) {
     if (!SetUpHost(o, &host)) return kExitFailed;
     Console& console = Console::Get();
     console.StartProgress(o.progress == Progress::kOn, o.progress == Progress::kOff, jobs.size());
-    std::atomic<size_t> next{0};
     std::mutex mu;
     int status = kExitOk;
-    auto worker = [&] {
-        for (size_t i; (i = next++) < jobs.size();) {
-            int s;
-            try {
-                s = ConvertOne(host, o, jobs[i], format);
-            } catch (const std::bad_alloc&) {
-                console.Message(jobs[i].input + ": out of memory");
-                s = kExitFailed;
-            }
-            console.FileDone();
-            std::lock_guard<std::mutex> lock(mu);
-            status = Worse(status, s);
+    ParallelFor(jobs.size(), o.jobs < 1 ? 1 : size_t(o.jobs), [&](size_t i) {
+        int s;
+        try {
+            s = ConvertOne(host, o, jobs[i], format);
+        } catch (const std::bad_alloc&) {
+            console.Message(jobs[i].input + ": out of memory");
+            s = kExitFailed;
         }
-    };
-    const size_t threads = std::min<size_t>(o.jobs < 1 ? 1 : size_t(o.jobs), jobs.size());
-    if (threads <= 1) {
-        worker();
-    } else {
-        std::vector<std::thread> pool;
-        for (size_t j = 0; j < threads; ++j) pool.emplace_back(worker);
-        for (auto& t : pool) t.join();
-    }
+        console.FileDone();
+        std::lock_guard<std::mutex> lock(mu);
+        status = Worse(status, s);
+    });
     console.EndProgress();
     return status;
 }
