@@ -463,15 +463,25 @@ TEST(Cli, ProgressNeverMixesWithMessages) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(Cli, HelpAndVersion) {
+// --help and the manual page list every status and failure code of the
+// codes table, and the manual every option --help gives.
+TEST(Cli, HelpManualAndVersion) {
     tjt::ToolResult help = tjt::RunTool("--help");
     EXPECT_EQ(help.status, 0);
+    const Bytes page = tjt::ReadFile(std::string(TJ_SOURCE_DIR) + "/docs/tiffjfif.1");
+    const std::string manual =
+        std::regex_replace(std::string(page.begin(), page.end()), std::regex("\\\\-"), "-");
     size_t count = 0;
     const TjCode* codes = tj_codes(&count);
     for (size_t i = 0; i < count; ++i)
         if (codes[i].kind != TJ_CODE_BREAK) {
             EXPECT_TRUE(Has(help.out, codes[i].meaning)) << codes[i].name;
+            EXPECT_TRUE(Has(manual, codes[i].meaning)) << codes[i].name;
         }
+    std::regex option("--[a-z][a-z-]+");
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+         it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE(Has(manual, it->str())) << it->str();
     for (const char* option : {"--max-pixels", "--refuse-lzw", "--headers-only", "--progress", "--jobs"})
         EXPECT_TRUE(Has(help.out, option)) << option;
     EXPECT_FALSE(Has(help.out, "273246"));
