@@ -100,6 +100,7 @@ int RunCheck(const Options& o) {
             r.path = files[i];
             Outcome out;
             out.error = "out of memory";
+            out.unreadable = true;
             res.text = o.json ? DocumentJson(r, out, false) : files[i] + ": failed: out of memory";
             res.exit = kExitFailed;
         }

@@ -322,6 +322,15 @@ TEST(Convert, FormatsShowWhatAViewerShows) {
         EXPECT_TRUE(Has(r.out, "holds only")) << r.out;
     }
     EXPECT_EQ(tjt::RunTool("convert " + grey + " --format pbm -o " + (s / "g.x")).status, 1);
+    // A page without pixels is refused the same way in every format.
+    Fixtures f(s);
+    for (const std::string format : {"png", "ppm", "pgm", "pbm", "pam"}) {
+        SCOPED_TRACE(format);
+        tjt::ToolResult r = tjt::RunTool("convert " + f.noPixels + " -o " + (s / ("nopixels." + format)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Has(r.out, "the page has no pixels")) << r.out;
+    }
+    for (const std::string& name : s.Names()) EXPECT_NE(name.rfind("nopixels.", 0), 0u) << name;
 }
 
 TEST(Convert, PagePatternsAndDirectories) {
@@ -405,6 +414,11 @@ TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "]\n");
     EXPECT_TRUE(Has(r.out, "\"warnings\":[\"page 0: image data ends early: the JPEG scan is cut short"));
     EXPECT_TRUE(Has(r.out, "\"error\":\"cannot open: No such file or directory\""));
+    // A page that cannot be read is a failure of the file, not an error.
+    r = tjt::RunTool("info --json " + Data("tiff/tiled-narrow.tif"), false);
+    EXPECT_TRUE(Has(r.out, "\"failCode\":14")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"failure\":\"page 0: unsupported sample layout")) << r.out;
+    EXPECT_FALSE(Has(r.out, "\"error\"")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"properties\":["));
 }
 
