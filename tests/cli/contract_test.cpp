@@ -442,6 +442,9 @@ TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, f.text + ": failed: not a TIFF or JPEG file\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "2 files, 1 pages, 40 lines, 0 warnings, 1 failures")) << r.out;
+    // Complete files never look cut short: none of the committed fixtures.
+    r = tjt::RunTool("check --no-progress " + Data(""), false);
+    EXPECT_TRUE(Has(r.out, " 0 warnings, ")) << r.out;
     r = tjt::RunTool("check --json " + (s / "tree"), false);
     EXPECT_EQ(r.out.front(), '[');
     EXPECT_TRUE(Has(r.out, "\"warnings\":[\"page 0: image data ends early"));
