@@ -40,7 +40,6 @@ public:
             case SO_BITMAP_HEADER:
                 std::memcpy(&header_, e.record, sizeof header_);
                 haveHeader_ = true;
-                if (Wanted()) ++wantedPages_;
                 break;
             case SO_PALETTE_ENTRY:
                 palette_.push_back({static_cast<u8>(e.args[0]), static_cast<u8>(e.args[1]),
@@ -72,7 +71,6 @@ public:
     const std::string& error() const { return error_; }
     int written() const { return written_; }
     int sections() const { return section_ + 1; }
-    int wantedPages() const { return wantedPages_; }
 
 private:
     bool Wanted() const { return o_.all || section_ == o_.page; }
@@ -155,7 +153,6 @@ private:
     const Options& o_;
     std::string output_, format_;
     int section_ = -1;
-    int wantedPages_ = 0;
     BitmapHeader header_{};
     bool haveHeader_ = false;
     std::vector<std::array<u8, 3>> palette_;
