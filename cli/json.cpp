@@ -86,7 +86,9 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
     }
     j += "]";
     if (!outcome.error.empty()) {
-        j += ",\"error\":";
+        // "error" when the file could not be read at all, "failure" when a
+        // page could not.
+        j += outcome.unreadable ? ",\"error\":" : ",\"failure\":";
         JsonString(&j, outcome.error);
     }
     if (!properties) return j + "}";

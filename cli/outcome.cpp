@@ -50,10 +50,12 @@ Outcome Judge(const Reading& r, const Options& o) {
     };
     if (!r.error.empty()) {
         out.error = r.error;
+        out.unreadable = true;
         return out;
     }
     const hk::DocumentSummary& d = r.summary;
     if (d.openFailed) {
+        out.unreadable = true;
         fail(d.failed ? "cannot open: " + FailureText(d.failCode)
                       : "the filter cannot read it: " + StatusText(d.openStatus));
         return out;

@@ -322,6 +322,15 @@ TEST(Convert, FormatsShowWhatAViewerShows) {
         EXPECT_TRUE(Has(r.out, "holds only")) << r.out;
     }
     EXPECT_EQ(tjt::RunTool("convert " + grey + " --format pbm -o " + (s / "g.x")).status, 1);
+    // A page without pixels is refused the same way in every format.
+    Fixtures f(s);
+    for (const std::string format : {"png", "ppm", "pgm", "pbm", "pam"}) {
+        SCOPED_TRACE(format);
+        tjt::ToolResult r = tjt::RunTool("convert " + f.noPixels + " -o " + (s / ("nopixels." + format)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Has(r.out, "the page has no pixels")) << r.out;
+    }
+    for (const std::string& name : s.Names()) EXPECT_NE(name.rfind("nopixels.", 0), 0u) << name;
 }
 
 TEST(Convert, PagePatternsAndDirectories) {
@@ -405,6 +414,11 @@ TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "]\n");
     EXPECT_TRUE(Has(r.out, "\"warnings\":[\"page 0: image data ends early: the JPEG scan is cut short"));
     EXPECT_TRUE(Has(r.out, "\"error\":\"cannot open: No such file or directory\""));
+    // A page that cannot be read is a failure of the file, not an error.
+    r = tjt::RunTool("info --json " + Data("tiff/tiled-narrow.tif"), false);
+    EXPECT_TRUE(Has(r.out, "\"failCode\":14")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"failure\":\"page 0: unsupported sample layout")) << r.out;
+    EXPECT_FALSE(Has(r.out, "\"error\"")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"properties\":["));
 }
 
@@ -428,6 +442,9 @@ TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, f.text + ": failed: not a TIFF or JPEG file\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "2 files, 1 pages, 40 lines, 0 warnings, 1 failures")) << r.out;
+    // Complete files never look cut short: none of the committed fixtures.
+    r = tjt::RunTool("check --no-progress " + Data(""), false);
+    EXPECT_TRUE(Has(r.out, " 0 warnings, ")) << r.out;
     r = tjt::RunTool("check --json " + (s / "tree"), false);
     EXPECT_EQ(r.out.front(), '[');
     EXPECT_TRUE(Has(r.out, "\"warnings\":[\"page 0: image data ends early"));
@@ -463,15 +480,25 @@ TEST(Cli, ProgressNeverMixesWithMessages) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(Cli, HelpAndVersion) {
+// --help and the manual page list every status and failure code of the
+// codes table, and the manual every option --help gives.
+TEST(Cli, HelpManualAndVersion) {
     tjt::ToolResult help = tjt::RunTool("--help");
     EXPECT_EQ(help.status, 0);
+    const Bytes page = tjt::ReadFile(std::string(TJ_SOURCE_DIR) + "/docs/tiffjfif.1");
+    const std::string manual =
+        std::regex_replace(std::string(page.begin(), page.end()), std::regex("\\\\-"), "-");
     size_t count = 0;
     const TjCode* codes = tj_codes(&count);
     for (size_t i = 0; i < count; ++i)
         if (codes[i].kind != TJ_CODE_BREAK) {
             EXPECT_TRUE(Has(help.out, codes[i].meaning)) << codes[i].name;
+            EXPECT_TRUE(Has(manual, codes[i].meaning)) << codes[i].name;
         }
+    std::regex option("--[a-z][a-z-]+");
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+         it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE(Has(manual, it->str())) << it->str();
     for (const char* option : {"--max-pixels", "--refuse-lzw", "--headers-only", "--progress", "--jobs"})
         EXPECT_TRUE(Has(help.out, option)) << option;
     EXPECT_FALSE(Has(help.out, "273246"));
