@@ -191,6 +191,11 @@ struct JpegWork {
     u32 xmpLength;
 
     JpegTablesCache* tables;  // null until a JPEGTables field was parsed
+
+    // Set when the current image's section end has been issued; cleared when
+    // an image is set up or a position restored, so that a position saved
+    // inside the last line's break still ends the section, and only once.
+    u8 endIssued;
 };
 
 }  // namespace tj

@@ -166,6 +166,7 @@ i32 EmitRow(StreamRec* s, u32 row) {
 }  // namespace
 
 i32 JpegSectionEnd(StreamRec* s) {
+    s->jpeg.endIssued = 1;
     if (s->save.nextIfdOffset != 0) {
         s->save.ifdOffset = s->save.nextIfdOffset;
         return SoBreak(s, TJ_BREAK_SECTION);
@@ -252,6 +253,12 @@ u16 JpegDecodeRows(StreamRec* s) {
     u32 steps = Steps(d);
     u32 end = d->firstLine + d->height;
     u32 width = d->width;
+    if (s->save.linesDelivered >= end) {
+        // Every line is out; a position saved inside the last line's break
+        // still owes the end of the lines.
+        if (w.endIssued) return 0;
+        return u16(StreamLinesEnd(s, 0) != 0 ? 1 : 0);
+    }
     while (d->mcuRowsDone < d->mcuRows) {
         if (s->save.linesDelivered >= end) return 0;
         d->rowSetToggle = u16(1 - d->rowSetToggle);
@@ -291,6 +298,7 @@ void JpegMarkScanStart(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     d->scanStart = Capture(s, 0);
     d->rowStart[0].row = d->rowStart[1].row = -1;
+    s->jpeg.endIssued = 0;
 }
 
 void JpegSavePosition(StreamRec* s) {
@@ -364,6 +372,7 @@ u16 JpegRestorePosition(StreamRec* s) {
     d->rowStart[0].row = d->rowStart[1].row = -1;
     d->atMarker = 0;
     r.batchSize = r.batchNext = 0;
+    w.endIssued = 0;
     HsSeek(StreamOf(s), TJ_SEEK_SET, offset);
     if (!JpegSizeScanBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
     JpegSavePosition(s);

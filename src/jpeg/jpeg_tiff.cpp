@@ -192,11 +192,6 @@ void AppendCurrent(StreamRec* s) {
     JpegSelectDecoder(s, i32(s->jpeg.decoderCount) - 1);
 }
 
-bool StripDone(StreamRec* s) {
-    const JpegDecoder* d = s->jpeg.current;
-    return s->save.linesDelivered >= d->firstLine + d->height;
-}
-
 HuffTable** HuffSlot(JpegDecoder* d, int k) { return k < 4 ? &d->dcTables[k] : &d->acTables[k - 4]; }
 
 // The tables state of the current (freshly reset) record kept for the
@@ -408,7 +403,7 @@ u16 JpegTiffRead(StreamRec* s) {
     }
     if (ShortValue(s->ifd.compression) == 7) {
         // Strip after strip until the host stops or the section has ended.
-        while (!StripDone(s)) {
+        for (;;) {
             u32 lines = r.linesDelivered;
             u32 strip = s->jpeg.current->stripIndex;
             if (JpegDecodeRows(s) != 0) break;

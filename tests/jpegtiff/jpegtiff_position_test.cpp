@@ -128,6 +128,7 @@ TEST(JpegTiffPositions, RestoredAtEveryLineOfEveryPage) {
                 session.SetData(saved);
                 ASSERT_FALSE(session.Seek().failed);
                 ReadSection(session, host);
+                ASSERT_FALSE(session.Read().failed);  // nothing more after the end
                 Lines after(host.lines.begin() + long(mark), host.lines.end());
                 ASSERT_EQ(after.size(), size_t(height - k));
                 Lines want(ref[p].begin() + k, ref[p].end());
@@ -139,7 +140,7 @@ TEST(JpegTiffPositions, RestoredAtEveryLineOfEveryPage) {
                         ADD_FAILURE() << "line " << k + int(i) << " differs";
                         break;
                     }
-                EXPECT_EQ(host.ends, k < height ? 1 : 0);
+                EXPECT_EQ(host.ends, 1);
             }
         }
     }
