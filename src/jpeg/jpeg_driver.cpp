@@ -97,8 +97,10 @@ bool EnsureOutputBuffers(StreamRec* s) {
         w.planeLines = lines;
         w.planeWidth = width;
     }
-    // Planes of frame components outside the scan stay zero.
-    for (int c = d->scanComponentCount; c < 4; ++c) {
+    // Planes of frame components outside the scan stay zero, whatever their
+    // index (a first scan may hold a chroma component alone): they would
+    // otherwise keep the previous strip's or image's samples.
+    for (int c = 0; c < 4; ++c) {
         bool inScan = false;
         for (int i = 0; i < d->scanComponentCount; ++i)
             if (d->scanComponents[i]->index == c) inScan = true;

@@ -201,6 +201,25 @@ TEST(NewStyle, NeverMoreLinesThanDeclared) {
     }
 }
 
+// A strip whose first scan holds one chroma component alone: the planes
+// the scan does not carry are zero, not the previous strip's samples.
+TEST(NewStyle, PlanesMissingFromTheFirstScanAreZero) {
+    const int w = 16, h = 32, rows = 16;
+    std::vector<u8> px = tjt::TestImage(w, h, 3, 9);
+    tjt::EncodeOptions o = Sampled(2, 2);
+    std::vector<u8> top(px.begin(), px.begin() + long(rows) * w * 3);
+    std::vector<u8> bottom(px.begin() + long(rows) * w * 3, px.end());
+    std::vector<u8> first = tjt::EncodeJpeg(w, rows, 3, top, o);
+    o.scans = {{2}, {0}, {1}};
+    std::vector<u8> second = tjt::EncodeJpeg(w, rows, 3, bottom, o);
+    ASSERT_FALSE(second.empty());
+    tjt::NewStylePage page{u32(w), u32(h), u32(rows), 6, 3, {}, tjt::TablesOf(first)};
+    page.strips = {tjt::WithoutTables(first), tjt::WithoutTables(second)};
+    auto run = tjt::ReadDocument(tjt::NewStyleTiff(page), TJ_FILE_TIFF);
+    ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
+    EXPECT_TRUE(SameLines(tjt::LinesOf(*run), Concat({JfifLines(first), JfifLines(second)})));
+}
+
 // The header declares what the decoder delivers; frames that do not fit the
 // photometric interpretation, and pages too wide for the decoder, fail.
 TEST(NewStyle, HeaderAndComponentChecks) {
