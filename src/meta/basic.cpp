@@ -230,6 +230,7 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
                 break;
             IfdEntry e;
             DecodeEntry(raw, big, &e);
+            if (e.tag == kTagExifIfd) MetaIfdTypeAsLong(&e, big);
             u32 exif = HandleEntry(s, h, header, ifdOffset, e);
             if (exif != 0) next = exif;
             u32 pos = 0xFFFFFFFF;

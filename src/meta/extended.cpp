@@ -184,6 +184,9 @@ void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
         MetaReadEntry(w->b, &e, w->bigEndian);
         if (e.type == 0xFFFF || e.count == 0xFFFFFFFF) break;
         NameOf(kind, e.tag, name);
+        if ((kind == Walk::kTiff && (e.tag == kTagExifIfd || e.tag == kTagGpsIfd)) ||
+            (kind == Walk::kExif && e.tag == kTagInteropIfd))
+            MetaIfdTypeAsLong(&e, w->bigEndian);
         if (kind == Walk::kTiff) {
             if (e.tag == kTagExifIfd) sub[0] = PointerOf(e);
             if (e.tag == kTagGpsIfd) sub[1] = PointerOf(e);

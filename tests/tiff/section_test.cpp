@@ -306,6 +306,7 @@ TEST(TiffSection, FailureCodes) {
         {"no width", Grey({}, {kImageWidth}), 9},
         {"RGB with 2 samples", Rgb(2), 9},
         {"recognised tag of type 9", Grey([](auto& x) { x.Bytes(kPhotometric, 9, 1, {1, 0, 0, 0}); }), 9},
+        {"type 13 outside SubIFDs", Grey([](auto& x) { x.Bytes(kPhotometric, 13, 1, {1, 0, 0, 0}); }), 9},
         {"recognised field past the end", pastEnd.Build(), 9},
         {"byte count beyond the stream",
          Grey([](auto& x) { x.Short(kCompression, {32773}).Long(kStripOffsets, {8, 8}).Long(kStripByteCounts, {5000, 1}).Long(kRowsPerStrip, {2}); }),
@@ -321,6 +322,23 @@ TEST(TiffSection, FailureCodes) {
         EXPECT_TRUE(r->section.failed);
         EXPECT_EQ(r->section.failCode, c.code);
     }
+}
+
+// SubIFDs written with the IFD type (13), one offset in the value word or
+// several at an offset, in both byte orders: the page is read as usual.
+TEST(TiffSection, SubIfdsOfTypeIfdAreLongOffsets) {
+    for (bool big : {false, true})
+        for (u32 count : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(big) + " " + std::to_string(count));
+            TiffWriter w(big);
+            std::vector<u8> offsets;
+            for (u32 i = 0; i < count; ++i) w.Put32(&offsets, 8);
+            AddGreyPage(w).Bytes(330, 13, count, offsets);
+            auto r = First(w.Build());
+            ASSERT_FALSE(r->section.failed) << r->section.failCode;
+            EXPECT_EQ(r->section.status, 0);
+            EXPECT_EQ(r->Header(TJ_BMH_WIDTH), 8u);
+        }
 }
 
 TEST(TiffSection, DamagedFirstIfdIsSkipped) {
