@@ -54,6 +54,7 @@ std::string DocumentJson(const std::string& path, const hk::DocumentSummary& d) 
     JsonString(&j, path);
     j += ",\"fileId\":" + Num(d.fileId) + ",\"openStatus\":" + Num(d.openStatus);
     j += ",\"failCode\":" + (d.failed ? Num(d.failCode) : std::string("null"));
+    j += std::string(",\"complete\":") + (d.complete ? "true" : "false");
     j += ",\"sections\":[";
     for (size_t i = 0; i < d.sections.size(); ++i) {
         const hk::SectionSummary& s = d.sections[i];
@@ -131,6 +132,7 @@ void PrintText(const std::string& path, const hk::DocumentSummary& d) {
         }
         std::printf("    lines delivered: %u\n", s.lines);
     }
+    if (d.complete) std::printf("  end of document after %zu sections\n", d.sections.size());
     if (!d.properties.empty()) {
         std::printf("  properties:\n");
         for (const hk::Property& p : d.properties) {
