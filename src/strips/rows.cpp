@@ -57,8 +57,10 @@ u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* 
 }
 
 // Reads strip `strip`'s stored bytes into packedBuffer (packedSize set).
-// Bytes that do not arrive are zero. kRowFailed when the seek fails or
-// nothing arrives at all.
+// A strip under 64 KiB is one request: bytes that do not arrive are zero,
+// kRowFailed when the seek fails or nothing arrives at all. A larger strip
+// is read in 4 KiB pieces, and a piece that delivers nothing (a truncated
+// strip) is kRowFailed at once.
 u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
     ifd->packedSize = size;
     HostStream* h = StreamOf(s);
@@ -74,12 +76,11 @@ u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
             u32 want = size - done < kStagingSize ? size - done : kStagingSize;
             u32 got = 0;
             HsRead(h, ifd->stagingBuffer, want, &got);
-            if (got == 0) break;
+            if (got == 0) return kRowFailed;
             if (got > want) got = want;
             memcpy(ifd->packedBuffer + done, ifd->stagingBuffer, got);
             done += got;
         }
-        if (done == 0) return kRowFailed;
     }
     // A truncated strip decodes as if its missing bytes were zero; the two
     // bytes past the end are read by the LZW code extraction.

@@ -404,8 +404,8 @@ TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
     EXPECT_EQ(row[999], u8(69 + 9 + 99));
     EXPECT_GT(h.stream->counts().reads, 17u);
 
-    // The same strip cut short by the stream: the missing bytes read as 0,
-    // which PackBits takes as literals of one zero byte.
+    // The same strip cut short by the stream: the first 4 KiB piece that
+    // delivers nothing fails the row at once, and the strip is not cached.
     PageShape q = p;
     q.strips = {Bytes(strip.begin(), strip.begin() + 40000)};
     Harness t(q);
@@ -413,7 +413,19 @@ TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
     t.ifd()->stagingBuffer = static_cast<u8*>(MemZalloc(4096));
     MemFree(t.ifd()->packedBuffer);
     t.ifd()->packedBuffer = static_cast<u8*>(MemZalloc(strip.size() + 16));
-    EXPECT_EQ(t.Row(69, &row), 0);
+    EXPECT_EQ(t.Row(69, &row), kRowFailed);
+    EXPECT_EQ(t.ifd()->cachedStrip, kNoCachedStrip);
+
+    // A strip under 64 KiB keeps its single request: what arrives is
+    // decoded, the missing bytes read as 0 (literals of one zero byte).
+    PageShape small = p;
+    small.length = 30;
+    small.strips = {Bytes(strip.begin(), strip.begin() + 20000)};
+    Harness u(small);
+    static_cast<u32*>(u.ifd()->stripByteCounts.values)[0] = 30300;
+    MemFree(u.ifd()->packedBuffer);
+    u.ifd()->packedBuffer = static_cast<u8*>(MemZalloc(30300 + 16));
+    EXPECT_EQ(u.Row(29, &row), 0);
     EXPECT_EQ(row, Bytes(1000, 0));
 }
 
