@@ -205,6 +205,13 @@ u16 TiffSection(StreamRec* s) {
     // delivers.
     const bool jpeg = compression == 6 || compression == 7;
     if (compression == 6 && ifd.jpegIfOffset.valid) return JpegInterchangeSection(s);
+    if (compression == 6) {
+        // A page built from its tag tables is still read through its strips:
+        // their geometry must hold as for any strip page. The JPEG decoder
+        // keeps buffers of its own, so the strip buffers go again at once.
+        if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
+        StripBuffersRelease(&ifd);
+    }
     if (jpeg) JpegPrepareTiffPage(s);
     else if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
 

@@ -378,6 +378,17 @@ TEST(JpegTiffBadInput, StatusesAndNoCrash) {
     cases.push_back({"dc table past the end",
                      tjt::OldStyleTiff(old, [](TiffWriter&, TiffWriter::Ifd& ifd) { ifd.Long(520, {0x7FFF0}); }),
                      true, nullptr});
+    // (Two strips: a single strip's count is cut to the stream's end.)
+    cases.push_back({"tables page with a byte count past the stream",
+                     tjt::OldStyleTiff(old,
+                                       [](TiffWriter&, TiffWriter::Ifd& ifd) {
+                                           std::vector<u8> at;
+                                           for (const auto& e : ifd.entries)
+                                               if (e.tag == 273) at = e.data;
+                                           at.insert(at.end(), at.begin(), at.end());
+                                           ifd.Bytes(273, 4, 2, at).Long(279, {0x7FFF0, 0x7FFF0});
+                                       }),
+                     true, nullptr});
     cases.push_back({"more table offsets than slots",
                      tjt::OldStyleTiff(old,
                                        [&](TiffWriter& w2, TiffWriter::Ifd& ifd) {
