@@ -256,9 +256,11 @@ u16 TiffSection(StreamRec* s) {
         if (photometric == 0 || photometric == 1) {
             s->save.alphaMode = 32;
             f[TJ_BMH_ALPHA] = 0x1000 | 32;
-        } else if (photometric == 2 || photometric == 5 || photometric == 6) {
+        } else if (photometric == 2 || photometric == 6) {
             s->save.alphaMode = 1;
             f[TJ_BMH_ALPHA] = 0x1000 | 1;
+        } else if (photometric == 5) {
+            // CMYK lines go out as RGB without an alpha line: none is announced.
         } else {
             f[TJ_BMH_ALPHA] = 0x1000;
         }

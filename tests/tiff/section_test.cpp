@@ -171,6 +171,27 @@ TEST(TiffSection, HeaderFields) {
     }
 }
 
+// CMYK lines are delivered without an alpha line, so a CMYK page with an
+// alpha sample announces none: alpha field 0, alphaMode 0, plain lines.
+// (Six samples: the alpha sample is looked for when there are more samples
+// than the photometric value.)
+TEST(TiffSection, CmykWithAlphaAnnouncesNoAlpha) {
+    auto r = First(Grey([](auto& d) {
+        d.Short(kPhotometric, {5}).Short(kSamplesPerPixel, {6}).Short(kBitsPerSample, {8, 8, 8, 8, 8, 8});
+        d.Short(kExtraSamples, {0, 2});
+    }));
+    ASSERT_FALSE(r->section.failed) << r->section.failCode;
+    EXPECT_EQ(r->Header(TJ_BMH_ALPHA), 0u);
+    std::vector<u8> save;
+    r->session.GetData(&save);
+    u32 alphaMode = 0xFFFFFFFF;
+    std::memcpy(&alphaMode, save.data() + 20, 4);
+    EXPECT_EQ(alphaMode, 0u);
+    ASSERT_FALSE(r->session.Read().failed);
+    EXPECT_EQ(r->rec.Of(SO_SCAN_LINE).size(), 4u);
+    EXPECT_TRUE(r->rec.Of(SO_SCAN_LINE_ALPHA).empty());
+}
+
 std::vector<u8> PalettePage(u32 bits, std::vector<u32> map) {
     return Grey([&](TiffWriter::Ifd& d) {
         d.Short(kPhotometric, {3}).Short(kBitsPerSample, {bits}).Short(kColorMap, map);
