@@ -201,6 +201,24 @@ TEST(NewStyle, NeverMoreLinesThanDeclared) {
     }
 }
 
+// Strips that end before ImageLength: the page is completed with zero lines
+// to the height its header declares, then ends.
+TEST(NewStyle, StripsEndingBeforeImageLengthCompletedWithZeroLines) {
+    const int w = 16, h = 32, rows = 16;
+    for (int components : {3, 1}) {
+        SCOPED_TRACE(components);
+        Strips s = MakeStrips(w, h, rows, components, components == 3 ? Sampled(2, 2) : tjt::EncodeOptions{});
+        tjt::NewStylePage page = Abbreviated(s, w, 45, rows, components == 3 ? 6 : 1, u16(components));
+        auto run = tjt::ReadDocument(tjt::NewStyleTiff(page), TJ_FILE_TIFF);
+        ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
+        EXPECT_EQ(run->summary.sections[0].header.field[TJ_BMH_HEIGHT], 45u);
+        Lines want = s.reference;
+        want.resize(45, std::vector<u8>(size_t(w) * components, 0));
+        EXPECT_TRUE(SameLines(tjt::LinesOf(*run), want));
+        EXPECT_TRUE(run->summary.complete);
+    }
+}
+
 // A strip whose first scan holds one chroma component alone: the planes
 // the scan does not carry are zero, not the previous strip's samples.
 TEST(NewStyle, PlanesMissingFromTheFirstScanAreZero) {
