@@ -120,9 +120,10 @@ TEST(MetaTiffWalk, XpTexts) {
             .Byte(40091, Utf16Le("Hi"))                            // count 6, at an offset
             .Byte(40092, Utf16Le("Ok", false))                     // count 4, in the value field
             .Byte(40093, big70k)                                   // 70 000 bytes
-            .Short(40094, {'a', 'b', 0});                          // units as SHORT values
+            .Short(40094, {'a', 'b', 0})                           // units as SHORT values
+            .Short(40095, {'H', 'i'});                             // two SHORTs in the value field
         Doc d(w.Build());
-        EXPECT_EQ(d.Extended(0 + 8, big), 504u);
+        EXPECT_EQ(d.Extended(0 + 8, big), 505u);
         EXPECT_EQ(d.rig.ValueOf(500), (Tokens{"c72", "c105"}));
         EXPECT_EQ(d.rig.ValueOf(501), (Tokens{"c79", "c107"}));
         EXPECT_EQ(d.rig.ValueOf(502).size(), 30000u);
@@ -131,6 +132,14 @@ TEST(MetaTiffWalk, XpTexts) {
         // SHORT units in a big-endian file are stored high byte first and
         // still taken low byte first.
         EXPECT_EQ(d.rig.props()[3].value.size(), big ? 2u * 3 : 2u) << big;
+        EXPECT_EQ(d.rig.ValueOf(504), (Tokens{"c72", "c105"}));
+        // The basic reporter reads the value field the same way.
+        TiffWriter b(big);
+        b.NewIfd().Short(40095, {'H', 'i'}).Byte(40091, {'O', 0, 'k', 0});
+        Doc e(b.Build());
+        tj::PutBasicProperties(e.rig.s(), 0, 8, big ? 0x4D4D : 0x4949);
+        EXPECT_EQ(e.rig.ValueOf(500), (Tokens{"c72", "c105"}));
+        EXPECT_EQ(e.rig.ValueOf(501), (Tokens{"c79", "c107"}));
     }
 }
 
