@@ -39,8 +39,10 @@ u32 ReadAt(HostStream* h, u64 pos, u8* dst, u32 count) {
     return done;
 }
 
-// Uncompressed row: bytes straight from the stream. A short or failed read
-// leaves the rest of dst as it was; so does a row no strip provides.
+// Uncompressed row: bytes straight from the stream, each byte's bits
+// reversed when the page is stored least significant bit first (fill order
+// 2), as for the strips the filter decodes. A short or failed read leaves
+// the rest of dst as it was; so does a row no strip provides.
 u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
     RowPlace at = LocateRow(ifd, r);
     u64 pos;
@@ -52,7 +54,8 @@ u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* 
         pos = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, at.strip) +
               u64(at.row) * bytesPerRow;
     }
-    ReadAt(StreamOf(s), pos, dst, bytesPerRow);
+    u32 got = ReadAt(StreamOf(s), pos, dst, bytesPerRow);
+    if (ShortValue(ifd->fillOrder) == 2) ReverseBitOrder(dst, got);
     return 0;
 }
 

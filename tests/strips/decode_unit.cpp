@@ -288,6 +288,31 @@ TEST(RowFetch, FillOrderTwoOnPackBits) {
     EXPECT_EQ(row, (Bytes{0x01, 0xF0}));
 }
 
+// Uncompressed rows stored least significant bit first come out with every
+// byte reversed; of a short read only the bytes that arrived are touched.
+TEST(RowFetch, FillOrderTwoOnUncompressedRows) {
+    PageShape p;
+    p.width = 16;
+    p.length = 2;
+    p.bits = 1;
+    p.fillOrder = 2;
+    p.strips = {{0x01, 0x80, 0xF0, 0x03}};
+    Harness h(p);
+    Bytes row;
+    EXPECT_EQ(h.Row(0, &row), 0);
+    EXPECT_EQ(row, (Bytes{0x80, 0x01}));
+    EXPECT_EQ(h.Row(1, &row), 0);
+    EXPECT_EQ(row, (Bytes{0x0F, 0xC0}));
+
+    PageShape q = p;
+    q.width = 24;
+    q.length = 1;
+    q.strips = {{0x01, 0x02}};  // one byte short of the row
+    Harness t(q);
+    EXPECT_EQ(t.Row(0, &row), 0);
+    EXPECT_EQ(row, (Bytes{0x80, 0x40, 0xEE}));
+}
+
 Bytes LzwStrip(const Bytes& literals) {
     std::vector<std::pair<u32, u32>> codes = {{256, 9}};
     // Literals with a clear code before each, so no table code is needed.
