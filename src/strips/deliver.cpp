@@ -22,6 +22,7 @@ namespace {
 // Ends the section: the next IFD becomes the next section, or the document
 // is complete.
 void SectionEnd(StreamRec* s) {
+    s->ifd.sectionEnded = 1;
     if (s->save.nextIfdOffset != 0) {
         s->save.ifdOffset = s->save.nextIfdOffset;
         SoBreak(s, TJ_BREAK_SECTION);
@@ -106,6 +107,13 @@ u16 TiffStreamRead(StreamRec* s) {
     // from anywhere).
     const bool alpha = s->save.alphaMode != 0 && s->alphaLine != nullptr && ifd->alphaSample >= 0;
     u8* row = ifd->rowBuffer;
+
+    // Every row is out (a position restored from the last row's break): only
+    // the section end is still due.
+    if (length > 0 && s->save.linesDelivered >= length && !ifd->sectionEnded) {
+        SectionEnd(s);
+        return 0;
+    }
 
     u16 last = 0;
     while (s->save.linesDelivered < length) {

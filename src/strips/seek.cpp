@@ -20,6 +20,7 @@ u16 TiffStreamSeek(StreamRec* s) {
         if (compression != 6 && compression != 7 && StripBufferSetup(s, &s->ifd) != 0)
             SoFail(s, TJ_FAIL_DAMAGED);
     }
+    s->ifd.sectionEnded = 0;
     const u32 compression = ShortValue(s->ifd.compression);
     if (compression == 6 || compression == 7) return JpegTiffRestore(s);
     return 0;
