@@ -192,11 +192,6 @@ struct JpegWork {
 
     JpegTablesCache* tables;  // null until a JPEGTables field was parsed
 
-    // Set when the current image's section end has been issued; cleared when
-    // an image is set up or a position restored, so that a position saved
-    // inside the last line's break still ends the section, and only once.
-    u8 endIssued;
-
     // Zero bytes for the lines of a new-style JPEG TIFF page that its
     // strips do not reach (null until first needed).
     u8* zeroLine;

@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "filter/alloc.h"
+#include "filter/stream.h"
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
 
@@ -148,7 +149,7 @@ JpegRowStart Capture(StreamRec* s, i32 row) {
 // line's break), otherwise the section ends.
 i32 StreamLinesEnd(StreamRec* s, i32 lineResult) {
     if (JpegIsNewStyleTiff(s)) return JpegTiffStripEnd(s, lineResult);
-    return JpegSectionEnd(s);
+    return SectionEnd(s);
 }
 
 // Delivers the lines of driver row `row` that are still due.
@@ -166,15 +167,6 @@ i32 EmitRow(StreamRec* s, u32 row) {
 }
 
 }  // namespace
-
-i32 JpegSectionEnd(StreamRec* s) {
-    s->jpeg.endIssued = 1;
-    if (s->save.nextIfdOffset != 0) {
-        s->save.ifdOffset = s->save.nextIfdOffset;
-        return SoBreak(s, TJ_BREAK_SECTION);
-    }
-    return SoBreak(s, TJ_BREAK_END);
-}
 
 bool JpegSizeScanBuffers(StreamRec* s) {
     JpegWork& w = s->jpeg;
@@ -249,7 +241,7 @@ u16 JpegDecodeRows(StreamRec* s) {
     if (d->bufferFilePos != 0xFFFFFFFFu) {
         u32 next = d->bufferFilePos + u32(d->bufferFill);
         if (s->fileSize == 0 || s->fileSize == 0xFFFFFFFFu || next <= s->fileSize)
-            HsSeek(StreamOf(s), TJ_SEEK_SET, next);
+            HsSeek(HostStreamOf(s), TJ_SEEK_SET, next);
     }
     u32 lpr = d->linesPerMcuRow;
     u32 steps = Steps(d);
@@ -258,7 +250,7 @@ u16 JpegDecodeRows(StreamRec* s) {
     if (s->save.linesDelivered >= end) {
         // Every line is out; a position saved inside the last line's break
         // still owes the end of the lines.
-        if (w.endIssued) return 0;
+        if (s->sectionEnded) return 0;
         return u16(StreamLinesEnd(s, 0) != 0 ? 1 : 0);
     }
     while (d->mcuRowsDone < d->mcuRows) {
@@ -300,7 +292,6 @@ void JpegMarkScanStart(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     d->scanStart = Capture(s, 0);
     d->rowStart[0].row = d->rowStart[1].row = -1;
-    s->jpeg.endIssued = 0;
 }
 
 void JpegSavePosition(StreamRec* s) {
@@ -374,8 +365,7 @@ u16 JpegRestorePosition(StreamRec* s) {
     d->rowStart[0].row = d->rowStart[1].row = -1;
     d->atMarker = 0;
     r.batchSize = r.batchNext = 0;
-    w.endIssued = 0;
-    HsSeek(StreamOf(s), TJ_SEEK_SET, offset);
+    HsSeek(HostStreamOf(s), TJ_SEEK_SET, offset);
     if (!JpegSizeScanBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
     JpegSavePosition(s);
     return 0;

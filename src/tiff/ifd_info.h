@@ -98,10 +98,6 @@ struct IfdInfo {
     StripDecoderPair* stripDecoders;
     u32 fileSize;
     u32 tiffBase;                // copy of StreamRec tiffBase, for the bounds tests
-    // Set once the page's section end has been issued; cleared by a restore,
-    // so that a position saved inside the last line's break ends the
-    // section once more, and only once.
-    u8 sectionEnded;
 };
 
 }  // namespace tj
