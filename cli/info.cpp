@@ -70,6 +70,7 @@ void PrintText(const Reading& r) {
         }
         std::printf("    lines delivered: %u\n", s.lines);
     }
+    if (d.complete) std::printf("  end of document after %zu sections\n", d.sections.size());
     if (!d.properties.empty()) {
         std::printf("  properties:\n");
         for (const hk::Property& p : d.properties) {

@@ -49,6 +49,7 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
     JsonString(&j, r.path);
     j += ",\"fileId\":" + Num(r.fileId) + ",\"openStatus\":" + Num(d.openStatus);
     j += ",\"failCode\":" + (d.failed ? Num(d.failCode) : std::string("null"));
+    j += std::string(",\"complete\":") + (d.complete ? "true" : "false");
     j += ",\"sections\":[";
     for (size_t i = 0; i < d.sections.size(); ++i) {
         const hk::SectionSummary& s = d.sections[i];

@@ -76,6 +76,11 @@ struct StreamRec {
     u32 extendedMetadata;
     u32 headersOnly;
     u32 pageDelivered;
+    // Set when the current section's end break has gone out; cleared by
+    // VwStreamSection and VwStreamSeek, so that a position saved inside the
+    // last line's break ends its section once after the restore, and a read
+    // after the end issues no second end.
+    u32 sectionEnded;
     HostContext hostContext;
 
     // TIFF container.

@@ -55,6 +55,7 @@ TJ_EXPORT u16 VwStreamSection(LocalIoBuffer* io, FilterProc* proc) {
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
     SoSectionFlags(s, TJ_SECTION_FLAGS);
     s->io = io;
+    s->sectionEnded = 0;
     if (s->save.optionsRead == 0) {
         if (s->hostContext.optionHandle != nullptr) {
             if (OptDocumentU32(s, TJ_OPT_HEADERS_ONLY) & 1) s->headersOnly = 1;
@@ -77,6 +78,7 @@ TJ_EXPORT u16 VwStreamSeek(LocalIoBuffer* io, FilterProc* proc) {
     StreamRec* s = &BlockOf(proc)->stream;
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
     s->io = io;
+    s->sectionEnded = 0;
     return PageOpsOf(s).seek(s);
 }
 

@@ -218,6 +218,11 @@ struct JpegWork {
     u32 xmpLength;
 
     JpegTablesCache* tables;  // null until a JPEGTables field was parsed
+
+    // Zero bytes for the lines of a new-style JPEG TIFF page that its
+    // strips do not reach (null until first needed).
+    u8* zeroLine;
+    u32 zeroLineSize;
 };
 
 }  // namespace tj

@@ -146,8 +146,10 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
     u32 n = s->save.propertyCounter++;
     BeginProperty(s, n, units ? kCharSetUnicode : kCharSetDefault, t.name);
     if (!MetaValueIsOffset(e)) {
-        // The data sit in the value field.
-        u32 bytes = e.count < 4 ? e.count : 4;
+        // The data sit in the value field: count values of the entry's type
+        // for units (two SHORTs fill it), count bytes for other texts.
+        u64 held = units ? TextBytes(e) : e.count;
+        u32 bytes = held < 4 ? u32(held) : 4;
         if (units) {
             for (u32 i = 0; i < bytes; i += 2) {
                 u32 unit = u32(e.bytes[i]) | u32(i + 1 < 4 ? e.bytes[i + 1] : 0) << 8;
@@ -230,6 +232,7 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
                 break;
             IfdEntry e;
             DecodeEntry(raw, big, &e);
+            if (e.tag == kTagExifIfd) MetaIfdTypeAsLong(&e, big);
             u32 exif = HandleEntry(s, h, header, ifdOffset, e);
             if (exif != 0) next = exif;
             u32 pos = 0xFFFFFFFF;

@@ -16,6 +16,9 @@ namespace {
 // Element sizes of the field types 0..12; every other type has size 0.
 constexpr u8 kElementSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
+constexpr u16 kTypeLongValue = 4;
+constexpr u16 kTypeIfdOffset = 13;
+
 }  // namespace
 
 u32 MetaElementSize(u16 type) { return type < 13 ? kElementSize[type] : 0; }
@@ -25,6 +28,14 @@ bool MetaValueIsU32(const IfdEntry& e) {
     if (size == 0) return false;
     u32 product = e.count * size;  // wraps as the entry reader's does
     return product >= 5 || size >= 4;
+}
+
+void MetaIfdTypeAsLong(IfdEntry* e, bool bigEndian) {
+    if (e->type != kTypeIfdOffset) return;
+    const u8* b = e->bytes;
+    e->type = kTypeLongValue;
+    e->value = bigEndian ? u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3]
+                         : u32(b[3]) << 24 | u32(b[2]) << 16 | u32(b[1]) << 8 | b[0];
 }
 
 bool MetaValueIsOffset(const IfdEntry& e) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "support/tiff_writer.h"
 #include "tiffjfif/codes.h"
 
 namespace {
@@ -420,6 +421,36 @@ TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     EXPECT_TRUE(Has(r.out, "\"failure\":\"page 0: unsupported sample layout")) << r.out;
     EXPECT_FALSE(Has(r.out, "\"error\"")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"properties\":["));
+}
+
+// A last page the filter refuses (16-bit LZW after an 8-bit RGB page) ends
+// the document in the section call: the host stops there, the good page
+// counts and no section is made up for the refused one.
+TEST(Info, DocumentEndedInTheSectionCallEndsTheDocument) {
+    tjt::TiffWriter w;
+    tjt::AddGreyPage(w).Short(tjt::kPhotometric, {2}).Short(tjt::kSamplesPerPixel, {3})
+        .Short(tjt::kBitsPerSample, {8, 8, 8}).Long(tjt::kImageLength, {1});
+    tjt::AddGreyPage(w).Short(tjt::kCompression, {5}).Short(tjt::kBitsPerSample, {16})
+        .Long(tjt::kImageLength, {2});
+    const Bytes file = w.Build();
+
+    auto run = tjt::ReadDocument(file, TJ_FILE_TIFF);
+    EXPECT_FALSE(run->summary.failed) << run->summary.failCode;
+    EXPECT_TRUE(run->summary.complete);
+    ASSERT_EQ(run->summary.sections.size(), 1u);
+    EXPECT_EQ(run->summary.sections[0].lines, 1u);
+    for (const hk::Recorded* r : run->recorder.Of(SO_FAIL)) ADD_FAILURE() << r->args[0];
+
+    Scratch s;
+    const std::string path = s.Write("two.tif", file);
+    tjt::ToolResult info = tjt::RunTool("info --json " + path);
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_TRUE(Has(info.out, "\"complete\":true")) << info.out;
+    EXPECT_FALSE(Has(info.out, "\"index\":1")) << info.out;
+    EXPECT_TRUE(Has(tjt::RunTool("info " + path).out, "end of document after 1 sections"));
+    tjt::ToolResult convert = tjt::RunTool("convert --all " + path + " -o " + (s / "p%d.pam"));
+    EXPECT_EQ(convert.status, 0) << convert.out;
+    EXPECT_EQ(s.Names(), (std::vector<std::string>{"p0.pam", "two.tif"}));
 }
 
 TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {

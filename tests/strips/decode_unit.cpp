@@ -289,6 +289,31 @@ TEST(RowFetch, FillOrderTwoOnPackBits) {
     EXPECT_EQ(row, (Bytes{0x01, 0xF0}));
 }
 
+// Uncompressed rows stored least significant bit first come out with every
+// byte reversed; of a short read only the bytes that arrived are touched.
+TEST(RowFetch, FillOrderTwoOnUncompressedRows) {
+    PageShape p;
+    p.width = 16;
+    p.length = 2;
+    p.bits = 1;
+    p.fillOrder = 2;
+    p.strips = {{0x01, 0x80, 0xF0, 0x03}};
+    Harness h(p);
+    Bytes row;
+    EXPECT_EQ(h.Row(0, &row), 0);
+    EXPECT_EQ(row, (Bytes{0x80, 0x01}));
+    EXPECT_EQ(h.Row(1, &row), 0);
+    EXPECT_EQ(row, (Bytes{0x0F, 0xC0}));
+
+    PageShape q = p;
+    q.width = 24;
+    q.length = 1;
+    q.strips = {{0x01, 0x02}};  // one byte short of the row
+    Harness t(q);
+    EXPECT_EQ(t.Row(0, &row), 0);
+    EXPECT_EQ(row, (Bytes{0x80, 0x40, 0xEE}));
+}
+
 Bytes LzwStrip(const Bytes& literals) {
     std::vector<std::pair<u32, u32>> codes = {{256, 9}};
     // Literals with a clear code before each, so no table code is needed.
@@ -405,8 +430,8 @@ TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
     EXPECT_EQ(row[999], u8(69 + 9 + 99));
     EXPECT_GT(h.stream->counts().reads, 17u);
 
-    // The same strip cut short by the stream: the missing bytes read as 0,
-    // which PackBits takes as literals of one zero byte.
+    // The same strip cut short by the stream: the first 4 KiB piece that
+    // delivers nothing fails the row at once, and the strip is not cached.
     PageShape q = p;
     q.strips = {Bytes(strip.begin(), strip.begin() + 40000)};
     Harness t(q);
@@ -414,7 +439,19 @@ TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
     t.ifd()->stagingBuffer = static_cast<u8*>(MemZalloc(4096));
     MemFree(t.ifd()->packedBuffer);
     t.ifd()->packedBuffer = static_cast<u8*>(MemZalloc(strip.size() + 16));
-    EXPECT_EQ(t.Row(69, &row), 0);
+    EXPECT_EQ(t.Row(69, &row), kRowFailed);
+    EXPECT_EQ(t.ifd()->cachedStrip, kNoCachedStrip);
+
+    // A strip under 64 KiB keeps its single request: what arrives is
+    // decoded, the missing bytes read as 0 (literals of one zero byte).
+    PageShape small = p;
+    small.length = 30;
+    small.strips = {Bytes(strip.begin(), strip.begin() + 20000)};
+    Harness u(small);
+    static_cast<u32*>(u.ifd()->stripByteCounts.values)[0] = 30300;
+    MemFree(u.ifd()->packedBuffer);
+    u.ifd()->packedBuffer = static_cast<u8*>(MemZalloc(30300 + 16));
+    EXPECT_EQ(u.Row(29, &row), 0);
     EXPECT_EQ(row, Bytes(1000, 0));
 }
 
