@@ -102,7 +102,7 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
             if (samples == 0) samples = 1;
             u32 pixels = LongValue(ifd->imageWidth);
             if (pixels > bytesPerRow / samples) pixels = bytesPerRow / samples;
-            UndoHorizontalPredictor(dst, pixels, samples);
+            UndoHorizontalPredictor(dst, dst, pixels, samples);
         }
     }
     // One row per strip: the pair has served its only row.
