@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "jpeg/jpeg_tiff.h"
 #include "strips/decode.h"
+#include "strips/row_kernels.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
 #include "tiff/stream.h"
@@ -27,40 +28,6 @@ void SectionEnd(StreamRec* s) {
         SoBreak(s, TJ_BREAK_SECTION);
     } else {
         SoBreak(s, TJ_BREAK_END);
-    }
-}
-
-// 1-bit RGB: one byte per bit, most significant bit first, 0 or 255.
-void WidenBits(const u8* row, u32 bytes, u8* out) {
-    for (u32 i = 0; i < bytes; ++i) {
-        const u32 b = row[i];
-        for (u32 bit = 0; bit < 8; ++bit) *out++ = (b & (0x80u >> bit)) ? 255 : 0;
-    }
-}
-
-// 16-bit samples: each becomes its most significant byte. Returns the
-// number of bytes left in the row.
-u32 Narrow16(u8* row, u32 bytes, u16 byteOrder) {
-    const u32 high = byteOrder == kOrderMM ? 0 : 1;
-    u32 j = 0;
-    for (; 2 * j + high < bytes; ++j) row[j] = row[2 * j + high];
-    return j;
-}
-
-// CMYK to RGB in place, pixel by pixel from the left (a pixel spans
-// `samples` samples, the first four being cyan, magenta, yellow, black;
-// samples are `step` bytes wide and keep their byte `high`, as below).
-void CmykToRgb(u8* row, u32 sampleCount, u32 pixels, u32 samples, u32 step, u32 high) {
-    for (u32 p = 0; p < pixels && u64(p) * samples + 3 < sampleCount; ++p) {
-        const u8* px = row + size_t(p) * samples * step + high;
-        const u32 k = 255u - px[3 * step];
-        const u32 r = ((255u - px[0]) * k + 127) / 256;
-        const u32 g = ((255u - px[step]) * k + 127) / 256;
-        const u32 b = ((255u - px[2 * step]) * k + 127) / 256;
-        u8* o = row + size_t(p) * 3;
-        o[0] = static_cast<u8>(r);
-        o[1] = static_cast<u8>(g);
-        o[2] = static_cast<u8>(b);
     }
 }
 
@@ -106,6 +73,7 @@ u16 TiffStreamRead(StreamRec* s) {
     // from anywhere).
     const bool alpha = s->save.alphaMode != 0 && s->alphaLine != nullptr && ifd->alphaSample >= 0;
     u8* row = ifd->rowBuffer;
+    const RowKernels* kernels = RowKernelsFor(kRowKernelsBaseline);
 
     u16 last = 0;
     while (s->save.linesDelivered < length) {
@@ -123,7 +91,7 @@ u16 TiffStreamRead(StreamRec* s) {
         s->save.linesDelivered = r + 1;
 
         if (bits == 1 && samples == 3 && ifd->expandBuffer != nullptr) {
-            WidenBits(row, bytesPerRow, ifd->expandBuffer);
+            kernels->widenBits(row, bytesPerRow, ifd->expandBuffer);
             SoScanLine(s, ifd->expandBuffer);
         } else {
             // 16-bit samples become their most significant byte: pages
@@ -134,9 +102,9 @@ u16 TiffStreamRead(StreamRec* s) {
             const u32 step = wide ? 2 : 1;
             const u32 high = wide && s->byteOrder != kOrderMM ? 1 : 0;
             const u32 sampleCount = wide ? bytesPerRow / 2 : bytesPerRow;
-            if (wide && !split && photometric != 5) Narrow16(row, bytesPerRow, s->byteOrder);
+            if (wide && !split && photometric != 5) kernels->narrow16(row, bytesPerRow, high);
             if (photometric == 5) {
-                CmykToRgb(row, sampleCount, width, samples, step, high);
+                kernels->cmykToRgb(row, sampleCount, width, samples, step, high);
                 SoScanLine(s, row);
             } else {
                 if (split) {
