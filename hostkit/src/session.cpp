@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "hostkit/hostlibs.h"
@@ -397,7 +398,15 @@ u32 Session::LineBytes() const {
     return static_cast<u32>((bits + 7) / 8);
 }
 
-void Session::Deliver(Event& e) { listener_.OnEvent(e); }
+void Session::Deliver(Event& e) {
+    bool outOfMemory = false;
+    try {
+        listener_.OnEvent(e);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    if (outOfMemory && tInCall == this) Fail(TJ_FAIL_NO_MEMORY);
+}
 
 void Session::Fail(u32 code) {
     failCode_ = code;

@@ -41,8 +41,8 @@ typedef struct HostContext {
 } HostContext;
 
 typedef struct StreamOpenInfo {
-    u32 flags;   /* in: 0x100 parse XMP, 0x80 attach XMP; out: 4 */
-    u32 version; /* out: 0x10100 */
+    u32 flags;   /* in: TJ_OPEN_PARSE_XMP, TJ_OPEN_ATTACH_XMP; out: TJ_OPEN_ANSWER_FLAGS */
+    u32 version; /* out: TJ_OPEN_ANSWER_VERSION */
     u64 reserved;
     HostContext *context; /* in, or null */
     char name[64];        /* out: display name of the file type */
@@ -202,8 +202,14 @@ typedef i32 (*SODataRangeEndFn)(u64 u1, u64 u2);
 /* File ids. */
 enum { TJ_FILE_TIFF = 1501, TJ_FILE_TIFF_PREFIXED = 1504, TJ_FILE_JPEG = 1535 };
 
-/* Open flags of StreamOpenInfo. */
-enum { TJ_OPEN_PARSE_XMP = 0x100, TJ_OPEN_ATTACH_XMP = 0x80 };
+/* Flags and version of StreamOpenInfo: what the host asks, what the filter
+ * answers. */
+enum {
+    TJ_OPEN_PARSE_XMP = 0x100,
+    TJ_OPEN_ATTACH_XMP = 0x80,
+    TJ_OPEN_ANSWER_FLAGS = 4,
+    TJ_OPEN_ANSWER_VERSION = 0x10100
+};
 
 /* Host options. */
 enum {

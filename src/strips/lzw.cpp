@@ -12,12 +12,13 @@
 
 #include "filter/alloc.h"
 #include "strips/decode.h"
+#include "strips/strips.h"
 
 namespace tj {
 
 u16 LzwStateCreate(IfdInfo* ifd) {
     auto* st = static_cast<LzwState*>(MemZalloc(sizeof(LzwState)));
-    if (st == nullptr) return 1001;
+    if (st == nullptr) return kSetupNoMemory;
     for (u32 c = 0; c < 256; ++c) {
         st->table[c].byte = static_cast<u8>(c);
         st->table[c].length = 1;
