@@ -80,7 +80,7 @@ u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
         }
     }
     // A truncated strip decodes as if its missing bytes were zero; the two
-    // bytes past the end are read by the LZW code extraction.
+    // bytes past the end are read by the LZW decoder.
     memset(ifd->packedBuffer + done, 0, size - done + 2);
     return 0;
 }
@@ -112,11 +112,8 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
         // strip is counted with the rows of missing strips.
         u32 rows = at.rows < held ? at.rows : held;
         if (compression == kCompressionLzw) {
-            u32 count = 0;
-            status = LzwExtractCodes(ifd->lzwState, ifd->packedBuffer, ifd->packedSize, &count);
-            if (status == 0)
-                status = LzwDecodeCodes(ifd->lzwState, count, ifd->stripBuffer,
-                                        rows * bytesPerRow);
+            status = LzwDecodeStrip(ifd->lzwState, ifd->packedBuffer, ifd->packedSize,
+                                    ifd->stripBuffer, rows * bytesPerRow);
         } else {
             PackBitsDecode(ifd->packedBuffer, ifd->packedSize, ifd->stripBuffer, rows,
                            bytesPerRow);
@@ -125,13 +122,18 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
         ifd->cachedStrip = at.strip;
         if (status != 0) return status;
     }
-    memcpy(dst, ifd->stripBuffer + size_t(at.row) * bytesPerRow, bytesPerRow);
+    const u8* stored = ifd->stripBuffer + size_t(at.row) * bytesPerRow;
     if (ShortValue(ifd->predictor) == 2) {
+        // The predictor is undone while the row is copied out.
         u32 samples = ShortValue(ifd->samplesPerPixel);
         if (samples == 0) samples = 1;
         u32 pixels = LongValue(ifd->imageWidth);
         if (pixels > bytesPerRow / samples) pixels = bytesPerRow / samples;
-        UndoHorizontalPredictor(dst, pixels, samples);
+        UndoHorizontalPredictor(stored, dst, pixels, samples);
+        const u32 done = pixels * samples;
+        memcpy(dst + done, stored + done, bytesPerRow - done);
+    } else {
+        memcpy(dst, stored, bytesPerRow);
     }
     return 0;
 }

@@ -38,13 +38,12 @@ struct Lzw {
     IfdInfo ifd{};
     Lzw() { EXPECT_EQ(LzwStateCreate(&ifd), 0); }
     ~Lzw() { LzwStateFree(&ifd); }
-    // Extracts and decodes into a room of `room` bytes (pre-filled with 0xEE).
+    // Decodes into a room of `room` bytes (pre-filled with 0xEE).
     u16 Decode(Bytes packed, u32 room, Bytes* out) {
-        packed.resize(packed.size() + 2, 0);
-        u32 count = 0;
-        EXPECT_EQ(LzwExtractCodes(ifd.lzwState, packed.data(), u32(packed.size() - 2), &count), 0);
+        const u32 size = u32(packed.size());
+        packed.resize(size + 16, 0);  // as the strip reader's packed buffer
         out->assign(room + 16, 0xEE);
-        u16 st = LzwDecodeCodes(ifd.lzwState, count, out->data(), room);
+        u16 st = LzwDecodeStrip(ifd.lzwState, packed.data(), size, out->data(), room);
         for (u32 i = room; i < out->size(); ++i) EXPECT_EQ((*out)[i], 0xEE) << "wrote past room";
         out->resize(room);
         return st;
@@ -175,9 +174,8 @@ TEST(Lzw, WidthGrowsOneCodeEarlyAndEntriesStopAt4095) {
     EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size() + 10), &out), kLzwInconsistent);
 }
 
-TEST(Lzw, CodeArrayGrows) {
-    // More codes than the initial 8092: 256, then literals, a clear code
-    // every 200 codes so that the width stays 9.
+TEST(Lzw, LongStripOfManyCodes) {
+    // 20 000 literals, a clear code every 200 codes so that the width stays 9.
     std::vector<std::pair<u32, u32>> codes;
     Bytes expect;
     for (int i = 0; i < 20000; ++i) {
@@ -190,7 +188,6 @@ TEST(Lzw, CodeArrayGrows) {
     Bytes out;
     EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size()), &out), 0);
     EXPECT_EQ(out, expect);
-    EXPECT_GE(lzw.ifd.lzwState->capacity, 20100u);
 }
 
 TEST(PackBits, RunsAndLiterals) {
@@ -225,18 +222,37 @@ TEST(PackBits, RunsAndLiterals) {
 
 TEST(Predictor, AddsSampleBySample) {
     Bytes rgb = {0x10, 0x20, 0x30, 0x01, 0x02, 0x03};
-    UndoHorizontalPredictor(rgb.data(), 2, 3);
+    UndoHorizontalPredictor(rgb.data(), rgb.data(), 2, 3);
     EXPECT_EQ(rgb, (Bytes{0x10, 0x20, 0x30, 0x11, 0x22, 0x33}));
 
     Bytes greyAlpha = {0xF0, 0x80, 0x20, 0x90, 0x01, 0x01};
-    UndoHorizontalPredictor(greyAlpha.data(), 3, 2);
+    UndoHorizontalPredictor(greyAlpha.data(), greyAlpha.data(), 3, 2);
     EXPECT_EQ(greyAlpha, (Bytes{0xF0, 0x80, 0x10, 0x10, 0x11, 0x11}));
 
     // Rows of more than 65535 samples are undone to their end.
     Bytes wide(70000 * 3, 1);
-    UndoHorizontalPredictor(wide.data(), 70000, 3);
+    UndoHorizontalPredictor(wide.data(), wide.data(), 70000, 3);
     EXPECT_EQ(wide[3 * 69999], u8(70000 % 256));
     EXPECT_EQ(wide[3 * 69999 + 2], u8(70000 % 256));
+}
+
+// Copying out of the strip buffer and undoing in place give the same row as
+// the plain sum, for every pixel size the loops tell apart.
+TEST(Predictor, CopyingFormEqualsPlainSum) {
+    u32 seed = 3;
+    for (u32 samples : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(samples);
+        const u32 pixels = 37;
+        Bytes stored(pixels * samples);
+        for (u8& b : stored) b = u8((seed = seed * 1103515245u + 12345u) >> 16);
+        Bytes expect = stored;
+        for (u32 i = samples; i < expect.size(); ++i) expect[i] = u8(expect[i] + expect[i - samples]);
+        Bytes copied(stored.size(), 0xEE), inPlace = stored;
+        UndoHorizontalPredictor(stored.data(), copied.data(), pixels, samples);
+        UndoHorizontalPredictor(inPlace.data(), inPlace.data(), pixels, samples);
+        EXPECT_EQ(copied, expect);
+        EXPECT_EQ(inPlace, expect);
+    }
 }
 
 TEST(FillOrder, ReversesEveryByte) {
