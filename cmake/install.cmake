@@ -57,7 +57,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Runtime FILES_MATCHING PATTERN "*.md")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        COMPONENT Development FILES_MATCHING PATTERN "*.c" PATTERN "*.txt")
+        COMPONENT Development FILES_MATCHING PATTERN "*.c")
 
 # ---- CMake package ---------------------------------------------------------------
 install(EXPORT tiffjfifTargets NAMESPACE tiffjfif:: DESTINATION ${TJ_INSTALL_CMAKEDIR}
