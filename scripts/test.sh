@@ -17,7 +17,7 @@ echo "== sanitizer build (ASan + UBSan)"
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs")
 
 echo "== fuzz target (libFuzzer, fixed number of inputs)"
-"$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DTJ_FUZZ=ON \
+"$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTJ_FUZZ=ON \
   -DTJ_TESTS=OFF -DTJ_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 "$root/fuzz/run.sh" "$root/build-fuzz"
 echo "== all tests passed"
