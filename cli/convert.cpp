@@ -240,7 +240,7 @@ int ConvertOne(const std::shared_ptr<hk::Filter>& filter, const hk::HostSettings
     std::string format = !o.format.empty() ? o.format : Extension(output);
     if (format != "png" && format != "ppm" && format != "pam") format = "png";
     ConvertListener conv(o, output, format);
-    hk::SummaryListener summary(&conv);
+    hk::SummaryListener summary(&conv, /*keepProperties=*/false);
     {
         hk::Session session(filter, *in.stream, summary, settings);
         hk::DriveOptions d;

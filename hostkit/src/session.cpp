@@ -397,7 +397,26 @@ u32 Session::LineBytes() const {
     return static_cast<u32>((bits + 7) / 8);
 }
 
-void Session::Deliver(Event& e) { listener_.OnEvent(e); }
+bool IsPropertyCall(int id) {
+    switch (id) {
+        case SO_TEXT_CHAR:
+        case SO_FORMAT_ELEMENT:
+        case SO_OPEN_TAG:
+        case SO_CLOSE_TAG:
+        case SO_NUMBER_FORMAT:
+        case SO_NUMBER:
+        case SO_CHAR_SET:
+        case SO_FORMAT_RULE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Session::Deliver(Event& e) {
+    if (IsPropertyCall(e.id) && !listener_.WantsProperties()) return;
+    listener_.OnEvent(e);
+}
 
 void Session::Fail(u32 code) {
     failCode_ = code;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "host/host.h"
+#include "meta/budget.h"
 #include "tiff/stream.h"
 #include "tiff/values.h"
 
@@ -73,6 +74,7 @@ extern "C" __attribute__((visibility("default"))) u16 VwStreamOpen(LocalIoBuffer
         s->fileSize = HsTell(h, &pos) == 0 ? pos : 0xFFFFFFFFu;
     }
     HsSeek(h, TJ_SEEK_SET, 0);
+    s->propertyBudget = PropertyBudgetFor(s->fileSize);
 
     if (info != nullptr) {
         if (info->context != nullptr) memcpy(&s->hostContext, info->context, sizeof(HostContext));
