@@ -500,6 +500,7 @@ void Session::Shutdown() {
     if (open_) {
         reinterpret_cast<VwStreamCloseFn>(filter_->slot(TJ_RTN_STREAM_CLOSE))(io_, proc_);
         open_ = false;
+        listener_.OnStreamClosed();
     }
     HostStream* back = nullptr;
     if (io_ != nullptr)

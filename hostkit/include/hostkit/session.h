@@ -65,6 +65,8 @@ public:
     virtual i32 BreakAnswer(u32 /*kind*/) { return 0; }
     // After each entry-point call of a stream (open, section, read, seek).
     virtual void OnEntry(const char* /*name*/, u16 /*status*/, bool /*failed*/) {}
+    // Right after VwStreamClose, before VwLocalDown and VwFreeProc.
+    virtual void OnStreamClosed() {}
     // Whether the listener is given the calls of the property protocol
     // (IsPropertyCall); a host that never shows properties says no, and the
     // session then drops them unseen.
