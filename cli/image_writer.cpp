@@ -1,51 +1,93 @@
-// PNG (libpng), PPM/PGM and PAM writers that take one row at a time.
+// PNG (libpng), PPM, PGM, PBM and PAM writers that take whole rows.
+//
+// PNG keeps the layout: grey, grey+alpha, RGB, RGBA, and 1-bit grey for a
+// bilevel page without alpha. PPM is RGB (grey repeated, alpha dropped), PGM
+// grey (alpha dropped), PBM 1 bit with 1 for black, PAM every channel.
 #include "cli/image_writer.h"
 
 #include <png.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 namespace cli {
 
 namespace {
 
-class PnmWriter : public ImageWriter {
+// Packs a row of 0/255 grey samples (stride `step`) into bits, most
+// significant first: a 1 bit for white when `oneIsWhite`, else for black.
+void PackBits(const u8* row, u32 width, int step, bool oneIsWhite, u8* out) {
+    const u32 bytes = (width + 7) / 8;
+    std::memset(out, 0, bytes);
+    for (u32 x = 0; x < width; ++x) {
+        bool white = row[size_t(x) * step] >= 128;
+        if (white == oneIsWhite) out[x >> 3] |= static_cast<u8>(0x80u >> (x & 7));
+    }
+}
+
+class NetpbmWriter : public ImageWriter {
 public:
-    PnmWriter(FILE* out, bool pam) : out_(out), pam_(pam) {}
-    bool Begin(u32 width, u32 height, int channels) override {
-        width_ = width;
-        channels_ = channels;
-        if (pam_) {
-            const char* type = channels == 1   ? "GRAYSCALE"
-                               : channels == 2 ? "GRAYSCALE_ALPHA"
-                               : channels == 3 ? "RGB"
-                                               : "RGB_ALPHA";
-            std::fprintf(out_, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
-                         width, height, channels, type);
-            outChannels_ = channels;
-        } else {
-            outChannels_ = channels <= 2 ? 1 : 3;
-            std::fprintf(out_, "P%c\n%u %u\n255\n", outChannels_ == 1 ? '5' : '6', width, height);
+    enum Kind { kPpm, kPgm, kPbm, kPam };
+    NetpbmWriter(FILE* out, Kind kind) : out_(out), kind_(kind) {}
+
+    bool Begin(const Layout& l) override {
+        layout_ = l;
+        switch (kind_) {
+            case kPam: {
+                static constexpr const char* kTypes[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB",
+                                                         "RGB_ALPHA"};
+                std::fprintf(out_, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
+                             l.width, l.height, l.channels, kTypes[l.channels - 1]);
+                rowBytes_ = size_t(l.width) * l.channels;
+                break;
+            }
+            case kPpm:
+                std::fprintf(out_, "P6\n%u %u\n255\n", l.width, l.height);
+                rowBytes_ = size_t(l.width) * 3;
+                break;
+            case kPgm:
+                std::fprintf(out_, "P5\n%u %u\n255\n", l.width, l.height);
+                rowBytes_ = l.width;
+                break;
+            case kPbm:
+                std::fprintf(out_, "P4\n%u %u\n", l.width, l.height);
+                rowBytes_ = (size_t(l.width) + 7) / 8;
+                break;
         }
-        buf_.resize(static_cast<size_t>(width) * outChannels_);
+        buf_.resize(rowBytes_);
         return !std::ferror(out_);
     }
+
     bool Row(const u8* row) override {
-        if (outChannels_ == channels_) return std::fwrite(row, 1, buf_.size(), out_) == buf_.size();
-        // PPM drops alpha.
-        int keep = outChannels_;
-        for (u32 x = 0; x < width_; ++x)
-            for (int c = 0; c < keep; ++c) buf_[x * keep + c] = row[x * channels_ + c];
-        return std::fwrite(buf_.data(), 1, buf_.size(), out_) == buf_.size();
+        const u32 w = layout_.width;
+        const int ch = layout_.channels;
+        const u8* data = row;
+        if (kind_ == kPbm) {
+            PackBits(row, w, ch, false, buf_.data());
+            data = buf_.data();
+        } else if (kind_ == kPpm && ch != 3) {
+            u8* o = buf_.data();
+            if (ch >= 3) {
+                for (u32 x = 0; x < w; ++x, row += ch, o += 3) std::memcpy(o, row, 3);
+            } else {
+                for (u32 x = 0; x < w; ++x, row += ch, o += 3) o[0] = o[1] = o[2] = row[0];
+            }
+            data = buf_.data();
+        } else if (kind_ == kPgm && ch != 1) {
+            for (u32 x = 0; x < w; ++x) buf_[x] = row[size_t(x) * ch];
+            data = buf_.data();
+        }
+        return std::fwrite(data, 1, rowBytes_, out_) == rowBytes_;
     }
-    bool End() override { return std::fflush(out_) == 0; }
+
+    bool End() override { return std::fflush(out_) == 0 && !std::ferror(out_); }
 
 private:
     FILE* out_;
-    bool pam_;
-    u32 width_ = 0;
-    int channels_ = 0, outChannels_ = 0;
+    Kind kind_;
+    Layout layout_;
+    size_t rowBytes_ = 0;
     std::vector<u8> buf_;
 };
 
@@ -55,46 +97,82 @@ public:
     ~PngWriter() override {
         if (png_) png_destroy_write_struct(&png_, &info_);
     }
-    bool Begin(u32 width, u32 height, int channels) override {
+    bool Begin(const Layout& l) override {
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         if (!png_) return false;
         info_ = png_create_info_struct(png_);
         if (!info_) return false;
         if (setjmp(png_jmpbuf(png_))) return false;
         png_init_io(png_, out_);
-        int type = channels == 1   ? PNG_COLOR_TYPE_GRAY
-                   : channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
-                   : channels == 3 ? PNG_COLOR_TYPE_RGB
-                                   : PNG_COLOR_TYPE_RGB_ALPHA;
-        png_set_IHDR(png_, info_, width, height, 8, type, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        static constexpr int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                         PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+        packed_ = l.bilevel && l.channels == 1;
+        width_ = l.width;
+        if (packed_) bits_.resize((size_t(l.width) + 7) / 8);
+        png_set_IHDR(png_, info_, l.width, l.height, packed_ ? 1 : 8, kTypes[l.channels - 1],
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_compression_level(png_, 3);
         png_write_info(png_, info_);
         return true;
     }
     bool Row(const u8* row) override {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_write_row(png_, const_cast<png_bytep>(row));
-        return true;
+        if (packed_) PackBits(row, width_, 1, true, bits_.data());
+        return Write(packed_ ? bits_.data() : row);
     }
     bool End() override {
         if (setjmp(png_jmpbuf(png_))) return false;
         png_write_end(png_, nullptr);
-        return std::fflush(out_) == 0;
+        return std::fflush(out_) == 0 && !std::ferror(out_);
     }
 
 private:
+    bool Write(const u8* data) {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        png_write_row(png_, const_cast<png_bytep>(data));
+        return true;
+    }
+
     FILE* out_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
+    bool packed_ = false;
+    u32 width_ = 0;
+    std::vector<u8> bits_;
+};
+
+struct FormatName {
+    const char* extension;
+    const char* format;
+};
+constexpr FormatName kExtensions[] = {
+    {"png", "png"}, {"ppm", "ppm"}, {"pgm", "pgm"}, {"pbm", "pbm"}, {"pam", "pam"},
 };
 
 }  // namespace
 
+std::string FormatOfName(const std::string& path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string e = path.substr(dot + 1);
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const FormatName& f : kExtensions)
+        if (e == f.extension) return f.format;
+    return "";
+}
+
+std::string CannotHold(const std::string& format, const Layout& l) {
+    if (format == "pbm" && !l.bilevel) return "PBM holds only bilevel pages; use pgm, ppm, pam or png";
+    if (format == "pgm" && l.channels > 2) return "PGM holds only grey pages; use ppm, pam or png";
+    return "";
+}
+
 std::unique_ptr<ImageWriter> MakeWriter(const std::string& format, FILE* out) {
     if (format == "png") return std::make_unique<PngWriter>(out);
-    if (format == "pam") return std::make_unique<PnmWriter>(out, true);
-    return std::make_unique<PnmWriter>(out, false);
+    if (format == "pam") return std::make_unique<NetpbmWriter>(out, NetpbmWriter::kPam);
+    if (format == "pgm") return std::make_unique<NetpbmWriter>(out, NetpbmWriter::kPgm);
+    if (format == "pbm") return std::make_unique<NetpbmWriter>(out, NetpbmWriter::kPbm);
+    return std::make_unique<NetpbmWriter>(out, NetpbmWriter::kPpm);
 }
 
 }  // namespace cli

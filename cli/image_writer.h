@@ -1,4 +1,4 @@
-// Row-by-row image writers for PNG, PPM/PGM and PAM.
+// Image file writers for PNG, PPM, PGM, PBM and PAM that take whole rows.
 #pragma once
 
 #include <cstdio>
@@ -9,16 +9,31 @@
 
 namespace cli {
 
+// The pixels handed to a writer: 8 bits per channel, 1 grey, 2 grey+alpha,
+// 3 RGB, 4 RGBA. A bilevel page is grey holding only 0 and 255.
+struct Layout {
+    u32 width = 0, height = 0;
+    int channels = 0;
+    bool bilevel = false;
+};
+
 class ImageWriter {
 public:
     virtual ~ImageWriter() = default;
-    // channels: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA (8 bits each).
-    virtual bool Begin(u32 width, u32 height, int channels) = 0;
+    virtual bool Begin(const Layout& layout) = 0;
+    // One row of width × channels bytes.
     virtual bool Row(const u8* row) = 0;
     virtual bool End() = 0;
 };
 
-// format: "png", "ppm" (PGM for one channel; alpha dropped), "pam".
+// The format of an output name's extension (png, ppm, pgm, pbm, pam), or
+// empty for any other.
+std::string FormatOfName(const std::string& path);
+
+// Why `format` cannot hold pages of `layout`, or empty when it can.
+std::string CannotHold(const std::string& format, const Layout& layout);
+
+// format: png, ppm, pgm, pbm or pam.
 std::unique_ptr<ImageWriter> MakeWriter(const std::string& format, FILE* out);
 
 }  // namespace cli

@@ -1,12 +1,12 @@
-// `tiffjfif info` and `tiffjfif trace`.
+// `tiffjfif info`: every section's bitmap header, palette size, compressed
+// strips and line count, and every document property, as text or JSON.
 #include <cstdio>
 #include <string>
 
-#include "cli/input.h"
 #include "cli/json.h"
 #include "cli/options.h"
-#include "hostkit/driver.h"
-#include "hostkit/recorder.h"
+#include "cli/outcome.h"
+#include "cli/reader.h"
 
 namespace cli {
 
@@ -20,8 +20,6 @@ const char* FileTypeLabel(u16 id) {
         default: return "unknown";
     }
 }
-
-std::string Num(u64 v) { return std::to_string(v); }
 
 // A property value for a person: a terminating zero dropped, other control
 // characters shown as \xHH.
@@ -40,69 +38,9 @@ std::string Readable(std::string v) {
     return out;
 }
 
-void HeaderJson(std::string* j, const BitmapHeader& h) {
-    const auto& f = h.field;
-    *j += "{\"imageFlags\":" + Num(f[1]) + ",\"byte8\":" + Num(f[2]) + ",\"width\":" + Num(f[3]) +
-          ",\"height\":" + Num(f[4]) + ",\"linesPerChunk\":" + Num(f[6]) +
-          ",\"bitsPerPixel\":" + Num(f[7]) + ",\"xResolution\":" + Num(f[9]) +
-          ",\"yResolution\":" + Num(f[10]) + ",\"orientation\":" + Num(f[11]) +
-          ",\"alpha\":" + Num(f[12]) + "}";
-}
-
-std::string DocumentJson(const std::string& path, const hk::DocumentSummary& d) {
-    std::string j = "{\"file\":";
-    JsonString(&j, path);
-    j += ",\"fileId\":" + Num(d.fileId) + ",\"openStatus\":" + Num(d.openStatus);
-    j += ",\"failCode\":" + (d.failed ? Num(d.failCode) : std::string("null"));
-    j += ",\"sections\":[";
-    for (size_t i = 0; i < d.sections.size(); ++i) {
-        const hk::SectionSummary& s = d.sections[i];
-        if (i) j += ",";
-        j += "{\"index\":" + Num(s.index);
-        j += ",\"failCode\":" + (s.failed ? Num(s.failCode) : std::string("null"));
-        if (s.status != 0) j += ",\"status\":" + Num(s.status);
-        j += ",\"lines\":" + Num(s.lines) + ",\"header\":";
-        if (s.hasHeader) HeaderJson(&j, s.header);
-        else j += "null";
-        j += ",\"paletteEntries\":" +
-             (s.paletteEntries >= 0 ? Num(static_cast<u64>(s.paletteEntries)) : "null");
-        j += ",\"compressed\":";
-        if (s.hasCompressed) {
-            const auto& c = s.compressed.field;
-            j += "{\"colour\":" + Num(c[1]) + ",\"compression\":" + Num(c[2]) +
-                 ",\"flags\":" + Num(c[3]) + ",\"strips\":" + Num(c[4]) + ",\"stripList\":[";
-            for (size_t k = 0; k < s.strips.size(); ++k) {
-                if (k) j += ",";
-                j += "{\"lines\":" + Num(s.strips[k].lines) + ",\"width\":" +
-                     Num(s.strips[k].width) + ",\"dataId\":" + Num(s.strips[k].dataId) + "}";
-            }
-            j += "]}";
-        } else {
-            j += "null";
-        }
-        j += "}";
-    }
-    j += "],\"properties\":[";
-    for (size_t i = 0; i < d.properties.size(); ++i) {
-        const hk::Property& p = d.properties[i];
-        if (i) j += ",";
-        j += "{\"number\":" + Num(p.number) + ",\"section\":" + Num(static_cast<u64>(p.section));
-        j += ",\"id\":" + (p.id >= 0 ? Num(static_cast<u64>(p.id)) : std::string("null"));
-        j += ",\"name\":";
-        if (p.name.empty()) j += "null";
-        else JsonString(&j, p.name);
-        j += ",\"charset\":";
-        JsonString(&j, p.charset.empty() ? "default" : p.charset);
-        j += ",\"value\":";
-        JsonString(&j, p.value);
-        j += "}";
-    }
-    j += "]}";
-    return j;
-}
-
-void PrintText(const std::string& path, const hk::DocumentSummary& d) {
-    std::printf("%s: %s (file id %u)\n", path.c_str(), FileTypeLabel(d.fileId), d.fileId);
+void PrintText(const Reading& r) {
+    const hk::DocumentSummary& d = r.summary;
+    std::printf("%s: %s (file id %u)\n", r.path.c_str(), FileTypeLabel(r.fileId), r.fileId);
     if (d.openFailed) {
         std::printf("  open status %u\n", d.openStatus);
         if (d.failed) std::printf("  failure code %u\n", d.failCode);
@@ -110,6 +48,7 @@ void PrintText(const std::string& path, const hk::DocumentSummary& d) {
     }
     for (const hk::SectionSummary& s : d.sections) {
         std::printf("  section %d:", s.index);
+        if (s.tooLarge) std::printf(" not read: more pixels than --max-pixels allows");
         if (s.failed) std::printf(" failure code %u", s.failCode);
         if (s.status != 0) std::printf(" status %u", s.status);
         std::printf("\n");
@@ -145,52 +84,25 @@ void PrintText(const std::string& path, const hk::DocumentSummary& d) {
 }  // namespace
 
 int RunInfo(const Options& o) {
-    std::string error;
-    auto filter = LoadFilter(o, &error);
-    if (!filter) {
-        std::fprintf(stderr, "tiffjfif: %s\n", error.c_str());
-        return 1;
-    }
-    hk::HostSettings settings = ApplyHostOptions(o);
-    int rc = 0;
-    for (const std::string& path : o.inputs) {
-        Input in;
-        if (!OpenInput(path, o, &in)) {
-            rc = 1;
-            continue;
+    Host host;
+    if (!SetUpHost(o, &host)) return kExitFailed;
+    int status = kExitOk;
+    if (o.json) std::printf("[");
+    for (size_t i = 0; i < o.inputs.size(); ++i) {
+        Reading r;
+        ReadInput(host, o, o.inputs[i], nullptr, {}, &r);
+        Outcome out = Judge(r, o);
+        if (o.json) {
+            std::printf("%s\n%s", i ? "," : "", DocumentJson(r, out, true).c_str());
+        } else if (r.error.empty()) {
+            PrintText(r);
         }
-        hk::SummaryListener summary;
-        hk::DocumentSummary* doc = nullptr;
-        {
-            hk::Session session(filter, *in.stream, summary, settings);
-            hk::DriveDocument(session, summary, in.fileId);
-            doc = &summary.summary();
-        }
-        if (o.json) std::printf("%s\n", DocumentJson(path, *doc).c_str());
-        else PrintText(path, *doc);
-        if (ReportDocument(path, *doc) != 0) rc = 1;
+        std::fflush(stdout);
+        Report(r.path, out);
+        status = Worse(status, out.exit());
     }
-    return rc;
-}
-
-int RunTrace(const Options& o) {
-    std::string error;
-    auto filter = LoadFilter(o, &error);
-    if (!filter) {
-        std::fprintf(stderr, "tiffjfif: %s\n", error.c_str());
-        return 1;
-    }
-    hk::HostSettings settings = ApplyHostOptions(o);
-    Input in;
-    if (!OpenInput(o.inputs[0], o, &in)) return 1;
-    hk::TracePrinter printer(stdout);
-    hk::SummaryListener summary(&printer);
-    {
-        hk::Session session(filter, *in.stream, summary, settings);
-        std::printf("# file %s, file id %u\n", o.inputs[0].c_str(), in.fileId);
-        hk::DriveDocument(session, summary, in.fileId);
-    }
-    return ReportDocument(o.inputs[0], summary.summary());
+    if (o.json) std::printf("\n]\n");
+    return status;
 }
 
 }  // namespace cli

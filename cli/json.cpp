@@ -1,8 +1,25 @@
+// JSON text for `info --json` and `check --json`.
 #include "cli/json.h"
 
 #include <cstdio>
+#include <string>
 
 namespace cli {
+
+namespace {
+
+std::string Num(u64 v) { return std::to_string(v); }
+
+void HeaderJson(std::string* j, const BitmapHeader& h) {
+    const auto& f = h.field;
+    *j += "{\"imageFlags\":" + Num(f[1]) + ",\"byte8\":" + Num(f[2]) + ",\"width\":" + Num(f[3]) +
+          ",\"height\":" + Num(f[4]) + ",\"linesPerChunk\":" + Num(f[6]) +
+          ",\"bitsPerPixel\":" + Num(f[7]) + ",\"xResolution\":" + Num(f[9]) +
+          ",\"yResolution\":" + Num(f[10]) + ",\"orientation\":" + Num(f[11]) +
+          ",\"alpha\":" + Num(f[12]) + "}";
+}
+
+}  // namespace
 
 void JsonString(std::string* out, const std::string& s) {
     out->push_back('"');
@@ -25,5 +42,72 @@ void JsonString(std::string* out, const std::string& s) {
     }
     out->push_back('"');
 }
+
+std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properties) {
+    const hk::DocumentSummary& d = r.summary;
+    std::string j = "{\"file\":";
+    JsonString(&j, r.path);
+    j += ",\"fileId\":" + Num(r.fileId) + ",\"openStatus\":" + Num(d.openStatus);
+    j += ",\"failCode\":" + (d.failed ? Num(d.failCode) : std::string("null"));
+    j += ",\"sections\":[";
+    for (size_t i = 0; i < d.sections.size(); ++i) {
+        const hk::SectionSummary& s = d.sections[i];
+        if (i) j += ",";
+        j += "{\"index\":" + Num(s.index);
+        j += ",\"failCode\":" + (s.failed ? Num(s.failCode) : std::string("null"));
+        if (s.status != 0) j += ",\"status\":" + Num(s.status);
+        if (s.dataEndedEarly) j += ",\"dataEndedEarly\":true";
+        if (s.tooLarge) j += ",\"tooLarge\":true";
+        j += ",\"lines\":" + Num(s.lines) + ",\"header\":";
+        if (s.hasHeader) HeaderJson(&j, s.header);
+        else j += "null";
+        j += ",\"paletteEntries\":" +
+             (s.paletteEntries >= 0 ? Num(static_cast<u64>(s.paletteEntries)) : "null");
+        j += ",\"compressed\":";
+        if (s.hasCompressed) {
+            const auto& c = s.compressed.field;
+            j += "{\"colour\":" + Num(c[1]) + ",\"compression\":" + Num(c[2]) +
+                 ",\"flags\":" + Num(c[3]) + ",\"strips\":" + Num(c[4]) + ",\"stripList\":[";
+            for (size_t k = 0; k < s.strips.size(); ++k) {
+                if (k) j += ",";
+                j += "{\"lines\":" + Num(s.strips[k].lines) + ",\"width\":" +
+                     Num(s.strips[k].width) + ",\"dataId\":" + Num(s.strips[k].dataId) + "}";
+            }
+            j += "]}";
+        } else {
+            j += "null";
+        }
+        j += "}";
+    }
+    j += "],\"warnings\":[";
+    for (size_t i = 0; i < outcome.warnings.size(); ++i) {
+        if (i) j += ",";
+        JsonString(&j, outcome.warnings[i]);
+    }
+    j += "]";
+    if (!outcome.error.empty()) {
+        j += ",\"error\":";
+        JsonString(&j, outcome.error);
+    }
+    if (!properties) return j + "}";
+    j += ",\"properties\":[";
+    for (size_t i = 0; i < d.properties.size(); ++i) {
+        const hk::Property& p = d.properties[i];
+        if (i) j += ",";
+        j += "{\"number\":" + Num(p.number) + ",\"section\":" + Num(static_cast<u64>(p.section));
+        j += ",\"id\":" + (p.id >= 0 ? Num(static_cast<u64>(p.id)) : std::string("null"));
+        j += ",\"name\":";
+        if (p.name.empty()) j += "null";
+        else JsonString(&j, p.name);
+        j += ",\"charset\":";
+        JsonString(&j, p.charset.empty() ? "default" : p.charset);
+        j += ",\"value\":";
+        JsonString(&j, p.value);
+        j += "}";
+    }
+    j += "]}";
+    return j;
+}
+
 
 }  // namespace cli

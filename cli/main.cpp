@@ -1,51 +1,111 @@
-// tiffjfif: converts TIFF and JPEG pages and prints what the filter reports,
-// acting as a host for the filter library.
+// tiffjfif: converts and checks TIFF and JPEG pages and prints what the
+// filter reports, acting as a host for the filter library.
 #include <cstdio>
+#include <new>
 #include <string>
 
+#include "cli/console.h"
 #include "cli/options.h"
+#include "cli/outcome.h"
 
 namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  tiffjfif convert INPUT... -o OUTPUT [--page N | --all] [--format png|ppm|pam]\n"
-    "                   [--orient] [--jobs N] [OPTIONS]\n"
+    "  tiffjfif convert INPUT... -o OUTPUT [--page N | --all] [--format FORMAT]\n"
+    "                   [--orient] [--jobs N] [--progress | --no-progress] [OPTIONS]\n"
     "  tiffjfif info    INPUT... [--json] [OPTIONS]\n"
+    "  tiffjfif check   PATH... [--json] [--jobs N] [--progress | --no-progress] [OPTIONS]\n"
     "  tiffjfif trace   INPUT [OPTIONS]\n"
-    "  tiffjfif --help | --version\n"
+    "  tiffjfif --help | --version\n";
+
+const char kHelp[] =
     "\n"
-    "options:\n"
-    "  --filter PATH          the filter library (else $TIFFJFIF_FILTER, else beside the tool)\n"
-    "  --file-id N            file id for the open (default: from the file's bytes)\n"
-    "  --extended-metadata    global option 273250 = 1\n"
-    "  --refuse-lzw           global option 273246 = 1\n"
-    "  --refuse-jfif          global option 273247 = 1\n"
-    "  --io-buffer-kb N       global option 112 = N\n"
-    "  --headers-only         document option 338781 = 1\n"
-    "  --pass-through         document option 87547 = 1\n"
-    "  --fit-height T         option 140 = T (1/1440 inch)\n"
-    "  --fit-width T          option 141 = T (1/1440 inch)\n"
-    "  --xmp parse|attach     open flag 0x100 / 0x80\n";
+    "commands:\n"
+    "  convert   write the pixels of a page (or of every page) as an image file\n"
+    "  info      print every page's bitmap header, palette, compressed strips and\n"
+    "            line count, and every document property\n"
+    "  check     read every page of every file (directories: recursively) without\n"
+    "            writing anything; one line per file and a summary\n"
+    "  trace     print every call the filter makes to the host, in order\n"
+    "\n"
+    "An INPUT of - is standard input. --page 3 and --page=3 are the same; -- ends\n"
+    "the options.\n"
+    "\n"
+    "convert:\n"
+    "  -o, --output OUTPUT    the output file; - is standard output (needs --format).\n"
+    "                         With several inputs a directory: each file keeps its stem.\n"
+    "                         With --all it holds %d or %0Nd for the page number.\n"
+    "  --page N               the page to write, counted from 0 (default 0)\n"
+    "  --all                  write every page\n"
+    "  --format FORMAT        png, ppm, pgm, pbm or pam (default: from OUTPUT's extension)\n"
+    "  --orient               turn and mirror the page as its orientation says\n"
+    "                         (holds the whole page in memory)\n"
+    "  -j, --jobs N           convert N files at once (default 1)\n"
+    "\n"
+    "info, check:\n"
+    "  --json                 one JSON array with an object per file\n"
+    "  -j, --jobs N           (check) read N files at once (default: one per core)\n"
+    "\n"
+    "convert, info, check:\n"
+    "  --max-pixels N         refuse pages of more than N pixels (default 1073741824;\n"
+    "                         0: no limit)\n"
+    "  --progress             show a progress line on long work\n"
+    "  --no-progress          never show it (default: shown when standard error is a\n"
+    "                         terminal)\n"
+    "\n"
+    "how the filter reads (every command):\n"
+    "  --filter PATH          the filter library (else $TIFFJFIF_FILTER, else beside\n"
+    "                         the tool)\n"
+    "  --file-id N            open the file as this file id: 1501 TIFF, 1504 TIFF\n"
+    "                         after a prefix, 1535 JPEG (default: from the bytes)\n"
+    "  --extended-metadata    report TIFF, Exif, GPS and interoperability fields in\n"
+    "                         full (else the basic set)\n"
+    "  --refuse-lzw           refuse LZW-compressed pages\n"
+    "  --refuse-jfif          refuse JPEG files\n"
+    "  --io-buffer-kb N       the filter's read buffer, in KiB\n"
+    "  --headers-only         describe the pages without delivering their lines\n"
+    "  --pass-through         describe CCITT and JPEG strips for the host to take over\n"
+    "                         instead of decoding them\n"
+    "  --fit-height T         the page height to fit, in 1/1440 inch\n"
+    "  --fit-width T          the page width to fit, in 1/1440 inch\n"
+    "  --xmp parse|attach     hand XMP packets to the host's parser, or attach them\n"
+    "                         to the document\n"
+    "\n"
+    "exit status:\n"
+    "  0  every file was read to its end\n"
+    "  1  a file could not be opened or read, the filter reported a failure, or an\n"
+    "     output could not be written\n"
+    "  2  usage error (nothing was written)\n"
+    "  3  every file was read, but with warnings (image data that ends early)\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::Options o;
-    std::string error;
-    if (!cli::ParseOptions(argc, argv, &o, &error)) {
-        std::fprintf(stderr, "tiffjfif: %s\n%s", error.c_str(), kUsage);
-        return 2;
+    try {
+        cli::Options o;
+        std::string error;
+        if (!cli::ParseOptions(argc, argv, &o, &error)) {
+            cli::Console::Get().Message(error);
+            std::fprintf(stderr, "%s(tiffjfif --help tells more)\n", kUsage);
+            return cli::kExitUsage;
+        }
+        if (o.command == "help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            std::fputs(cli::CodesHelp().c_str(), stdout);
+            return cli::kExitOk;
+        }
+        if (o.command == "version") {
+            std::printf("tiffjfif %s\n", TJ_VERSION);
+            return cli::kExitOk;
+        }
+        if (o.command == "info") return cli::RunInfo(o);
+        if (o.command == "trace") return cli::RunTrace(o);
+        if (o.command == "check") return cli::RunCheck(o);
+        return cli::RunConvert(o);
+    } catch (const std::bad_alloc&) {
+        std::fputs("tiffjfif: out of memory\n", stderr);
+        return cli::kExitFailed;
     }
-    if (o.command == "--help" || o.command == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (o.command == "--version") {
-        std::printf("tiffjfif %s\n", TJ_VERSION);
-        return 0;
-    }
-    if (o.command == "info") return cli::RunInfo(o);
-    if (o.command == "trace") return cli::RunTrace(o);
-    return cli::RunConvert(o);
 }

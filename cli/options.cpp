@@ -1,27 +1,110 @@
-// Argument parsing, host-option set-up and filter loading for the tool.
+// Argument parsing (getopt_long), host-option set-up and filter loading.
 #include "cli/options.h"
 
+#include <getopt.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/console.h"
 #include "hostkit/hostlibs.h"
 
 namespace cli {
 
 namespace {
 
-bool ParseLong(const std::string& s, long lo, long hi, long* out) {
-    if (s.empty()) return false;
+enum : int {
+    kOptOutput = 'o',
+    kOptJobs = 'j',
+    kOptHelp = 'h',
+    kOptFilter = 256,
+    kOptFormat,
+    kOptPage,
+    kOptAll,
+    kOptOrient,
+    kOptJson,
+    kOptProgress,
+    kOptNoProgress,
+    kOptMaxPixels,
+    kOptFileId,
+    kOptExtendedMetadata,
+    kOptRefuseLzw,
+    kOptRefuseJfif,
+    kOptIoBufferKb,
+    kOptHeadersOnly,
+    kOptPassThrough,
+    kOptFitHeight,
+    kOptFitWidth,
+    kOptXmp,
+    kOptVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, kOptOutput},
+    {"jobs", required_argument, nullptr, kOptJobs},
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {"filter", required_argument, nullptr, kOptFilter},
+    {"format", required_argument, nullptr, kOptFormat},
+    {"page", required_argument, nullptr, kOptPage},
+    {"all", no_argument, nullptr, kOptAll},
+    {"orient", no_argument, nullptr, kOptOrient},
+    {"json", no_argument, nullptr, kOptJson},
+    {"progress", no_argument, nullptr, kOptProgress},
+    {"no-progress", no_argument, nullptr, kOptNoProgress},
+    {"max-pixels", required_argument, nullptr, kOptMaxPixels},
+    {"file-id", required_argument, nullptr, kOptFileId},
+    {"extended-metadata", no_argument, nullptr, kOptExtendedMetadata},
+    {"refuse-lzw", no_argument, nullptr, kOptRefuseLzw},
+    {"refuse-jfif", no_argument, nullptr, kOptRefuseJfif},
+    {"io-buffer-kb", required_argument, nullptr, kOptIoBufferKb},
+    {"headers-only", no_argument, nullptr, kOptHeadersOnly},
+    {"pass-through", no_argument, nullptr, kOptPassThrough},
+    {"fit-height", required_argument, nullptr, kOptFitHeight},
+    {"fit-width", required_argument, nullptr, kOptFitWidth},
+    {"xmp", required_argument, nullptr, kOptXmp},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Options that only some commands take; the others refuse them.
+struct CommandOnly {
+    int option;
+    const char* name;
+    const char* commands;  // space-separated
+};
+constexpr CommandOnly kCommandOnly[] = {
+    {kOptOutput, "--output", "convert"},
+    {kOptFormat, "--format", "convert"},
+    {kOptPage, "--page", "convert"},
+    {kOptAll, "--all", "convert"},
+    {kOptOrient, "--orient", "convert"},
+    {kOptJobs, "--jobs", "convert check"},
+    {kOptProgress, "--progress", "convert check"},
+    {kOptNoProgress, "--no-progress", "convert check"},
+    {kOptJson, "--json", "info check"},
+    {kOptMaxPixels, "--max-pixels", "convert info check"},
+};
+
+constexpr const char* kCommands[] = {"convert", "info", "check", "trace"};
+constexpr const char* kFormats[] = {"png", "ppm", "pgm", "pbm", "pam"};
+
+bool ParseNumber(const char* s, u64 lo, u64 hi, u64* out) {
+    if (s == nullptr || *s < '0' || *s > '9') return false;
     char* end = nullptr;
     errno = 0;
-    long v = std::strtol(s.c_str(), &end, 10);
+    unsigned long long v = std::strtoull(s, &end, 10);
     if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
     *out = v;
     return true;
+}
+
+bool Takes(const CommandOnly& c, const std::string& command) {
+    std::string list = std::string(" ") + c.commands + " ";
+    return list.find(" " + command + " ") != std::string::npos;
 }
 
 std::string SelfDir() {
@@ -32,149 +115,6 @@ std::string SelfDir() {
     std::string p(buf);
     size_t slash = p.rfind('/');
     return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
-}  // namespace
-
-bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-    if (argc < 2) {
-        *error = "no command given";
-        return false;
-    }
-    o->command = argv[1];
-    if (o->command == "--help" || o->command == "-h" || o->command == "--version") return true;
-    if (o->command != "convert" && o->command != "info" && o->command != "trace") {
-        *error = "unknown command '" + o->command + "'";
-        return false;
-    }
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc) {
-                *error = a + " needs a value";
-                return false;
-            }
-            *out = argv[++i];
-            return true;
-        };
-        auto number = [&](long lo, long hi, long* out) {
-            std::string v;
-            if (!value(&v)) return false;
-            if (!ParseLong(v, lo, hi, out)) {
-                *error = a + ": not a number in range: " + v;
-                return false;
-            }
-            return true;
-        };
-        long n = 0;
-        std::string v;
-        if (a == "-o" || a == "--output") {
-            if (!value(&o->output)) return false;
-        } else if (a == "--filter") {
-            if (!value(&o->filterPath)) return false;
-        } else if (a == "--format") {
-            if (!value(&o->format)) return false;
-            if (o->format != "png" && o->format != "ppm" && o->format != "pam") {
-                *error = "--format takes png, ppm or pam";
-                return false;
-            }
-        } else if (a == "--page") {
-            if (!number(0, INT_MAX, &n)) return false;
-            o->page = static_cast<int>(n);
-        } else if (a == "--all") {
-            o->all = true;
-        } else if (a == "--orient") {
-            o->orient = true;
-        } else if (a == "--json") {
-            o->json = true;
-        } else if (a == "--jobs") {
-            if (!number(1, 256, &n)) return false;
-            o->jobs = static_cast<int>(n);
-        } else if (a == "--file-id") {
-            if (!number(0, 65535, &n)) return false;
-            o->fileId = static_cast<int>(n);
-        } else if (a == "--extended-metadata") {
-            o->extendedMetadata = true;
-        } else if (a == "--refuse-lzw") {
-            o->refuseLzw = true;
-        } else if (a == "--refuse-jfif") {
-            o->refuseJfif = true;
-        } else if (a == "--io-buffer-kb") {
-            if (!number(0, 1 << 20, &n)) return false;
-            o->ioBufferKb = static_cast<int>(n);
-        } else if (a == "--headers-only") {
-            o->headersOnly = true;
-        } else if (a == "--pass-through") {
-            o->passThrough = true;
-        } else if (a == "--fit-height") {
-            if (!number(0, 0xFFFFFFFFL, &n)) return false;
-            o->fitHeight = n;
-        } else if (a == "--fit-width") {
-            if (!number(0, 0xFFFFFFFFL, &n)) return false;
-            o->fitWidth = n;
-        } else if (a == "--xmp") {
-            if (!value(&o->xmp)) return false;
-            if (o->xmp != "parse" && o->xmp != "attach") {
-                *error = "--xmp takes parse or attach";
-                return false;
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            *error = "unknown option " + a;
-            return false;
-        } else {
-            o->inputs.push_back(a);
-        }
-    }
-    if (o->inputs.empty()) {
-        *error = "no input file";
-        return false;
-    }
-    if (o->command == "trace" && o->inputs.size() != 1) {
-        *error = "trace takes one input file";
-        return false;
-    }
-    if (o->command == "convert" && o->output.empty()) {
-        *error = "convert needs -o OUTPUT";
-        return false;
-    }
-    return true;
-}
-
-hk::HostSettings ApplyHostOptions(const Options& o) {
-    HkClearGlobalOptions();
-    if (o.extendedMetadata) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
-    if (o.refuseLzw) HkSetGlobalOption(TJ_OPT_REFUSE_LZW, 1);
-    if (o.refuseJfif) HkSetGlobalOption(TJ_OPT_REFUSE_JFIF, 1);
-    if (o.ioBufferKb >= 0) HkSetGlobalOption(TJ_OPT_IO_BUFFER_KB, static_cast<u32>(o.ioBufferKb));
-    HkClearOptionSet();
-    if (o.fitHeight >= 0) HkSetOptionSetValue(TJ_OPT_FIT_HEIGHT, static_cast<u32>(o.fitHeight));
-    if (o.fitWidth >= 0) HkSetOptionSetValue(TJ_OPT_FIT_WIDTH, static_cast<u32>(o.fitWidth));
-    hk::HostSettings s;
-    if (o.headersOnly) s.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;
-    if (o.passThrough) s.documentOptions[TJ_OPT_PASS_THROUGH] = 1;
-    if (o.xmp == "parse") s.openFlags = TJ_OPEN_PARSE_XMP;
-    if (o.xmp == "attach") s.openFlags = TJ_OPEN_ATTACH_XMP;
-    return s;
-}
-
-int ReportDocument(const std::string& path, const hk::DocumentSummary& d) {
-    if (d.openFailed && !d.failed) {
-        std::fprintf(stderr, "tiffjfif: %s: the filter could not open the file (status %u)\n",
-                     path.c_str(), d.openStatus);
-        return 1;
-    }
-    if (d.failed) {
-        std::fprintf(stderr, "tiffjfif: %s: the filter reported failure code %u\n", path.c_str(),
-                     d.failCode);
-        return 1;
-    }
-    for (const hk::SectionSummary& s : d.sections)
-        if (s.status != 0) {
-            std::fprintf(stderr, "tiffjfif: %s: section %d ended with status %u\n", path.c_str(),
-                         s.index, s.status);
-            return 1;
-        }
-    return 0;
 }
 
 std::shared_ptr<hk::Filter> LoadFilter(const Options& o, std::string* error) {
@@ -196,6 +136,183 @@ std::shared_ptr<hk::Filter> LoadFilter(const Options& o, std::string* error) {
     }
     *error = "cannot load the filter: " + firstError;
     return nullptr;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
+    if (argc < 2) {
+        *error = "no command given";
+        return false;
+    }
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        o->command = "help";
+        return true;
+    }
+    if (first == "--version") {
+        o->command = "version";
+        return true;
+    }
+    bool known = false;
+    for (const char* c : kCommands) known = known || first == c;
+    if (!known) {
+        *error = "unknown command '" + first + "'";
+        return false;
+    }
+    o->command = first;
+
+    // getopt_long takes argv[0] as the program name: the command stands in.
+    optind = 1;
+    opterr = 0;
+    char** args = argv + 1;
+    const int count = argc - 1;
+    for (;;) {
+        int at = optind;
+        int c = getopt_long(count, args, "+o:j:h", kLongOptions, nullptr);
+        if (c == -1) {
+            if (at < count && std::strcmp(args[at], "--") == 0) {
+                // `--` ends the options: everything after it is an input.
+                for (int k = optind; k < count; ++k) o->inputs.push_back(args[k]);
+                break;
+            }
+            if (optind >= count) break;
+            // A word that is not an option: an input. Options may follow it.
+            o->inputs.push_back(args[optind++]);
+            continue;
+        }
+        const char* word = at < count ? args[at] : "";
+        if (c == '?' || c == ':') {
+            bool missing = optopt != 0 && std::strchr("oj", optopt) != nullptr;
+            std::string w = word;
+            if (w.rfind("--", 0) == 0) {
+                size_t eq = w.find('=');
+                if (eq != std::string::npos) w.resize(eq);
+                for (const option& lo : kLongOptions)
+                    if (lo.name && w == std::string("--") + lo.name && lo.has_arg == required_argument)
+                        missing = true;
+            } else if (optopt != 0) {
+                w = std::string("-") + static_cast<char>(optopt);
+            }
+            *error = missing ? w + " needs a value" : "unknown option " + w;
+            return false;
+        }
+        for (const CommandOnly& only : kCommandOnly)
+            if (only.option == c && !Takes(only, o->command)) {
+                *error = std::string(only.name) + " is not an option of " + o->command;
+                return false;
+            }
+        u64 n = 0;
+        auto number = [&](u64 lo, u64 hi) {
+            if (ParseNumber(optarg, lo, hi, &n)) return true;
+            *error = std::string(word).substr(0, std::string(word).find('=')) +
+                     " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                     ", not '" + optarg + "'";
+            return false;
+        };
+        switch (c) {
+            case kOptHelp: o->command = "help"; return true;
+            case kOptVersion: o->command = "version"; return true;
+            case kOptOutput: o->output = optarg; break;
+            case kOptFilter: o->filterPath = optarg; break;
+            case kOptFormat: {
+                o->format = optarg;
+                bool ok = false;
+                for (const char* f : kFormats) ok = ok || o->format == f;
+                if (!ok) {
+                    *error = "--format takes png, ppm, pgm, pbm or pam, not '" + o->format + "'";
+                    return false;
+                }
+                break;
+            }
+            case kOptPage:
+                if (!number(0, INT_MAX)) return false;
+                o->page = static_cast<int>(n);
+                break;
+            case kOptAll: o->all = true; break;
+            case kOptOrient: o->orient = true; break;
+            case kOptJson: o->json = true; break;
+            case kOptJobs:
+                if (!number(1, 1024)) return false;
+                o->jobs = static_cast<int>(n);
+                break;
+            case kOptProgress: o->progress = Progress::kOn; break;
+            case kOptNoProgress: o->progress = Progress::kOff; break;
+            case kOptMaxPixels:
+                if (!number(0, UINT64_MAX)) return false;
+                o->maxPixels = n;
+                break;
+            case kOptFileId:
+                if (!number(0, 65535)) return false;
+                o->fileId = static_cast<int>(n);
+                break;
+            case kOptExtendedMetadata: o->extendedMetadata = true; break;
+            case kOptRefuseLzw: o->refuseLzw = true; break;
+            case kOptRefuseJfif: o->refuseJfif = true; break;
+            case kOptIoBufferKb:
+                if (!number(0, 1 << 20)) return false;
+                o->ioBufferKb = static_cast<int>(n);
+                break;
+            case kOptHeadersOnly: o->headersOnly = true; break;
+            case kOptPassThrough: o->passThrough = true; break;
+            case kOptFitHeight:
+                if (!number(0, 0xFFFFFFFFu)) return false;
+                o->fitHeight = static_cast<long>(n);
+                break;
+            case kOptFitWidth:
+                if (!number(0, 0xFFFFFFFFu)) return false;
+                o->fitWidth = static_cast<long>(n);
+                break;
+            case kOptXmp:
+                o->xmp = optarg;
+                if (o->xmp != "parse" && o->xmp != "attach") {
+                    *error = "--xmp takes parse or attach, not '" + o->xmp + "'";
+                    return false;
+                }
+                break;
+            default: break;
+        }
+    }
+    if (o->inputs.empty()) {
+        *error = o->command == "check" ? "no file or directory to check" : "no input file";
+        return false;
+    }
+    if (o->command == "trace" && o->inputs.size() != 1) {
+        *error = "trace takes one input file";
+        return false;
+    }
+    if (o->command == "convert" && o->output.empty()) {
+        *error = "convert needs -o OUTPUT";
+        return false;
+    }
+    if (o->all && o->page != 0) {
+        *error = "--page and --all exclude each other";
+        return false;
+    }
+    return true;
+}
+
+bool SetUpHost(const Options& o, Host* host) {
+    std::string error;
+    host->filter = LoadFilter(o, &error);
+    if (!host->filter) {
+        Console::Get().Message(error);
+        return false;
+    }
+    HkClearGlobalOptions();
+    if (o.extendedMetadata) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
+    if (o.refuseLzw) HkSetGlobalOption(TJ_OPT_REFUSE_LZW, 1);
+    if (o.refuseJfif) HkSetGlobalOption(TJ_OPT_REFUSE_JFIF, 1);
+    if (o.ioBufferKb >= 0) HkSetGlobalOption(TJ_OPT_IO_BUFFER_KB, static_cast<u32>(o.ioBufferKb));
+    HkClearOptionSet();
+    if (o.fitHeight >= 0) HkSetOptionSetValue(TJ_OPT_FIT_HEIGHT, static_cast<u32>(o.fitHeight));
+    if (o.fitWidth >= 0) HkSetOptionSetValue(TJ_OPT_FIT_WIDTH, static_cast<u32>(o.fitWidth));
+    hk::HostSettings& s = host->settings;
+    if (o.headersOnly) s.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;
+    if (o.passThrough) s.documentOptions[TJ_OPT_PASS_THROUGH] = 1;
+    if (o.xmp == "parse") s.openFlags = TJ_OPEN_PARSE_XMP;
+    if (o.xmp == "attach") s.openFlags = TJ_OPEN_ATTACH_XMP;
+    return true;
 }
 
 }  // namespace cli

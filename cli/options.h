@@ -1,7 +1,8 @@
-// Command-line options of the tiffjfif tool.
+// Command-line options of the tiffjfif tool and the host set-up they imply.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,17 +11,21 @@
 
 namespace cli {
 
+enum class Progress { kAuto, kOn, kOff };
+
 struct Options {
-    std::string command;
+    std::string command;    // convert, info, check, trace, help, version
     std::vector<std::string> inputs;
     std::string output;
     std::string filterPath;
-    std::string format;     // png, ppm, pam; empty: from the output's extension
+    std::string format;     // png, ppm, pgm, pbm, pam; empty: from the output's extension
     int page = 0;
     bool all = false;
     bool orient = false;
     bool json = false;
-    int jobs = 1;
+    int jobs = 0;           // 0: one per core for check, one for convert
+    Progress progress = Progress::kAuto;
+    u64 maxPixels = 1073741824;  // 0: no limit
     int fileId = 0;         // 0: chosen from the file's bytes
     // Host options.
     bool extendedMetadata = false, refuseLzw = false, refuseJfif = false;
@@ -33,19 +38,20 @@ struct Options {
 // Parses argv; on a usage error returns false with `error` set.
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error);
 
-// Applies the global host options to the option store and returns the
-// per-stream host settings.
-hk::HostSettings ApplyHostOptions(const Options& o);
+// The filter and the host settings every command reads its inputs with.
+struct Host {
+    std::shared_ptr<hk::Filter> filter;
+    hk::HostSettings settings;
+};
 
-// Finds and loads the filter library.
-std::shared_ptr<hk::Filter> LoadFilter(const Options& o, std::string* error);
-
-// Prints the failure of a document read to its end, if any, naming the
-// file; returns the exit code for it (0 or 1).
-int ReportDocument(const std::string& path, const hk::DocumentSummary& d);
+// Loads the filter and applies the global host options (process-wide, so
+// before any thread starts). Prints the reason and returns false when the
+// filter cannot be loaded.
+bool SetUpHost(const Options& o, Host* host);
 
 int RunInfo(const Options& o);
 int RunTrace(const Options& o);
 int RunConvert(const Options& o);
+int RunCheck(const Options& o);
 
 }  // namespace cli

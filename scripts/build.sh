@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Configures (once) and builds one build tree: build.sh DIR [cmake options...]
+# Configures and builds one build tree, with warnings as errors:
+#   build.sh DIR [cmake options...]
+# TJ_JOBS sets the number of parallel compile jobs (default: all cores).
 set -euo pipefail
 dir=$1; shift
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-fi
-cmake --build "$dir"
+# Configuring an existing tree again is quick and applies the options given.
+cmake -S "$root" -B "$dir" -G Ninja -DTJ_WERROR=ON "$@" >/dev/null
+cmake --build "$dir" -j "${TJ_JOBS:-$(nproc)}"

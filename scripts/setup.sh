@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
           libgtest-dev libbenchmark-dev zlib1g-dev libpng-dev libexpat1-dev
           libtiff-dev libtiff-tools libjpeg62-turbo-dev libjpeg-turbo-progs
-          libimage-exiftool-perl imagemagick)
+          libimage-exiftool-perl imagemagick dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Every test: the suite in a normal build and under AddressSanitizer +
 # UndefinedBehaviorSanitizer (leak checking on), the export and dependency
-# checks, and a short fixed run of the fuzz target.
+# checks, the example host and the installed-tree consumer, and a short fixed
+# run of the fuzz target. Warnings are errors in every build. TJ_JOBS sets
+# the number of parallel jobs (default: all cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${TJ_JOBS:-$(nproc)}
 "$root/scripts/setup.sh"
 
 echo "== normal build"
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 
 echo "== sanitizer build (ASan + UBSan)"

@@ -95,6 +95,22 @@ void SummaryListener::OnEvent(const Event& e) {
     if (inner_ != nullptr) inner_->OnEvent(e);
 }
 
+namespace {
+
+// A call that ended in a failure the filter did not report through SOFail
+// (the host ran out of memory in a listener) still fails the document.
+void NoteFailure(DocumentSummary& doc, const CallResult& r) {
+    if (doc.failed) return;
+    doc.failed = true;
+    doc.failCode = r.failCode;
+    if (!doc.sections.empty()) {
+        doc.sections.back().failed = true;
+        doc.sections.back().failCode = r.failCode;
+    }
+}
+
+}  // namespace
+
 void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
                    const DriveOptions& options) {
     DocumentSummary& doc = summary.summary();
@@ -113,7 +129,7 @@ void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
         summary.ResetBreaks();
         size_t before = doc.sections.size();
         r = session.Section();
-        if (r.failed) return;
+        if (r.failed) return NoteFailure(doc, r);
         if (r.status != 0) {
             if (doc.sections.size() == before) {
                 SectionSummary fresh;
@@ -128,6 +144,12 @@ void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
             s.index = static_cast<int>(doc.sections.size());
             doc.sections.push_back(s);
         }
+        if (SectionSummary* s = summary.current();
+            s != nullptr && s->hasHeader && options.maxPixels != 0 &&
+            u64(s->header.field[TJ_BMH_WIDTH]) * s->header.field[TJ_BMH_HEIGHT] > options.maxPixels) {
+            s->tooLarge = true;
+            return;
+        }
         bool wantLines = options.readLines &&
                          (options.onlySection < 0 || options.onlySection == n);
         if (!wantLines && options.onlySection >= 0 && n > options.onlySection) {
@@ -138,8 +160,11 @@ void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
         // ends nothing means the filter has nothing more to give.
         for (;;) {
             u32 linesBefore = summary.current() ? summary.current()->lines : 0;
+            u32 endsBefore = session.stream().counts().readsAtEnd;
             r = session.Read();
-            if (r.failed) return;
+            if (session.stream().counts().readsAtEnd != endsBefore && summary.current())
+                summary.current()->dataEndedEarly = true;
+            if (r.failed) return NoteFailure(doc, r);
             if (summary.sawEnd()) {
                 doc.complete = true;
                 return;

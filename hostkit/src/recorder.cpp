@@ -6,23 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace hk {
 
 namespace {
-
-const u32* CrcTable() {
-    static u32 table[256];
-    static bool built = [] {
-        for (u32 n = 0; n < 256; ++n) {
-            u32 c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        return true;
-    }();
-    (void)built;
-    return table;
-}
 
 u32 Word(const void* rec, u32 size, int k) {
     if (rec == nullptr || u32(4 * k + 4) > size) return 0;
@@ -97,10 +85,15 @@ std::string Format(int id, const u32* args, int argCount, const void* rec, u32 r
 }  // namespace
 
 u32 Crc32(const u8* data, size_t size, u32 crc) {
-    const u32* t = CrcTable();
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib's crc32 takes at most a uInt per call.
+    uLong c = crc;
+    while (size > 0) {
+        uInt n = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
+        c = crc32(c, data, n);
+        data += n;
+        size -= n;
+    }
+    return static_cast<u32>(c);
 }
 
 u32 Recorded::RecordWord(int k) const {

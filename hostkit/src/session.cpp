@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "hostkit/hostlibs.h"
@@ -415,7 +416,13 @@ bool IsPropertyCall(int id) {
 
 void Session::Deliver(Event& e) {
     if (IsPropertyCall(e.id) && !listener_.WantsProperties()) return;
-    listener_.OnEvent(e);
+    bool outOfMemory = false;
+    try {
+        listener_.OnEvent(e);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    if (outOfMemory && tInCall == this) Fail(TJ_FAIL_NO_MEMORY);
 }
 
 void Session::Fail(u32 code) {

@@ -52,6 +52,7 @@ struct StreamThunks {
         if (shorten) count /= 2;
         i32 r = s->Read(buf, count, got);
         s->counts_.bytesRead += *got;
+        if (count != 0 && *got == 0) ++s->counts_.readsAtEnd;
         return r;
     }
     static i32 Seek(HostStream* h, i32 whence, u32 offset) {

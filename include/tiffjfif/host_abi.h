@@ -3,8 +3,9 @@
  * The C declarations a host needs to drive the tiffjfif filter: the exported
  * entry points, the filter routine table, the output-routine ids and their
  * signatures, the records exchanged with the host, the host stream object,
- * option ids, status and failure codes, and the host library functions the
- * filter imports. The filter and the reference host (hostkit) include it too.
+ * option ids and the host library functions the filter imports (statuses,
+ * failure codes and break kinds are in codes.h). The filter and the
+ * reference host (hostkit) include it too.
  *
  * All integers are little-endian; records use natural alignment on x86-64.
  */
@@ -13,6 +14,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "tiffjfif/codes.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,8 +41,8 @@ typedef struct HostContext {
 } HostContext;
 
 typedef struct StreamOpenInfo {
-    u32 flags;   /* in: 0x100 parse XMP, 0x80 attach XMP; out: 4 */
-    u32 version; /* out: 0x10100 */
+    u32 flags;   /* in: TJ_OPEN_PARSE_XMP, TJ_OPEN_ATTACH_XMP; out: TJ_OPEN_ANSWER_FLAGS */
+    u32 version; /* out: TJ_OPEN_ANSWER_VERSION */
     u64 reserved;
     HostContext *context; /* in, or null */
     char name[64];        /* out: display name of the file type */
@@ -98,8 +101,7 @@ enum {
     TJ_SEEK_END = 2,
     TJ_INFO_HAS64 = 24,     /* info(24, 0) answers 0 when seek64/tell64 work */
     TJ_KIND_SUBSTREAM = 8,  /* params: u64 {parent, first, last} */
-    TJ_KIND_DECODER = 19,   /* params: TjDecoderParams */
-    TJ_DECODE_BAD_ROW = -9  /* a CCITT row that cannot be decoded */
+    TJ_KIND_DECODER = 19    /* params: TjDecoderParams */
 };
 
 /* The 40-byte parameter block of a decompressing stream (kind 19). */
@@ -164,11 +166,9 @@ static inline int tj_so_slot(int id) {
     return -1;
 }
 
-/* Argument words of SOBreak, SOSectionType, SOSectionFlags, SODataRange. */
+/* Argument words of SOSectionType, SOSectionFlags, SODataRange (the kinds
+ * of SOBreak are in codes.h). */
 enum {
-    TJ_BREAK_LINE = 8,
-    TJ_BREAK_SECTION = 3,
-    TJ_BREAK_END = 2,
     TJ_SECTION_BITMAP = 4,
     TJ_SECTION_FLAGS = 32768,
     TJ_DATA_RANGE_STREAM = 8
@@ -199,25 +199,17 @@ typedef i32 (*SOSectionFlagsFn)(u32 flags, u64 u1, u64 u2);
 typedef i32 (*SODataRangeFn)(u32 kind, u32 offset, u32 length, u64 u1, u64 u2);
 typedef i32 (*SODataRangeEndFn)(u64 u1, u64 u2);
 
-/* ---- Codes ---------------------------------------------------------------- */
-enum {
-    TJ_OK = 0,
-    TJ_STATUS_BAD_FILE = 9,   /* not a file of this type, or unreadable */
-    TJ_STATUS_NO_MEMORY = 13, /* memory exhausted */
-    TJ_STATUS_REFUSED = 270,  /* file type or compression refused by option */
-
-    TJ_FAIL_DAMAGED = 9,
-    TJ_FAIL_NO_MEMORY = 13,
-    TJ_FAIL_UNSUPPORTED = 14,
-    TJ_FAIL_TABLE_MEMORY = 30,
-    TJ_FAIL_PHOTOMETRIC = 833
-};
-
 /* File ids. */
 enum { TJ_FILE_TIFF = 1501, TJ_FILE_TIFF_PREFIXED = 1504, TJ_FILE_JPEG = 1535 };
 
-/* Open flags of StreamOpenInfo. */
-enum { TJ_OPEN_PARSE_XMP = 0x100, TJ_OPEN_ATTACH_XMP = 0x80 };
+/* Flags and version of StreamOpenInfo: what the host asks, what the filter
+ * answers. */
+enum {
+    TJ_OPEN_PARSE_XMP = 0x100,
+    TJ_OPEN_ATTACH_XMP = 0x80,
+    TJ_OPEN_ANSWER_FLAGS = 4,
+    TJ_OPEN_ANSWER_VERSION = 0x10100
+};
 
 /* Host options. */
 enum {

@@ -4,12 +4,10 @@
 #include <string.h>
 
 #include "filter/alloc.h"
-#include "filter/filter.h"
+#include "filter/stream.h"
 #include "tiffjfif/host_abi.h"
 
 using namespace tj;
-
-#define TJ_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -35,10 +33,11 @@ void PutU32(void* out, u32 v) { memcpy(out, &v, 4); }
 }  // namespace
 
 namespace tj {
-const char* FileTypeName(u16 id) {
+void CopyFileTypeName(StreamOpenInfo* info, u16 id) {
+    const char* name = kFileTypes[0].name;
     for (const FileType& t : kFileTypes)
-        if (t.id == id) return t.name;
-    return kFileTypes[0].name;
+        if (t.id == id) name = t.name;
+    memcpy(info->name, name, strlen(name) + 1);
 }
 }  // namespace tj
 
@@ -104,19 +103,19 @@ TJ_EXPORT FilterProc* VwAllocProc(void) {
 
 TJ_EXPORT void VwFreeProc(FilterProc* proc) {
     if (proc == nullptr) return;
-    FilterProcRec* self = ProcRec(proc)->self;
+    FilterProcRec* self = BlockOf(proc)->self;
     if (self != nullptr) MemFree(self);
 }
 
 TJ_EXPORT void VwSetUser(u64 user1, u64 user2, FilterProc* proc) {
-    ProcRec(proc)->user1 = user1;
-    ProcRec(proc)->user2 = user2;
+    BlockOf(proc)->user1 = user1;
+    BlockOf(proc)->user2 = user2;
 }
 
 TJ_EXPORT void VwGetData(void* saveRec, FilterProc* proc) {
-    memcpy(saveRec, &ProcRec(proc)->stream.save, sizeof(SaveRec));
+    memcpy(saveRec, &BlockOf(proc)->stream.save, sizeof(SaveRec));
 }
 
 TJ_EXPORT void VwSetData(const void* saveRec, FilterProc* proc) {
-    memcpy(&ProcRec(proc)->stream.save, saveRec, sizeof(SaveRec));
+    memcpy(&BlockOf(proc)->stream.save, saveRec, sizeof(SaveRec));
 }

@@ -122,6 +122,13 @@ static_assert(offsetof(LocalIoBufferRec, self) == 32);
 static_assert(offsetof(LocalIoBufferRec, bufBase) == 40);
 static_assert(offsetof(LocalIoBufferRec, bufSize) == 48);
 
+// A position or size the host could not tell (a failed tell, or the
+// stream's end when the end seek worked but the tell after it did not).
+constexpr u32 kUnknownPosition = 0xFFFFFFFFu;
+
+// The number of the first document property of a stream.
+constexpr u32 kFirstPropertyNumber = 500;
+
 using SoRoutine = void (*)(void);
 
 struct FilterProcRec {
@@ -133,12 +140,13 @@ struct FilterProcRec {
 };
 static_assert(offsetof(FilterProcRec, stream) == 0, "StreamRec leads FilterProc");
 
-inline FilterProcRec* ProcOf(StreamRec* s) { return reinterpret_cast<FilterProcRec*>(s); }
-inline FilterProcRec* ProcRec(FilterProc* p) { return reinterpret_cast<FilterProcRec*>(p); }
+// The block a stream record leads, and the block behind the host's handle.
+inline FilterProcRec* BlockOfStream(StreamRec* s) { return reinterpret_cast<FilterProcRec*>(s); }
+inline FilterProcRec* BlockOf(FilterProc* p) { return reinterpret_cast<FilterProcRec*>(p); }
 inline LocalIoBufferRec* IoRec(LocalIoBuffer* io) { return reinterpret_cast<LocalIoBufferRec*>(io); }
 
 // The host stream of the call in progress (null when no I/O buffer).
-inline HostStream* StreamOf(StreamRec* s) {
+inline HostStream* HostStreamOf(StreamRec* s) {
     return s->io ? IoRec(s->io)->stream : nullptr;
 }
 
@@ -154,3 +162,6 @@ inline HostStream* StreamOf(StreamRec* s) {
     } while (0)
 
 }  // namespace tj
+
+// An entry point the library exports by name.
+#define TJ_EXPORT extern "C" __attribute__((visibility("default")))

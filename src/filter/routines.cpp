@@ -7,17 +7,15 @@
 
 using namespace tj;
 
-#define TJ_EXPORT extern "C" __attribute__((visibility("default")))
-
 TJ_EXPORT void VwSetSoRtn(i16 id, void (*routine)(void), FilterProc* proc) {
     int slot = tj_so_slot(id);
     if (slot < 0) return;
-    ProcRec(proc)->routines[slot] =
+    BlockOf(proc)->routines[slot] =
         routine != nullptr ? routine : reinterpret_cast<SoRoutine>(&SODummy);
 }
 
 TJ_EXPORT void VwLocalUp(HostStream* stream, LocalIoBuffer** out, FilterProc* proc) {
-    FilterProcRec* p = ProcRec(proc);
+    FilterProcRec* p = BlockOf(proc);
     for (SoRoutine& r : p->routines) r = reinterpret_cast<SoRoutine>(&SODummy);
 
     u8 area[16];

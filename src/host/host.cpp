@@ -7,7 +7,7 @@ namespace tj {
 
 void SoFail(StreamRec* s, u32 code) {
     s->failCode = code;
-    SoRoutineOf<SOFailFn>(s, SO_FAIL)(code, ProcOf(s)->user1, ProcOf(s)->user2);
+    SoRoutineOf<SOFailFn>(s, SO_FAIL)(code, BlockOfStream(s)->user1, BlockOfStream(s)->user2);
     // The host's SOFail came back (it is not registered, say): return to the
     // entry point in progress, which reports failure in its own way.
     longjmp(s->failJump, 1);

@@ -11,10 +11,10 @@ namespace tj {
 
 template <typename Fn>
 inline Fn SoRoutineOf(StreamRec* s, int id) {
-    return reinterpret_cast<Fn>(ProcOf(s)->routines[tj_so_slot(id)]);
+    return reinterpret_cast<Fn>(BlockOfStream(s)->routines[tj_so_slot(id)]);
 }
 
-#define TJ_SO_USER ProcOf(s)->user1, ProcOf(s)->user2
+#define TJ_SO_USER BlockOfStream(s)->user1, BlockOfStream(s)->user2
 
 inline i32 SoBreak(StreamRec* s, u32 kind) {
     return SoRoutineOf<SOBreakFn>(s, SO_BREAK)(kind, 0, TJ_SO_USER);
@@ -95,6 +95,10 @@ inline void SoFormatRule(StreamRec* s, u32 op, u32 cmp, u32 one, u32 target) {
 
 // ---- Host stream -----------------------------------------------------------
 // Thin wrappers; a missing slot answers failure (-1).
+
+// The most bytes one read of a host stream may ask for; larger reads are
+// made in pieces of this size.
+constexpr u32 kMaxHostRequest = 65535;
 
 inline i32 HsRead(HostStream* h, void* buf, u32 count, u32* got) {
     *got = 0;

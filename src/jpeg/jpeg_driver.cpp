@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "filter/alloc.h"
+#include "filter/stream.h"
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
 
@@ -146,7 +147,7 @@ JpegRowStart Capture(StreamRec* s, i32 row) {
 // line's break), otherwise the section ends.
 i32 StreamLinesEnd(StreamRec* s, i32 lineResult) {
     if (JpegIsNewStyleTiff(s)) return JpegTiffStripEnd(s, lineResult);
-    return JpegSectionEnd(s);
+    return SectionEnd(s);
 }
 
 // Delivers the lines of driver row `row` that are still due.
@@ -164,14 +165,6 @@ i32 EmitRow(StreamRec* s, u32 row) {
 }
 
 }  // namespace
-
-i32 JpegSectionEnd(StreamRec* s) {
-    if (s->save.nextIfdOffset != 0) {
-        s->save.ifdOffset = s->save.nextIfdOffset;
-        return SoBreak(s, TJ_BREAK_SECTION);
-    }
-    return SoBreak(s, TJ_BREAK_END);
-}
 
 bool JpegSizeScanBuffers(StreamRec* s) {
     JpegWork& w = s->jpeg;
@@ -246,7 +239,7 @@ u16 JpegDecodeRows(StreamRec* s) {
     if (d->bufferFilePos != 0xFFFFFFFFu) {
         u32 next = d->bufferFilePos + u32(d->bufferFill);
         if (s->fileSize == 0 || s->fileSize == 0xFFFFFFFFu || next <= s->fileSize)
-            HsSeek(StreamOf(s), TJ_SEEK_SET, next);
+            HsSeek(HostStreamOf(s), TJ_SEEK_SET, next);
     }
     u32 lpr = d->linesPerMcuRow;
     u32 steps = Steps(d);
@@ -364,7 +357,7 @@ u16 JpegRestorePosition(StreamRec* s) {
     d->rowStart[0].row = d->rowStart[1].row = -1;
     d->atMarker = 0;
     r.batchSize = r.batchNext = 0;
-    HsSeek(StreamOf(s), TJ_SEEK_SET, offset);
+    HsSeek(HostStreamOf(s), TJ_SEEK_SET, offset);
     if (!JpegSizeScanBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
     JpegSavePosition(s);
     return 0;

@@ -111,8 +111,6 @@ i32 JpegEmitLines(StreamRec* s, u32 count, u32 from);
 // moves the decoder to the next strip and returns `lineResult`, or ends
 // the section and returns that break's result.
 i32 JpegTiffStripEnd(StreamRec* s, i32 lineResult);
-// Section end: SOBreak 3 (next IFD becomes current) or 2; the break result.
-i32 JpegSectionEnd(StreamRec* s);
 void JpegSavePosition(StreamRec* s);
 u16 JpegRestorePosition(StreamRec* s);
 // Records the decoder state as the start of the scan (end of JpegReadHeader).

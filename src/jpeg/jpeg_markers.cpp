@@ -187,7 +187,8 @@ u16 JpegLayOutMcu(JpegDecoder* d) {
 }
 
 bool JpegIsNewStyleTiff(StreamRec* s) {
-    return s->fileId != TJ_FILE_JPEG && s->ifd.compression.valid && s->ifd.compression.value == 7;
+    return s->fileId != TJ_FILE_JPEG && s->ifd.compression.valid &&
+           s->ifd.compression.value == kCompressionJpeg;
 }
 
 u16 JpegReadMarkers(StreamRec* s) {
@@ -296,7 +297,8 @@ u16 JpegReadFrame(StreamRec* s) {
     u32 pageWidth = tiff && s->ifd.imageWidth.valid ? s->ifd.imageWidth.value : 0;
     if (pageWidth > d->width) SoFail(s, TJ_FAIL_DAMAGED);
     bool separatedMismatch =
-        tiff && s->ifd.photometric.valid && s->ifd.photometric.value == 5 && d->componentCount != 4;
+        tiff && s->ifd.photometric.valid && s->ifd.photometric.value == kPhotometricCmyk &&
+        d->componentCount != 4;
     if (precision != 8 || separatedMismatch) return kJpegStatusBad;
     if (d->height == 0 || d->width == 0 || d->componentCount < 1) return kJpegStatusUnsupported;
     if (length < 3 * d->componentCount + 8) return kJpegStatusBad;
@@ -414,7 +416,7 @@ u16 JpegReadApp1(StreamRec* s) {
     }
     ReadBytes(s, id, 6);
     if (memcmp(id, "Exif\0\0", 6) == 0) {
-        HostStream* h = StreamOf(s);
+        HostStream* h = HostStreamOf(s);
         u32 back = 0;
         if (HsTell(h, &back) != 0) {
             const JpegDecoder* d = s->jpeg.current;

@@ -51,7 +51,7 @@ int JpegFillInput(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     u8* start = JpegInputStart(s);
     d->nextByte = start;
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u32 pos = 0;
     d->bufferFilePos = HsTell(h, &pos) == 0 ? pos : 0xFFFFFFFFu;
     u32 got = 0;
@@ -110,14 +110,14 @@ u32 JpegStreamOffset(StreamRec* s) {
 void JpegDropInput(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     u32 pos = 0;
-    d->bufferFilePos = HsTell(StreamOf(s), &pos) == 0 ? pos : 0xFFFFFFFFu;
+    d->bufferFilePos = HsTell(HostStreamOf(s), &pos) == 0 ? pos : 0xFFFFFFFFu;
     d->bufferFill = 0;
     d->bufferLeft = 0;
     d->nextByte = JpegInputStart(s);
 }
 
 int JpegMacHeaderCheck(StreamRec* s, bool position) {
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u8 type[8];
     u32 got = 0;
     if (HsSeek(h, TJ_SEEK_SET, 65) != 0) return 0;

@@ -2,10 +2,12 @@
 // optional Macintosh file header, SOI, headers up to the first scan), the
 // scan-line delivery of a JFIF section, the restore of a saved position and
 // the release of everything the JPEG decoder holds.
+#include "jpeg/jpeg_stream.h"
+
 #include "filter/alloc.h"
+#include "filter/stream.h"
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
-#include "tiff/stream.h"
 
 namespace tj {
 
@@ -35,10 +37,7 @@ u16 JpegStreamOpen(StreamRec* s) {
 }
 
 u16 JpegStreamRead(StreamRec* s) {
-    if (s->headersOnly || s->passThrough) {
-        JpegSectionEnd(s);
-        return TJ_OK;
-    }
+    if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) return TJ_OK;
     SaveRec& r = s->save;
     if (r.batchNext < r.batchSize) {
@@ -54,6 +53,7 @@ u16 JpegStreamRead(StreamRec* s) {
 }
 
 u16 JpegStreamSeek(StreamRec* s) {
+    s->loadedIfdOffset = s->save.ifdOffset;
     JpegWork& w = s->jpeg;
     if (w.decoderCount == 0) return TJ_OK;
     i32 index = s->save.decoderIndex;

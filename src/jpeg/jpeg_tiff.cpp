@@ -21,13 +21,16 @@
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
 #include "tiff/ifd.h"
-#include "tiff/stream.h"
+#include "filter/stream.h"
 
 namespace tj {
 
 namespace {
 
 constexpr u32 kMaxJpegDimension = 65535;
+
+// JpegLoadTagTables: a table field of an old-style page is missing.
+constexpr u16 kTablesMissing = 0xFFFF;
 
 [[noreturn]] void Damaged(StreamRec* s) { SoFail(s, TJ_FAIL_DAMAGED); }
 
@@ -40,16 +43,18 @@ struct TagLayout {
     u16 components;
 };
 constexpr TagLayout kTagLayouts[] = {
-    {0, JcsGrey, 1}, {1, JcsGrey, 1}, {2, JcsRgb, 3}, {5, JcsCmyk, 4}, {6, JcsYCbCr, 3},
+    {kPhotometricWhiteIsZero, JcsGrey, 1}, {kPhotometricBlackIsZero, JcsGrey, 1},
+    {kPhotometricRgb, JcsRgb, 3},          {kPhotometricCmyk, JcsCmyk, 4},
+    {kPhotometricYCbCr, JcsYCbCr, 3},
 };
 
 // Components a new-style page's frame must have for its photometric
 // interpretation (0: any, plane 0 is taken).
 u16 RequiredComponents(u16 photometric) {
     switch (photometric) {
-        case 2:
-        case 6: return 3;
-        case 5: return 4;
+        case kPhotometricRgb:
+        case kPhotometricYCbCr: return 3;
+        case kPhotometricCmyk: return 4;
         default: return 0;
     }
 }
@@ -65,7 +70,7 @@ bool Fits(StreamRec* s, u64 pos, u64 size) {
 bool SeekField(StreamRec* s, u32 offset, u32 size) {
     u64 pos = u64(s->tiffBase) + offset;
     if (pos > 0xFFFFFFFFu || !Fits(s, pos, size)) return false;
-    return HsSeek(StreamOf(s), TJ_SEEK_SET, u32(pos)) == 0;
+    return HsSeek(HostStreamOf(s), TJ_SEEK_SET, u32(pos)) == 0;
 }
 
 void ResetRecord(JpegDecoder* d, u32 strip) {
@@ -288,7 +293,7 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     }
 
     // Back to the strip's data where the byte source was.
-    HsSeek(StreamOf(s), TJ_SEEK_SET, keepPos);
+    HsSeek(HostStreamOf(s), TJ_SEEK_SET, keepPos);
     if (keepFill > 0) JpegFillInput(s);
     d->bufferFilePos = keepPos;
     d->bufferFill = keepFill;
@@ -338,20 +343,20 @@ u16 JpegLoadTagTables(StreamRec* s) {
     else missing = true;
     if (ifd.jpegAcTables.valid) JpegLoadTagHuffman(s, 1, ifd.jpegAcTables);
     else missing = true;
-    if (!ifd.jpegQTables.valid) return 0xFFFF;
+    if (!ifd.jpegQTables.valid) return kTablesMissing;
     u32 n = ifd.jpegQTables.count < 4 ? ifd.jpegQTables.count : 4;
     for (u32 i = 0; i < n; ++i) {
         if (!SeekField(s, ElementU32(&ifd.jpegQTables, i), 64)) Damaged(s);
         JpegDropInput(s);
         for (int k = 0; k < 64; ++k) d->quant[i][k] = u16(JpegReadByte(s));
     }
-    if (missing) return 0xFFFF;
+    if (missing) return kTablesMissing;
 
     // The entropy-coded data start at the first strip (or tile).
     const TagValue* data = ifd.stripOffsets.valid ? &ifd.stripOffsets
                            : ifd.tileOffsets.valid ? &ifd.tileOffsets
                                                    : nullptr;
-    if (data == nullptr || data->count == 0) return 0xFFFF;
+    if (data == nullptr || data->count == 0) return kTablesMissing;
     if (!SeekField(s, ElementU32(data, 0), 1)) Damaged(s);
     JpegDropInput(s);
     return 0;
@@ -369,7 +374,7 @@ u16 JpegInterchangeSection(StreamRec* s) {
 }
 
 void JpegPrepareTiffPage(StreamRec* s) {
-    if (ShortValue(s->ifd.compression) == 6) {
+    if (ShortValue(s->ifd.compression) == kCompressionOldJpeg) {
         JpegSetupTagTables(s);
         return;
     }
@@ -382,7 +387,7 @@ u32 JpegTiffBitsPerPixel(StreamRec* s) {
 }
 
 u32 JpegTiffLinesPerChunk(StreamRec* s) {
-    if (ShortValue(s->ifd.compression) != 6) return 1;
+    if (ShortValue(s->ifd.compression) != kCompressionOldJpeg) return 1;
     return 8u * u32(s->jpeg.current->maxV);
 }
 
@@ -393,10 +398,11 @@ i32 JpegTiffStripEnd(StreamRec* s, i32 lineResult) {
         SetupStrip(s, next, s->save.linesDelivered);
         return lineResult;
     }
-    return JpegSectionEnd(s);
+    return SectionEnd(s);
 }
 
 u16 JpegTiffRead(StreamRec* s) {
+    if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) Damaged(s);
     SaveRec& r = s->save;
     if (r.batchNext < r.batchSize) {
@@ -406,7 +412,7 @@ u16 JpegTiffRead(StreamRec* s) {
             return 0;
         }
     }
-    if (ShortValue(s->ifd.compression) == 7) {
+    if (ShortValue(s->ifd.compression) == kCompressionJpeg) {
         // Strip after strip until the host stops or the section has ended.
         while (!StripDone(s)) {
             u32 lines = r.linesDelivered;
@@ -428,7 +434,7 @@ u16 JpegTiffRestore(StreamRec* s) {
     SaveRec saved = s->save;
     i32 index = saved.decoderIndex;
     if (index < 0 || u32(index) >= w.decoderCount) {
-        if (compression == 7 && w.current != nullptr) {
+        if (compression == kCompressionJpeg && w.current != nullptr) {
             index = w.currentIndex;
         } else {
             if (JpegAppendDecoder(s) != 0) Damaged(s);
@@ -438,9 +444,9 @@ u16 JpegTiffRestore(StreamRec* s) {
     JpegSelectDecoder(s, index);
 
     bool sameStrip = true;
-    if (compression == 6 && ifd.jpegIfOffset.valid) {
+    if (compression == kCompressionOldJpeg && ifd.jpegIfOffset.valid) {
         ReadInterchangeHeader(s);
-    } else if (compression == 6) {
+    } else if (compression == kCompressionOldJpeg) {
         BuildTagTables(s);
     } else {
         // The strip holding the next line due: strips are walked from the

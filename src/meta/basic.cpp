@@ -205,7 +205,7 @@ u32 HandleEntry(StreamRec* s, HostStream* h, u32 header, u32 ifdOffset, const If
 }  // namespace
 
 void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u32 p0 = 0xFFFFFFFF;
     if (HsTell(h, &p0) != 0) p0 = 0xFFFFFFFF;
     const bool big = byteOrder == kOrderMM;
@@ -248,7 +248,7 @@ void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
         PutBasicProperties(s, header, ifdOffset, byteOrder);
         return;
     }
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u32 back = 0xFFFFFFFF;
     if (HsTell(h, &back) != 0) back = 0xFFFFFFFF;
     u32 counter = s->save.propertyCounter;

@@ -9,7 +9,7 @@
 namespace tj {
 
 void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count) {
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u32 p0 = 0xFFFFFFFF;
     if (HsTell(h, &p0) != 0) p0 = 0xFFFFFFFF;
     for (u32 i = 0; i < count && TakeBudget(s, kPropertyCost); ++i) {

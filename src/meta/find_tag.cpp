@@ -45,7 +45,7 @@ u16 MetaFindTag(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u16 tag, IfdE
 }
 
 u32 MetaOrientation(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u32 pos = 0xFFFFFFFF;
     if (HsTell(h, &pos) != 0) pos = 0xFFFFFFFF;
     IfdEntry e{};

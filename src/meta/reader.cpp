@@ -16,9 +16,6 @@ namespace {
 // Element sizes of the field types 0..12; every other type has size 0.
 constexpr u8 kElementSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
-// A host read takes at most this many bytes.
-constexpr u32 kMaxHostRead = 65535;
-
 }  // namespace
 
 u32 MetaElementSize(u16 type) { return type < 13 ? kElementSize[type] : 0; }
@@ -50,7 +47,7 @@ u32 MetaRefill(LocalIoBufferRec* b) {
     }
     u32 got = 0;
     if (status == 0) {
-        u32 want = b->bufSize < kMaxHostRead ? b->bufSize : kMaxHostRead;
+        u32 want = b->bufSize < kMaxHostRequest ? b->bufSize : kMaxHostRequest;
         if (HsRead(h, b->bufBase, want, &got) != 0) got = 0;
         if (got > want) got = want;  // never trust a count beyond the request
     }

@@ -21,12 +21,12 @@ void PutXmpPacket(StreamRec* s, u32 offset, u32 length) {
         return;
     }
     if (!s->parseXmp) return;
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     // Parent, first offset, offset just past the packet.
     u64 params[3] = {reinterpret_cast<u64>(h), offset, u64(offset) + length};
     HostStream* sub = nullptr;
     if (HsOpen(h, &sub, TJ_KIND_SUBSTREAM, params) != 0 || sub == nullptr) return;
-    FilterProcRec* p = ProcOf(s);
+    FilterProcRec* p = BlockOfStream(s);
     SoOpenTag(s, kTagDocProperties, kDocPropertiesId, nullptr);
     (void)XMPSPutDocPropsImp(sub, p->routines, p->user1, p->user2);
     SoCloseTag(s, kTagDocProperties, kDocPropertiesId);

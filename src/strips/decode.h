@@ -9,7 +9,7 @@
 namespace tj {
 
 // Row fetch results besides 0.
-constexpr u16 kRowZero = 65533;     // CCITT row the host could not decode: deliver zeros
+constexpr u16 kRowDeliverZeros = 65533;     // CCITT row the host could not decode: deliver zeros
 constexpr u16 kRowFailed = 65535;   // missing strip, unreadable bytes, decoder failure
 constexpr u16 kRowUnsupported = 1;  // compression the filter does not decode
 constexpr u16 kRowNoLzwTables = 1002;
@@ -68,7 +68,7 @@ void ReverseBitOrder(u8* bytes, u32 count);
 // The first RowsPerStrip value, as the strip buffer was sized with it.
 u32 RowsPerStripOf(const IfdInfo* ifd);
 
-// Fills dst (bytesPerRow bytes) with row r of the page: 0, kRowZero,
+// Fills dst (bytesPerRow bytes) with row r of the page: 0, kRowDeliverZeros,
 // kRowFailed, kRowUnsupported, or an LZW status.
 u16 ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst);
 

@@ -1,120 +1,34 @@
-// Scan-line delivery for TIFF pages: each row from the strip reader is
-// converted in place into the layout the bitmap header announced (16-bit
-// samples narrowed to their high byte, 1-bit RGB widened to bytes, CMYK
-// turned into RGB, extra samples removed and the alpha sample split off into
-// a line of its own) and handed to the host, followed by a line break. The
-// host may stop after any line; linesDelivered, part of the position record,
-// makes the next call go on with the following row.
+// Scan-line delivery for TIFF pages of strips: each row from the strip
+// reader goes through the page's row conversion (row_convert.cpp) into the
+// layout the bitmap header announced and is handed to the host, followed by
+// a line break. The host may stop after any line; linesDelivered, part of
+// the position record, makes the next call go on with the following row.
 #include <string.h>
 
+#include "filter/stream.h"
 #include "host/host.h"
-#include "jpeg/jpeg_tiff.h"
 #include "strips/decode.h"
+#include "strips/row_convert.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
-#include "tiff/stream.h"
-#include "tiff/values.h"
 
 namespace tj {
 
-namespace {
-
-// Ends the section: the next IFD becomes the next section, or the document
-// is complete.
-void SectionEnd(StreamRec* s) {
-    if (s->save.nextIfdOffset != 0) {
-        s->save.ifdOffset = s->save.nextIfdOffset;
-        SoBreak(s, TJ_BREAK_SECTION);
-    } else {
-        SoBreak(s, TJ_BREAK_END);
-    }
-}
-
-// 1-bit RGB: one byte per bit, most significant bit first, 0 or 255.
-void WidenBits(const u8* row, u32 bytes, u8* out) {
-    for (u32 i = 0; i < bytes; ++i) {
-        const u32 b = row[i];
-        for (u32 bit = 0; bit < 8; ++bit) *out++ = (b & (0x80u >> bit)) ? 255 : 0;
-    }
-}
-
-// 16-bit samples: each becomes its most significant byte. Returns the
-// number of bytes left in the row.
-u32 Narrow16(u8* row, u32 bytes, u16 byteOrder) {
-    const u32 high = byteOrder == kOrderMM ? 0 : 1;
-    u32 j = 0;
-    for (; 2 * j + high < bytes; ++j) row[j] = row[2 * j + high];
-    return j;
-}
-
-// CMYK to RGB in place, pixel by pixel from the left (a pixel spans
-// `samples` samples, the first four being cyan, magenta, yellow, black;
-// samples are `step` bytes wide and keep their byte `high`, as below).
-void CmykToRgb(u8* row, u32 sampleCount, u32 pixels, u32 samples, u32 step, u32 high) {
-    for (u32 p = 0; p < pixels && u64(p) * samples + 3 < sampleCount; ++p) {
-        const u8* px = row + size_t(p) * samples * step + high;
-        const u32 k = 255u - px[3 * step];
-        const u32 r = ((255u - px[0]) * k + 127) / 256;
-        const u32 g = ((255u - px[step]) * k + 127) / 256;
-        const u32 b = ((255u - px[2 * step]) * k + 127) / 256;
-        u8* o = row + size_t(p) * 3;
-        o[0] = static_cast<u8>(r);
-        o[1] = static_cast<u8>(g);
-        o[2] = static_cast<u8>(b);
-    }
-}
-
-// Drops the extra samples: the first `colour` samples of each pixel stay;
-// the alpha sample goes to `alpha` when it is not null. Samples are `step`
-// bytes wide (1, or 2 for 16-bit samples, which keep their byte `high`),
-// so that 16-bit pages are narrowed here, touching only the samples kept.
-void SplitExtraSamples(u8* row, u32 sampleCount, u32 samples, u32 colour, u32 alphaIndex,
-                       u8* alpha, u32 alphaSize, u32 step, u32 high) {
-    for (u32 p = 0; u64(p) * samples < sampleCount; ++p) {
-        const size_t first = size_t(p) * samples;
-        if (alpha != nullptr && p < alphaSize)
-            alpha[p] = first + alphaIndex < sampleCount ? row[(first + alphaIndex) * step + high]
-                                                        : 255;
-        // Forward, byte by byte: a kept byte never lies behind its place.
-        u8* out = row + size_t(p) * colour;
-        for (u32 i = 0; i < colour; ++i)
-            out[i] = first + i < sampleCount ? row[(first + i) * step + high] : 0;
-    }
-}
-
-}  // namespace
-
-u16 TiffStreamRead(StreamRec* s) {
-    if (s->headersOnly || s->passThrough) {
-        SectionEnd(s);
-        return 0;
-    }
+u16 TiffStripRead(StreamRec* s) {
+    if (EndSectionWithoutLines(s)) return TJ_OK;
     IfdInfo* ifd = &s->ifd;
-    const u32 compression = ShortValue(ifd->compression);
-    if (compression == 6 || compression == 7) return JpegTiffRead(s);
 
     const u32 length = LongValue(ifd->imageLength);
-    const u32 width = LongValue(ifd->imageWidth);
-    const u32 bits = ShortValue(ifd->bitsPerSample);
-    u32 samples = ShortValue(ifd->samplesPerPixel);
-    if (samples == 0) samples = 1;
-    const u32 photometric = ShortValue(ifd->photometric);
     const u32 bytesPerRow = ifd->bytesPerRow;
-    const bool hasExtra = ifd->extraSamples.valid != 0;
-    const u32 extra = hasExtra ? ifd->extraSamples.count : 0;
-    // Alpha only with a line to put it in (the position record may come
-    // from anywhere).
-    const bool alpha = s->save.alphaMode != 0 && s->alphaLine != nullptr && ifd->alphaSample >= 0;
+    const RowPlan plan = PlanRows(s);
     u8* row = ifd->rowBuffer;
 
     u16 last = 0;
     while (s->save.linesDelivered < length) {
-        if (row == nullptr) {
-            SoFail(s, TJ_FAIL_DAMAGED);
-        }
+        if (row == nullptr) SoFail(s, TJ_FAIL_DAMAGED);
         const u32 r = s->save.linesDelivered;
         u16 status = ReadRow(s, ifd, r, bytesPerRow, row);
-        if (status == kRowZero) {
+        if (status == kRowDeliverZeros) {
             memset(row, 0, bytesPerRow);
         } else if (status != 0) {
             SoFail(s, TJ_FAIL_DAMAGED);
@@ -122,36 +36,9 @@ u16 TiffStreamRead(StreamRec* s) {
         last = status;
         s->save.linesDelivered = r + 1;
 
-        if (bits == 1 && samples == 3 && ifd->expandBuffer != nullptr) {
-            WidenBits(row, bytesPerRow, ifd->expandBuffer);
-            SoScanLine(s, ifd->expandBuffer);
-        } else {
-            // 16-bit samples become their most significant byte: pages
-            // whose pixels lose samples narrow only the samples they keep,
-            // so that the cost follows the delivered line.
-            const bool split = hasExtra && (bits == 8 || bits == 16) && extra < samples;
-            const bool wide = bits == 16;
-            const u32 step = wide ? 2 : 1;
-            const u32 high = wide && s->byteOrder != kOrderMM ? 1 : 0;
-            const u32 sampleCount = wide ? bytesPerRow / 2 : bytesPerRow;
-            if (wide && !split && photometric != 5) Narrow16(row, bytesPerRow, s->byteOrder);
-            if (photometric == 5) {
-                CmykToRgb(row, sampleCount, width, samples, step, high);
-                SoScanLine(s, row);
-            } else {
-                if (split) {
-                    SplitExtraSamples(row, sampleCount, samples, samples - extra,
-                                      samples - extra + u32(alpha ? ifd->alphaSample : 0),
-                                      alpha ? s->alphaLine : nullptr, s->alphaLineSize, step,
-                                      high);
-                }
-                if (alpha) {
-                    SoScanLineAlpha(s, row, s->alphaLine, s->save.alphaMode);
-                } else {
-                    SoScanLine(s, row);
-                }
-            }
-        }
+        const u8* line = plan.convert(plan, row);
+        if (plan.withAlpha) SoScanLineAlpha(s, line, s->alphaLine, s->save.alphaMode);
+        else SoScanLine(s, line);
 
         if (s->save.linesDelivered == length) {
             SoBreak(s, TJ_BREAK_LINE);

@@ -4,23 +4,13 @@
 // The page checks have brought every page into strip form by now.
 #include "filter/alloc.h"
 #include "host/host.h"
+#include "strips/decode.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
 
 namespace tj {
 
 namespace {
-
-constexpr u16 kNoMemory = 1001;
-constexpr u16 kTooLarge = 1004;
-constexpr u16 kCountsNotLong = 1;
-constexpr u16 kCountBeyondStream = 36;
-
-// Compressions read through host decoders (CCITT, Deflate).
-bool HostDecoded(u16 compression) {
-    return compression == 2 || compression == 3 || compression == 4 || compression == 8 ||
-           compression == 32946;
-}
 
 u16 Failed(IfdInfo* ifd, u16 status) {
     StripBuffersRelease(ifd);
@@ -37,55 +27,55 @@ u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
     u32 rows = LongValue(ifd->rowsPerStrip);
 
     ifd->rowBuffer = static_cast<u8*>(MemZalloc(bpr));
-    if (ifd->rowBuffer == nullptr) return Failed(ifd, kNoMemory);
+    if (ifd->rowBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
     if (bits == 1 && spp == 3) {
         ifd->expandBuffer = static_cast<u8*>(MemZalloc(8 * size_t(bpr)));
-        if (ifd->expandBuffer == nullptr) return Failed(ifd, kNoMemory);
+        if (ifd->expandBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
     }
-    if (compression == 1) return 0;
+    if (compression == kCompressionNone) return 0;
 
-    if (HostDecoded(compression)) {
+    if (IsHostDecodedPage(*ifd)) {
         size_t pairs = ifd->stripCount != 0 ? ifd->stripCount : 1;
         ifd->stripDecoders =
             static_cast<StripDecoderPair*>(MemZalloc(pairs * sizeof(StripDecoderPair)));
-        if (ifd->stripDecoders == nullptr) return Failed(ifd, kNoMemory);
+        if (ifd->stripDecoders == nullptr) return Failed(ifd, kSetupNoMemory);
     } else {
         u64 size = u64(rows) * bpr + 128;
-        if (size > 0xFFFFFFFFu) return Failed(ifd, kTooLarge);
+        if (size > 0xFFFFFFFFu) return Failed(ifd, kSetupTooLarge);
         ifd->stripBuffer = static_cast<u8*>(MemZalloc(static_cast<size_t>(size)));
-        if (ifd->stripBuffer == nullptr) return Failed(ifd, kNoMemory);
+        if (ifd->stripBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
     }
 
     const TagValue& counts = ifd->stripByteCounts;
-    if (!counts.valid || counts.type != kTypeLong) return Failed(ifd, kCountsNotLong);
+    if (!counts.valid || counts.type != kTypeLong) return Failed(ifd, kSetupCountsNotLong);
     u32 largest = 0;
     for (u32 i = 0; i < counts.count; ++i) {
         u32 v = ElementU32(&counts, i);
         if (v > largest) largest = v;
     }
-    if (s->fileSize != 0 && largest > s->fileSize) return Failed(ifd, kCountBeyondStream);
+    if (s->fileSize != 0 && largest > s->fileSize) return Failed(ifd, kSetupCountBeyondStream);
 
     u64 packed = u64(largest) + 16;
-    if (packed > 0xFFFFFFFFu) return Failed(ifd, kTooLarge);
+    if (packed > 0xFFFFFFFFu) return Failed(ifd, kSetupTooLarge);
     ifd->packedBuffer = static_cast<u8*>(MemZalloc(static_cast<size_t>(packed)));
-    if (ifd->packedBuffer == nullptr) return Failed(ifd, kNoMemory);
-    if (packed > 65535) {
+    if (ifd->packedBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
+    if (packed > kMaxHostRequest) {
         ifd->stagingBuffer = static_cast<u8*>(MemZalloc(4096));
-        if (ifd->stagingBuffer == nullptr) return Failed(ifd, kNoMemory);
+        if (ifd->stagingBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
     }
-    ifd->cachedStrip = 65535;
+    ifd->cachedStrip = kNoCachedStrip;
 
     if (ShortValue(ifd->predictor) == 2) {
         ifd->predictorWork =
             static_cast<u8*>(MemZalloc(size_t(spp) * LongValue(ifd->imageWidth) + 12));
         ifd->predictorRow = static_cast<u8*>(MemZalloc(size_t(bpr) + 12));
         if (ifd->predictorWork == nullptr || ifd->predictorRow == nullptr)
-            return Failed(ifd, kNoMemory);
+            return Failed(ifd, kSetupNoMemory);
     }
 
-    if (compression == 5) {
-        if (u64(rows) * bpr > 0xFFFFFFFFu) return Failed(ifd, kTooLarge);
-        if (LzwStateCreate(ifd) != 0) return Failed(ifd, kNoMemory);
+    if (compression == kCompressionLzw) {
+        if (u64(rows) * bpr > 0xFFFFFFFFu) return Failed(ifd, kSetupTooLarge);
+        if (LzwStateCreate(ifd) != 0) return Failed(ifd, kSetupNoMemory);
     }
     return 0;
 }
@@ -110,7 +100,7 @@ void StripBuffersRelease(IfdInfo* ifd) {
     MemRelease(ifd->predictorWork);
     MemRelease(ifd->predictorRow);
     ifd->packedSize = 0;
-    ifd->cachedStrip = 65535;
+    ifd->cachedStrip = kNoCachedStrip;
 }
 
 RowPlace LocateRow(const IfdInfo* ifd, u32 r) {

@@ -15,9 +15,11 @@ namespace tj {
 
 namespace {
 
-constexpr u32 kMaxRequest = 65535;
 
-bool IsCcitt(u32 compression) { return compression >= 2 && compression <= 4; }
+bool IsCcitt(u32 compression) {
+    return compression == kCompressionCcittRle || compression == kCompressionCcittT4 ||
+           compression == kCompressionCcittT6;
+}
 
 void ReleasePair(StripDecoderPair* pair) {
     HsRelease(pair->decoder);
@@ -30,8 +32,8 @@ void ReleasePair(StripDecoderPair* pair) {
 u16 OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
     u64 first = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, strip);
     u64 count = ElementU32(&ifd->stripByteCounts, strip);
-    u64 block[3] = {reinterpret_cast<u64>(StreamOf(s)), first, first + count - 1};
-    if (HsOpen(StreamOf(s), &pair->subStream, TJ_KIND_SUBSTREAM, block) != 0) {
+    u64 block[3] = {reinterpret_cast<u64>(HostStreamOf(s)), first, first + count - 1};
+    if (HsOpen(HostStreamOf(s), &pair->subStream, TJ_KIND_SUBSTREAM, block) != 0) {
         pair->subStream = nullptr;
         return kRowFailed;
     }
@@ -58,13 +60,13 @@ void FillDecoderParams(const IfdInfo* ifd, HostStream* subStream, TjDecoderParam
     }
     const u32 t4 = LongValue(ifd->t4Options);
     p->codec = TJ_CODEC_CCITT;
-    p->k = compression == 2 ? 0 : compression == 3 ? i32(t4 & 1) : -1;
+    p->k = compression == kCompressionCcittRle ? 0 : compression == kCompressionCcittT4 ? i32(t4 & 1) : -1;
     u32 flags = TJ_CCITT_ALWAYS;
-    if (compression == 4) flags |= TJ_CCITT_T6;
-    if (compression == 2) flags |= TJ_CCITT_MH | TJ_CCITT_MH_RLE;
-    if (compression == 3 && (t4 & 4) != 0) flags |= TJ_CCITT_FILL_BITS;
+    if (compression == kCompressionCcittT6) flags |= TJ_CCITT_T6;
+    if (compression == kCompressionCcittRle) flags |= TJ_CCITT_MH | TJ_CCITT_MH_RLE;
+    if (compression == kCompressionCcittT4 && (t4 & 4) != 0) flags |= TJ_CCITT_FILL_BITS;
     // An absent PhotometricInterpretation reads as 0, as for the header.
-    if (ShortValue(ifd->photometric) == 0) flags |= TJ_CCITT_WHITE_ZERO;
+    if (ShortValue(ifd->photometric) == kPhotometricWhiteIsZero) flags |= TJ_CCITT_WHITE_ZERO;
     if (ShortValue(ifd->fillOrder) == 2) flags |= TJ_CCITT_LSB_FIRST;
     p->codingFlags = flags;
     const u32 width = LongValue(ifd->imageWidth);
@@ -90,13 +92,13 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
         }
         // Rows longer than one request are read in pieces.
         for (u32 done = 0; answer == 0 && done < bytesPerRow;) {
-            u32 want = bytesPerRow - done < kMaxRequest ? bytesPerRow - done : kMaxRequest;
+            u32 want = bytesPerRow - done < kMaxHostRequest ? bytesPerRow - done : kMaxHostRequest;
             u32 got = 0;
             answer = HsRead(pair->decoder, dst + done, want, &got);
             done += want;
         }
         if (answer != 0) {
-            status = IsCcitt(compression) && answer == TJ_DECODE_BAD_ROW ? kRowZero : kRowFailed;
+            status = IsCcitt(compression) && answer == TJ_DECODE_BAD_ROW ? kRowDeliverZeros : kRowFailed;
         } else if (!IsCcitt(compression) && ShortValue(ifd->predictor) == 2) {
             u32 samples = ShortValue(ifd->samplesPerPixel);
             if (samples == 0) samples = 1;

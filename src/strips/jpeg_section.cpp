@@ -8,7 +8,7 @@
 #include "jpeg/jpeg_internal.h"
 #include "meta/meta.h"
 #include "tiff/ifd.h"
-#include "tiff/stream.h"
+#include "filter/stream.h"
 
 namespace tj {
 
@@ -31,10 +31,10 @@ u32 FitOption(void* handle, u32 id) {
 
 u32 Tell(StreamRec* s) {
     u32 pos = 0;
-    return HsTell(StreamOf(s), &pos) == 0 ? pos : 0xFFFFFFFFu;
+    return HsTell(HostStreamOf(s), &pos) == 0 ? pos : 0xFFFFFFFFu;
 }
 
-void SeekBack(StreamRec* s, u32 pos) { HsSeek(StreamOf(s), TJ_SEEK_SET, pos); }
+void SeekBack(StreamRec* s, u32 pos) { HsSeek(HostStreamOf(s), TJ_SEEK_SET, pos); }
 
 }  // namespace
 

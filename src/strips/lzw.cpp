@@ -7,16 +7,17 @@
 // first and the prefixes are followed towards its first byte.
 #include "filter/alloc.h"
 #include "strips/decode.h"
+#include "strips/strips.h"
 
 namespace tj {
 
 u16 LzwStateCreate(IfdInfo* ifd) {
     auto* st = static_cast<LzwState*>(MemZalloc(sizeof(LzwState)));
-    if (st == nullptr) return 1001;
+    if (st == nullptr) return kSetupNoMemory;
     st->codes = static_cast<u16*>(MemZalloc(kLzwCodesStep * sizeof(u16)));
     if (st->codes == nullptr) {
         MemFree(st);
-        return 1001;
+        return kSetupNoMemory;
     }
     st->capacity = kLzwCodesStep;
     for (u32 c = 0; c < 256; ++c) {

@@ -15,22 +15,16 @@ namespace tj {
 
 namespace {
 
-constexpr u32 kMaxRequest = 65535;
 constexpr u32 kStagingSize = 4096;
 
-bool IsHostDecoded(u32 compression) {
-    return compression == 2 || compression == 3 || compression == 4 || compression == 8 ||
-           compression == 32946;
-}
-
 // Reads `count` bytes at stream position `pos` into dst in requests of at
-// most 65535 bytes. Returns the number of bytes that arrived (0 when the
+// most kMaxHostRequest bytes. Returns the number of bytes that arrived (0 when the
 // seek failed).
 u32 ReadAt(HostStream* h, u64 pos, u8* dst, u32 count) {
     if (pos > 0xFFFFFFFFull || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(pos)) != 0) return 0;
     u32 done = 0;
     while (done < count) {
-        u32 want = count - done < kMaxRequest ? count - done : kMaxRequest;
+        u32 want = count - done < kMaxHostRequest ? count - done : kMaxHostRequest;
         u32 got = 0;
         if (HsRead(h, dst + done, want, &got) != 0 && got == 0) break;
         if (got == 0) break;
@@ -52,7 +46,7 @@ u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* 
         pos = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, at.strip) +
               u64(at.row) * bytesPerRow;
     }
-    ReadAt(StreamOf(s), pos, dst, bytesPerRow);
+    ReadAt(HostStreamOf(s), pos, dst, bytesPerRow);
     return 0;
 }
 
@@ -61,10 +55,10 @@ u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* 
 // nothing arrives at all.
 u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
     ifd->packedSize = size;
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u64 pos = u64(s->tiffBase) + offset;
     u32 done = 0;
-    if (size < 65536 || ifd->stagingBuffer == nullptr) {
+    if (size <= kMaxHostRequest || ifd->stagingBuffer == nullptr) {
         done = ReadAt(h, pos, ifd->packedBuffer, size);
         if (size != 0 && done == 0) return kRowFailed;
     } else {
@@ -95,7 +89,7 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
     if (at.strip >= ifd->stripCount || at.strip >= ifd->stripOffsets.count ||
         at.strip >= ifd->stripByteCounts.count)
         return kRowFailed;
-    if (compression != 5 && compression != 32773) return kRowUnsupported;
+    if (compression != kCompressionLzw && compression != kCompressionPackBits) return kRowUnsupported;
     const u32 held = RowsPerStripOf(ifd);
     if (ifd->stripBuffer == nullptr || ifd->packedBuffer == nullptr || at.row >= held)
         return kRowFailed;
@@ -103,7 +97,7 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
     if (at.strip != ifd->cachedStrip) {
         u32 offset = ElementU32(&ifd->stripOffsets, at.strip);
         u32 size = ElementU32(&ifd->stripByteCounts, at.strip);
-        if (compression == 5 && ifd->lzwState == nullptr) return kRowNoLzwTables;
+        if (compression == kCompressionLzw && ifd->lzwState == nullptr) return kRowNoLzwTables;
         // The packed buffer holds the largest strip of the page; a larger
         // count can only come from a changed field.
         status = ReadPackedStrip(s, ifd, offset, size);
@@ -113,7 +107,7 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
         // Never more rows than the strip buffer holds, also when the last
         // strip is counted with the rows of missing strips.
         u32 rows = at.rows < held ? at.rows : held;
-        if (compression == 5) {
+        if (compression == kCompressionLzw) {
             u32 count = 0;
             status = LzwExtractCodes(ifd->lzwState, ifd->packedBuffer, ifd->packedSize, &count);
             if (status == 0)
@@ -144,8 +138,8 @@ u32 RowsPerStripOf(const IfdInfo* ifd) { return LongValue(ifd->rowsPerStrip); }
 
 u16 ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
     const u32 compression = ShortValue(ifd->compression);
-    if (compression == 1) return ReadUncompressedRow(s, ifd, r, bytesPerRow, dst);
-    if (IsHostDecoded(compression)) {
+    if (compression == kCompressionNone) return ReadUncompressedRow(s, ifd, r, bytesPerRow, dst);
+    if (IsHostDecodedPage(*ifd)) {
         RowPlace at = LocateRow(ifd, r);
         return ReadHostDecodedRow(s, ifd, at.strip, at.row, bytesPerRow, dst);
     }

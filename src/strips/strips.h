@@ -6,7 +6,15 @@
 
 namespace tj {
 
-// Builds the page's working buffers. 0, or 1001, 1004, 1 or 36; on failure
+// Statuses of the buffer set-up besides 0.
+enum StripSetupStatus : u16 {
+    kSetupCountsNotLong = 1,       // StripByteCounts missing or not LONG
+    kSetupCountBeyondStream = 36,  // a strip larger than the whole stream
+    kSetupNoMemory = 1001,
+    kSetupTooLarge = 1004,         // a buffer beyond 32-bit sizes
+};
+
+// Builds the page's working buffers. 0 or a StripSetupStatus; on failure
 // nothing of what it made is kept.
 u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd);
 // Releases the strip reader's host objects and buffers of a page.
@@ -21,13 +29,11 @@ struct RowPlace {
 RowPlace LocateRow(const IfdInfo* ifd, u32 r);
 
 // LZW decoder tables of a page (created by the buffer set-up for
-// compression 5): 0, or 1001 when memory runs out. Free releases them.
+// compression 5): 0, or kSetupNoMemory. Free releases them.
 u16 LzwStateCreate(IfdInfo* ifd);
 void LzwStateFree(IfdInfo* ifd);
 
-// VwStreamRead for a TIFF page.
-u16 TiffStreamRead(StreamRec* s);
-// VwStreamSeek for a TIFF stream (after VwSetData).
-u16 TiffStreamSeek(StreamRec* s);
+// VwStreamRead for a TIFF page of strips (the page operation).
+u16 TiffStripRead(StreamRec* s);
 
 }  // namespace tj

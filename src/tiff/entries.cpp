@@ -123,7 +123,7 @@ u16 LoadField(StreamRec* s, u16 byteOrder, const RawEntry& e, u32 entryPos, TagV
     void* array = MemZalloc(static_cast<size_t>(bytes));
     if (array == nullptr) {
         out->valid = 0;
-        return 2;
+        return kStatusNoMemory;
     }
     if (ReadValues(s, byteOrder, offset, static_cast<u16>(e.count), e.type, array) != 0) {
         MemFree(array);
@@ -141,17 +141,17 @@ u16 NormaliseField(TagValue* f, u16 to) {
     int fromSize = TypeSize(f->type);
     if (fromSize < 0) return kStatusBadValue;
     bool fits = u64(fromSize) * f->count <= 4;
-    if ((fits && f->loaded) || (!fits && f->values == nullptr)) return 1;
-    if (!Convertible(f->type, to)) return 1;
+    if ((fits && f->loaded) || (!fits && f->values == nullptr)) return kStatusCannotConvert;
+    if (!Convertible(f->type, to)) return kStatusCannotConvert;
 
     u64 outBytes = u64(TypeSize(to)) * f->count;
     u8 word[4] = {0, 0, 0, 0};
     u8* out = word;
     u8* array = nullptr;
     if (outBytes > 4) {
-        if (outBytes > 0xFFFFFFFFu) return 2;
+        if (outBytes > 0xFFFFFFFFu) return kStatusNoMemory;
         array = static_cast<u8*>(MemZalloc(static_cast<size_t>(outBytes)));
-        if (array == nullptr) return 2;
+        if (array == nullptr) return kStatusNoMemory;
         out = array;
     }
     const u8* src = f->loaded ? static_cast<const u8*>(f->values)

@@ -81,9 +81,8 @@ u16 StoreField(TagValue* field, IfdInfo* ifd) {
     if (rule == nullptr) {
         FreeField(field);
         if (field->tag == kTagJpegSamplesCheck) {
-            u16 comp = ShortValue(ifd->compression);
             u16 spp = ShortValue(ifd->samplesPerPixel);
-            if ((comp == 6 || comp == 7) && spp != 1 && spp != 3) return kStatusStreamError;
+            if (IsJpegPage(*ifd) && spp != 1 && spp != 3) return kStatusStreamError;
         }
         return 0;
     }

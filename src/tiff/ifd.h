@@ -69,6 +69,22 @@ constexpr u32 kMaxChainIfds = 65536;
 inline u16 ShortValue(const TagValue& f) { return static_cast<u16>(f.value); }
 inline u32 LongValue(const TagValue& f) { return f.value; }
 
+// A page whose strips the JPEG decoder reads (compression 6 or 7).
+inline bool IsJpegPage(const IfdInfo& ifd) {
+    const u16 c = ShortValue(ifd.compression);
+    return c == kCompressionOldJpeg || c == kCompressionJpeg;
+}
+// A page whose strips the host's decoding streams read (CCITT, Deflate).
+inline bool IsHostDecodedPage(const IfdInfo& ifd) {
+    const u16 c = ShortValue(ifd.compression);
+    return c == kCompressionCcittRle || c == kCompressionCcittT4 || c == kCompressionCcittT6 ||
+           c == kCompressionDeflate || c == kCompressionDeflateOld;
+}
+
+// VwStreamSeek on a TIFF stream: reloads the page of the restored position
+// when another is loaded, then restores the decoder (JPEG pages). A status.
+u16 TiffStreamSeek(StreamRec* s);
+
 // IFD reader: reads the IFD at ifdOffset into ifd and runs the page checks.
 // Always sets s->save.nextIfdOffset. Returns 0 or a status.
 u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "host/host.h"
+#include "strips/decode.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
 
@@ -21,7 +22,7 @@ void SetDefaults(IfdInfo* ifd, u16 byteOrder, u16 magic, u32 offset) {
     ifd->compression.value = 1;
     ifd->photometric.value = 0;
     ifd->alphaSample = -1;
-    ifd->cachedStrip = 65535;
+    ifd->cachedStrip = kNoCachedStrip;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "filter/alloc.h"
+#include "filter/stream.h"
 #include "host/host.h"
 #include "jpeg/jpeg_tiff.h"
 #include "meta/meta.h"
@@ -38,7 +39,7 @@ u32 FailCodeOf(u16 status) {
 // Metadata of the loaded (or just failed) IFD.
 void ReportMetadata(StreamRec* s) {
     if (s->extendedMetadata) {
-        HostStream* h = StreamOf(s);
+        HostStream* h = HostStreamOf(s);
         u32 pos = 0;
         if (HsTell(h, &pos) != 0) pos = 0xFFFFFFFFu;
         s->save.propertyCounter =
@@ -82,7 +83,7 @@ u32 BitsPerPixel(const IfdInfo& ifd, u16 colour) {
     u16 bits = ShortValue(ifd.bitsPerSample);
     u16 photometric = ShortValue(ifd.photometric);
     if (bits == 1 && colour == 3) return 24;
-    if (photometric == 5) return 24;
+    if (photometric == kPhotometricCmyk) return 24;
     if (bits == 16) return 8u * colour;
     return u32(bits) * colour;
 }
@@ -100,18 +101,32 @@ void Resolution(const IfdInfo& ifd, u32* x, u32* y) {
     }
 }
 
+// Lines the host receives per chunk: single rows for the compressions
+// decoded row by row, whole strips for Deflate.
+u32 StripLinesPerChunk(const IfdInfo& ifd) {
+    switch (ShortValue(ifd.compression)) {
+        case kCompressionNone:
+        case kCompressionCcittRle:
+        case kCompressionCcittT4:
+        case kCompressionCcittT6:
+        case kCompressionLzw:
+        case kCompressionPackBits: return 1;
+        default: return LongValue(ifd.rowsPerStrip);
+    }
+}
+
 u32 ImageFlags(const IfdInfo& ifd, u32 bitsPerPixel) {
     u16 photometric = ShortValue(ifd.photometric);
     u16 compression = ShortValue(ifd.compression);
-    bool ccitt = compression == 3 || compression == 4;
+    bool ccitt = compression == kCompressionCcittT4 || compression == kCompressionCcittT6;
     u32 flags = 0;
     if (ifd.orientation.valid && ShortValue(ifd.orientation) == 4) flags |= TJ_IMG_ORIENT4;
-    if (photometric == 0 || photometric == 1)
+    if (photometric == kPhotometricWhiteIsZero || photometric == kPhotometricBlackIsZero)
         flags |= bitsPerPixel > 1 ? TJ_IMG_GREY : TJ_IMG_BILEVEL;
-    if (photometric == 3) flags |= TJ_IMG_PALETTE;
-    if (photometric == 2 || photometric == 5 || photometric == 6) flags |= TJ_IMG_TRUECOLOR;
-    if (photometric == 0 || (photometric == 1 && ccitt)) flags |= TJ_IMG_WHITE_IS_ZERO;
-    if (compression == 6 || compression == 7) flags |= TJ_IMG_JPEG;
+    if (photometric == kPhotometricPalette) flags |= TJ_IMG_PALETTE;
+    if (photometric == kPhotometricRgb || photometric == kPhotometricCmyk || photometric == kPhotometricYCbCr) flags |= TJ_IMG_TRUECOLOR;
+    if (photometric == kPhotometricWhiteIsZero || (photometric == kPhotometricBlackIsZero && ccitt)) flags |= TJ_IMG_WHITE_IS_ZERO;
+    if (compression == kCompressionOldJpeg || compression == kCompressionJpeg) flags |= TJ_IMG_JPEG;
     return flags;
 }
 
@@ -136,9 +151,9 @@ void DescribeCompressed(StreamRec* s) {
     memset(&h, 0, sizeof h);
     h.field[0] = sizeof h;
     h.field[1] = photometric < 7 ? kColourCodes[photometric] : 0;
-    if (compression == 3) h.field[2] = (LongValue(ifd.t4Options) & 1) ? 4 : 3;
-    else if (compression == 4) h.field[2] = 5;
-    else if (compression == 6) h.field[2] = 7;
+    if (compression == kCompressionCcittT4) h.field[2] = (LongValue(ifd.t4Options) & 1) ? 4 : 3;
+    else if (compression == kCompressionCcittT6) h.field[2] = 5;
+    else if (compression == kCompressionOldJpeg) h.field[2] = 7;
     h.field[3] = (ifd.fillOrder.valid && ShortValue(ifd.fillOrder) == 2) ? 2 : 0;
     h.field[4] = ifd.stripCount;
     SoCompressedHeader(s, &h);
@@ -195,7 +210,7 @@ u16 TiffSection(StreamRec* s) {
     s->pageDelivered = 1;
 
     u16 compression = ShortValue(ifd.compression);
-    if (compression == 5) {
+    if (compression == kCompressionLzw) {
         u32 refuse = 0;
         if (OptGlobalU32(TJ_OPT_REFUSE_LZW, &refuse) && refuse != 0) return TJ_STATUS_REFUSED;
     }
@@ -203,8 +218,8 @@ u16 TiffSection(StreamRec* s) {
     // file section of its stream; other old-style pages and new-style pages
     // get the decoder set up here, and their header declares what it
     // delivers.
-    const bool jpeg = compression == 6 || compression == 7;
-    if (compression == 6 && ifd.jpegIfOffset.valid) return JpegInterchangeSection(s);
+    const bool jpeg = compression == kCompressionOldJpeg || compression == kCompressionJpeg;
+    if (compression == kCompressionOldJpeg && ifd.jpegIfOffset.valid) return JpegInterchangeSection(s);
     if (jpeg) JpegPrepareTiffPage(s);
     else if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
 
@@ -217,10 +232,7 @@ u16 TiffSection(StreamRec* s) {
     f[TJ_BMH_WIDTH] = width;
     f[TJ_BMH_HEIGHT] = height;
     f[TJ_BMH_WIDTH2] = width;
-    f[TJ_BMH_LINES_PER_CHUNK] =
-        jpeg ? JpegTiffLinesPerChunk(s)
-        : (compression >= 1 && compression <= 5) || compression == 32773 ? 1
-                                                                         : LongValue(ifd.rowsPerStrip);
+    f[TJ_BMH_LINES_PER_CHUNK] = jpeg ? JpegTiffLinesPerChunk(s) : StripLinesPerChunk(ifd);
     f[TJ_BMH_ONE] = 1;
     Resolution(ifd, &f[TJ_BMH_XRES], &f[TJ_BMH_YRES]);
 
@@ -243,13 +255,13 @@ u16 TiffSection(StreamRec* s) {
         u16 o = ShortValue(ifd.orientation);
         f[TJ_BMH_ORIENTATION] = o < 9 ? kOrientationBits[o] : 0;
     }
-    if (photometric == 1 && (compression == 3 || compression == 4)) f[TJ_BMH_BYTE8] = 1;
+    if (photometric == kPhotometricBlackIsZero && (compression == kCompressionCcittT4 || compression == kCompressionCcittT6)) f[TJ_BMH_BYTE8] = 1;
 
     if (ifd.alphaSample != -1 && s->alphaLine != nullptr) {
-        if (photometric == 0 || photometric == 1) {
+        if (photometric == kPhotometricWhiteIsZero || photometric == kPhotometricBlackIsZero) {
             s->save.alphaMode = 32;
             f[TJ_BMH_ALPHA] = 0x1000 | 32;
-        } else if (photometric == 2 || photometric == 5 || photometric == 6) {
+        } else if (photometric == kPhotometricRgb || photometric == kPhotometricCmyk || photometric == kPhotometricYCbCr) {
             s->save.alphaMode = 1;
             f[TJ_BMH_ALPHA] = 0x1000 | 1;
         } else {
@@ -262,14 +274,14 @@ u16 TiffSection(StreamRec* s) {
     SoSectionType(s);
     SoBitmapHeader(s, &h);
 
-    bool passable = (compression == 6 && photometric == 2) ||
-                    ((compression == 3 || compression == 4) && ifd.fillOrder.valid &&
+    bool passable = (compression == kCompressionOldJpeg && photometric == kPhotometricRgb) ||
+                    ((compression == kCompressionCcittT4 || compression == kCompressionCcittT6) && ifd.fillOrder.valid &&
                      ShortValue(ifd.fillOrder) == 1);
     if (!passable) s->passThrough = 0;
     if (s->passThrough) DescribeCompressed(s);
 
     ReportMetadata(s);
-    if (ifd.colorMap.valid && photometric == 3) SendPalette(s, bpp);
+    if (ifd.colorMap.valid && photometric == kPhotometricPalette) SendPalette(s, bpp);
     return 0;
 }
 

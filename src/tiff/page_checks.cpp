@@ -60,7 +60,7 @@ u16 TilesAsStrips(IfdInfo* ifd) {
 
 // End of the stream as a TIFF offset (0xFFFFFFFF when it cannot be told).
 u32 StreamEnd(StreamRec* s) {
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u32 here = 0;
     bool known = HsTell(h, &here) == 0;
     u32 end = 0xFFFFFFFFu;
@@ -132,7 +132,7 @@ void SurplusAsExtra(IfdInfo* ifd, u16 spp, u16 photometric) {
     const u32 declared = es.valid ? es.count : 0;
     const u32 colour = spp - declared;
     const u32 model = kColourSamples[photometric];
-    if (photometric == 5 || colour <= model) return;
+    if (photometric == kPhotometricCmyk || colour <= model) return;
     if (!es.valid) {
         memset(&es, 0, sizeof es);
         es.valid = 1;
@@ -159,27 +159,27 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
                ifd->tileByteCounts.valid) {
         u16 st = TilesAsStrips(ifd);
         if (st != 0) return st;
-    } else if (compression != 6) {
+    } else if (compression != kCompressionOldJpeg) {
         return kPageNoStrips;
     }
 
     u16 bits = ShortValue(ifd->bitsPerSample);
-    if (!(bits == 1 || bits == 4 || bits == 6 || bits == 8 || (bits == 16 && compression == 1)))
+    if (!(bits == 1 || bits == 4 || bits == 6 || bits == 8 || (bits == 16 && compression == kCompressionNone)))
         return kPageSampleDepth;
 
     u16 spp = ShortValue(ifd->samplesPerPixel);
     if (ifd->planarConfig.valid && spp > 1 && ShortValue(ifd->planarConfig) != 1 &&
-        compression != 6)
+        compression != kCompressionOldJpeg)
         return kPagePlanar;
 
     u16 photometric = ShortValue(ifd->photometric);
     u32 extra = ifd->extraSamples.valid ? ifd->extraSamples.count : 0;
     switch (photometric) {
-        case 0:
-        case 1:
-        case 3:
-        case 6: break;
-        case 2:
+        case kPhotometricWhiteIsZero:
+        case kPhotometricBlackIsZero:
+        case kPhotometricPalette:
+        case kPhotometricYCbCr: break;
+        case kPhotometricRgb:
             if (spp == 1) {
                 spp = 3;
                 SetFirst(&ifd->samplesPerPixel, 3);
@@ -188,7 +188,7 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
             // the colour samples would count below zero.
             if (u32(spp) < 3 + extra) return kPageSamplesMismatch;
             break;
-        case 5:
+        case kPhotometricCmyk:
             if (u32(spp) != 4 + extra) return kPageSamplesMismatch;
             break;
         default: return kPageUnsupportedPhotometric;
@@ -203,7 +203,7 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
         f.value = 1;
         compression = 1;
     }
-    if (compression == 6) {
+    if (compression == kCompressionOldJpeg) {
         // Horizontal and vertical subsampling; an absent field reads as
         // 2 and 2 from its value word.
         TagValue* sub = &ifd->yCbCrSubSampling;
@@ -246,7 +246,7 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
     // CMYK below 8 bits per sample, and packed samples below 8 bits whose
     // extra or surplus samples would stay in the line.
     if (extra >= spp || spp > kMaxSamplesPerPixel) return kPageSampleDepth;
-    if (photometric == 5 && bits < 8) return kPageSampleDepth;
+    if (photometric == kPhotometricCmyk && bits < 8) return kPageSampleDepth;
     if (bits < 8 && (extra != 0 || spp > kColourSamples[photometric])) return kPageSampleDepth;
     SurplusAsExtra(ifd, spp, photometric);
     return 0;

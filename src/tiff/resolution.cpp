@@ -13,7 +13,7 @@ namespace tj {
 void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder, u16* xDensity,
                         u16* yDensity) {
     if (base == 0) return;
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     u32 back = 0;
     if (HsTell(h, &back) != 0) back = 0xFFFFFFFFu;
     u32 shift = base - s->tiffBase;  // stream position -> TIFF offset

@@ -1,5 +1,5 @@
 // Typed value reader: seeks to tiffBase + offset, reads in pieces of at most
-// 65535 bytes and converts big-endian values to host order.
+// kMaxHostRequest bytes and converts big-endian values to host order.
 #include "tiff/values.h"
 
 #include <string.h>
@@ -63,17 +63,17 @@ u16 ReadValues(StreamRec* s, u16 byteOrder, u32 offset, u16 count, u16 type, voi
     if (count == 0) return 0;
     int size = TypeSize(type);
     if (size < 0) return kStatusBadValue;
-    HostStream* h = StreamOf(s);
+    HostStream* h = HostStreamOf(s);
     if (HsSeek(h, TJ_SEEK_SET, s->tiffBase + offset) != 0) return kStatusStreamError;
     u32 total = u32(count) * u32(size);
     u8* out = static_cast<u8*>(dst);
     u32 got = 0;
-    // Whole 65535-byte pieces before the last piece; only the last one's
-    // result counts.
-    while (total > 65535) {
-        HsRead(h, out, 65535, &got);
-        out += 65535;
-        total -= 65535;
+    // Whole pieces of the request limit before the last piece; only the
+    // last one's result counts.
+    while (total > kMaxHostRequest) {
+        HsRead(h, out, kMaxHostRequest, &got);
+        out += kMaxHostRequest;
+        total -= kMaxHostRequest;
     }
     if (total != 0) {
         HsRead(h, out, total, &got);

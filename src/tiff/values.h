@@ -9,8 +9,35 @@ namespace tj {
 constexpr u16 kOrderII = 0x4949;
 constexpr u16 kOrderMM = 0x4D4D;
 
+// Statuses of the value readers and field loaders besides 0.
+constexpr u16 kStatusCannotConvert = 1;  // type conversion impossible or field inconsistent
+constexpr u16 kStatusNoMemory = 2;
 constexpr u16 kStatusStreamError = 0xFFFF;
 constexpr u16 kStatusBadValue = 0xFFFE;
+
+// TIFF Compression values.
+enum Compression : u16 {
+    kCompressionNone = 1,
+    kCompressionCcittRle = 2,  // modified Huffman, byte-aligned rows
+    kCompressionCcittT4 = 3,
+    kCompressionCcittT6 = 4,
+    kCompressionLzw = 5,
+    kCompressionOldJpeg = 6,   // JPEG with its tables in tag fields or a whole stream
+    kCompressionJpeg = 7,      // one JPEG stream per strip, tables in JPEGTables
+    kCompressionDeflate = 8,
+    kCompressionPackBits = 32773,
+    kCompressionDeflateOld = 32946,
+};
+
+// TIFF PhotometricInterpretation values.
+enum Photometric : u16 {
+    kPhotometricWhiteIsZero = 0,
+    kPhotometricBlackIsZero = 1,
+    kPhotometricRgb = 2,
+    kPhotometricPalette = 3,
+    kPhotometricCmyk = 5,
+    kPhotometricYCbCr = 6,
+};
 
 enum FieldType : u16 {
     kTypeByte = 1,

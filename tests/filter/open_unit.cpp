@@ -27,7 +27,7 @@ TEST(StreamOpen, TiffHeaderBothByteOrders) {
         hk::Session session(StaticFilter(), stream, rec);
         hk::CallResult r = session.Open(TJ_FILE_TIFF);
         ASSERT_EQ(r.status, 0);
-        tj::StreamRec* s = tjt::StreamOf(session);
+        tj::StreamRec* s = tjt::HostStreamOf(session);
         EXPECT_EQ(s->byteOrder, big ? 0x4D4D : 0x4949);
         EXPECT_EQ(s->tiffMagic, 42);
         EXPECT_EQ(s->tiffBase, 0u);
@@ -50,7 +50,7 @@ TEST(StreamOpen, MagicIsNotChecked) {
     hk::Recorder rec;
     hk::Session session(StaticFilter(), stream, rec);
     EXPECT_EQ(session.Open(TJ_FILE_TIFF).status, 0);
-    EXPECT_EQ(tjt::StreamOf(session)->tiffMagic, 7);
+    EXPECT_EQ(tjt::HostStreamOf(session)->tiffMagic, 7);
 }
 
 TEST(StreamOpen, PrefixedHeaderFor1504Only) {
@@ -69,7 +69,7 @@ TEST(StreamOpen, PrefixedHeaderFor1504Only) {
         hk::Session session(StaticFilter(), stream, rec);
         ASSERT_EQ(session.Open(c.fileId).status, c.status);
         if (c.status == 0) {
-            tj::StreamRec* s = tjt::StreamOf(session);
+            tj::StreamRec* s = tjt::HostStreamOf(session);
             EXPECT_EQ(s->tiffBase, 512u);
             EXPECT_EQ(s->byteOrder, 0x4949);
             EXPECT_EQ(s->save.ifdOffset, 8u);  // relative to the header
@@ -120,7 +120,7 @@ TEST(StreamOpen, MeasuringFailures) {
         hk::Recorder rec;
         hk::Session session(StaticFilter(), stream, rec);
         ASSERT_EQ(session.Open(TJ_FILE_TIFF).status, 0);
-        EXPECT_EQ(tjt::StreamOf(session)->fileSize, c.fileSize);
+        EXPECT_EQ(tjt::HostStreamOf(session)->fileSize, c.fileSize);
     }
 }
 
@@ -170,7 +170,7 @@ TEST(StreamOpen, HostContextAndFlags) {
         settings.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;
         hk::Session session(StaticFilter(), stream, rec, settings);
         ASSERT_EQ(session.Open(TJ_FILE_TIFF).status, 0);
-        tj::StreamRec* s = tjt::StreamOf(session);
+        tj::StreamRec* s = tjt::HostStreamOf(session);
         EXPECT_EQ(s->parseXmp, c.parse);
         EXPECT_EQ(s->attachXmp, c.attach);
         EXPECT_NE(s->hostContext.optionHandle, nullptr);
@@ -182,7 +182,7 @@ TEST(StreamOpen, HostContextAndFlags) {
     hk::Session session(StaticFilter(), stream, rec, settings);
     ASSERT_EQ(session.Open(TJ_FILE_TIFF).status, 0);
     HostContext zero{};
-    EXPECT_EQ(std::memcmp(&tjt::StreamOf(session)->hostContext, &zero, sizeof zero), 0);
+    EXPECT_EQ(std::memcmp(&tjt::HostStreamOf(session)->hostContext, &zero, sizeof zero), 0);
 }
 
 TEST(StreamOpen, ExtendedMetadataOptionAndJfifRefusal) {
@@ -194,7 +194,7 @@ TEST(StreamOpen, ExtendedMetadataOptionAndJfifRefusal) {
         hk::Recorder rec;
         hk::Session session(StaticFilter(), stream, rec);
         ASSERT_EQ(session.Open(TJ_FILE_TIFF).status, 0);
-        EXPECT_EQ(tjt::StreamOf(session)->extendedMetadata, v != 0 ? 1u : 0u);
+        EXPECT_EQ(tjt::HostStreamOf(session)->extendedMetadata, v != 0 ? 1u : 0u);
     }
     HkClearGlobalOptions();
     HkSetGlobalOption(TJ_OPT_REFUSE_JFIF, 1);
@@ -230,7 +230,7 @@ TEST(SoFailFallback, UnregisteredSoFailEndsTheCallWithStatus9) {
     StreamOpenInfo info{};
     ASSERT_EQ(open(io, TJ_FILE_TIFF, nullptr, &info, proc), 0);
     EXPECT_EQ(section(io, proc), 9);
-    EXPECT_EQ(tj::ProcRec(proc)->stream.failCode, 9u);
+    EXPECT_EQ(tj::BlockOf(proc)->stream.failCode, 9u);
     close(io, proc);
     close(io, proc);  // a second close frees nothing twice
     HostStream* back = nullptr;
@@ -252,7 +252,7 @@ TEST(LocalUp, OutOfMemoryGivesNullAndStillResetsTheTable) {
         localUp(stream.handle(), &io, proc);
         tj::MemFailAfter(-1);
         EXPECT_EQ(io, nullptr);
-        for (auto r : tj::ProcRec(proc)->routines)
+        for (auto r : tj::BlockOf(proc)->routines)
             EXPECT_EQ(reinterpret_cast<void*>(r), f->slot(TJ_RTN_SO_DUMMY));
         freeProc(proc);
     }

@@ -20,7 +20,7 @@ TEST(Registration, SlotsByIdAndTheIdsWithoutSlots) {
     void* dummy = f->slot(TJ_RTN_SO_DUMMY);
 
     FilterProc* proc = alloc();
-    auto& table = tj::ProcRec(proc)->routines;
+    auto& table = tj::BlockOf(proc)->routines;
     setRtn(SO_SCAN_LINE, a, proc);  // before VwLocalUp: reset by it
     hk::MemoryStream stream(std::vector<u8>{});
     LocalIoBuffer* io = nullptr;
@@ -64,7 +64,7 @@ TEST(Registration, HostkitFillsEverySlot) {
     hk::Recorder rec;
     hk::Session session(tjt::StaticFilter(), stream, rec);
     void* dummy = tjt::StaticFilter()->slot(TJ_RTN_SO_DUMMY);
-    for (auto r : tj::ProcRec(session.proc())->routines)
+    for (auto r : tj::BlockOf(session.proc())->routines)
         EXPECT_NE(reinterpret_cast<void*>(r), dummy);
 }
 

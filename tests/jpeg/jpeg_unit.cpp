@@ -12,7 +12,7 @@
 
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
-#include "tiff/stream.h"
+#include "jpeg/jpeg_stream.h"
 #include "support/jpeg_writer.h"
 #include "support/static_host.h"
 
@@ -205,11 +205,11 @@ struct Opened {
         tj::MemFailAfter(failAfter);
         status = session->Open(TJ_FILE_JPEG).status;
         tj::MemFailAfter(-1);
-        s = tjt::StreamOf(*session);
+        s = tjt::HostStreamOf(*session);
         s->io = session->io();
     }
     void ReadTail(u32 at) {
-        tj::HsSeek(tj::StreamOf(s), TJ_SEEK_SET, tailAt + at);
+        tj::HsSeek(tj::HostStreamOf(s), TJ_SEEK_SET, tailAt + at);
         tj::JpegDropInput(s);
     }
     u16 status = 0;

@@ -35,7 +35,7 @@ TEST(OldStyleTables, FourQuantisationTwoDcTwoAc) {
     hk::Session session(tjt::StaticFilter(), stream, host);
     ASSERT_EQ(session.Open(TJ_FILE_TIFF).status, 0);
     ASSERT_FALSE(session.Section().failed);
-    const tj::JpegDecoder* d = tjt::StreamOf(session)->jpeg.current;
+    const tj::JpegDecoder* d = tjt::HostStreamOf(session)->jpeg.current;
     ASSERT_NE(d, nullptr);
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 64; ++k) EXPECT_EQ(d->quant[i][k], q[size_t(i)][size_t(k)]);

@@ -35,7 +35,7 @@ public:
         recorder.Clear();
     }
 
-    tj::StreamRec* s() { return &tj::ProcRec(session_->proc())->stream; }
+    tj::StreamRec* s() { return &tj::BlockOf(session_->proc())->stream; }
     tj::LocalIoBufferRec* io() { return tj::IoRec(s()->io); }
     std::vector<hk::Property>& props() { return summary_.summary().properties; }
 
@@ -65,7 +65,8 @@ public:
                 case SO_FORMAT_ELEMENT: snprintf(buf, sizeof buf, "e%X", a[0]); break;
                 case SO_FORMAT_RULE: snprintf(buf, sizeof buf, "r%u:%X", a[1], a[3]); break;
                 case SO_NUMBER: {
-                    std::string v = "n" + std::to_string(a[0]) + ":";
+                    snprintf(buf, sizeof buf, "n%u:", a[0]);
+                    std::string v = buf;
                     if (r.record.size() == 4) {
                         u32 x;
                         memcpy(&x, r.record.data(), 4);

@@ -133,7 +133,7 @@ TEST(MetaProtocol, UserCommentCharacterCodes) {
     TiffWriter w(true);
     auto code = [](const char* c, const std::string& text) {
         std::vector<u8> v(c, c + 8);
-        v.insert(v.end(), text.begin(), text.end());
+        for (char ch : text) v.push_back(u8(ch));
         return v;
     };
     auto& exif = w.NewIfd();

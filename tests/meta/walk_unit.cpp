@@ -251,7 +251,8 @@ TEST(MetaBasic, NumbersTextsAndUnits) {
     EXPECT_EQ(s->save.propertyCounter, 500u + 2 + 1 + 1 + 1 + 2 + 1);
     Tokens t = d.rig.Trace();
     Tokens width = {"P+500", "cs30100", "N+"};
-    for (char c : std::string("ImageWidth")) width.push_back("c" + std::to_string(int(c)));
+    for (char c : std::string("ImageWidth"))
+        width.push_back(std::string("c") + std::to_string(int(c)));
     width.insert(width.end(), {"N-", "F+1F5"});
     for (int i = 0; i < 13; ++i) width.push_back("e101");
     width.insert(width.end(), {"F-1F5", "fmt1F5", "n1:640", "P-500"});
@@ -292,7 +293,7 @@ TEST(MetaBasic, ExifChainsAndCycles) {
     // A chain of 30 Exif IFDs ends after 16.
     Doc e(WithOffsets(30, false, nullptr, [](TiffWriter& w, const std::vector<u32>& off) {
         for (int i = 0; i < 30; ++i)
-            w.NewIfd().Ascii(271, "m" + std::to_string(i))
+            w.NewIfd().Ascii(271, std::string("m") + std::to_string(i))
                 .Raw(34665, 4, 1, i + 1 < 30 ? off[static_cast<size_t>(i) + 1] : 0).LinkRaw(0);
     }));
     tj::PutBasicProperties(e.rig.s(), 0, 8, 0x4949);

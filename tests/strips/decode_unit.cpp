@@ -102,22 +102,23 @@ TEST(Lzw, EncodedTextRoundTrips) {
         seed = seed * 1103515245u + 12345u;
         input.push_back(u8('a' + ((seed >> 16) % 3 == 0 ? 1 : 0) + (i % 97 == 0 ? 2 : 0)));
     }
-    std::map<Bytes, u32> dict;
+    // The dictionary keys each string by its prefix's code and its last
+    // byte; single bytes are their own codes.
+    std::map<std::pair<u32, u8>, u32> dict;
     std::vector<std::pair<u32, u32>> codes = {{256, 9}};
     u32 next = 258;
-    Bytes w;
-    for (u8 c : input) {
-        Bytes wc = w;
-        wc.push_back(c);
-        if (wc.size() == 1 || dict.count(wc)) {
-            w = wc;
+    u32 w = input[0];
+    for (size_t i = 1; i < input.size(); ++i) {
+        u8 c = input[i];
+        if (auto it = dict.find({w, c}); it != dict.end()) {
+            w = it->second;
             continue;
         }
-        codes.push_back({w.size() == 1 ? w[0] : dict[w], 9});
-        dict[wc] = next++;
-        w = {c};
+        codes.push_back({w, 9});
+        dict[{w, c}] = next++;
+        w = c;
     }
-    codes.push_back({w.size() == 1 ? w[0] : dict[w], 9});
+    codes.push_back({w, 9});
     codes.push_back({257, 9});
     ASSERT_LT(codes.size(), 250u);
     ASSERT_GT(next - 258, 100u);

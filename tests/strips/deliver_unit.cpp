@@ -224,7 +224,7 @@ Bytes WhiteG4Rows(u32 rows) {
     }
     if (bits) out.push_back(u8(acc << (8 - bits)));
     // End of facsimile block: two EOLs.
-    out.insert(out.end(), {0x00, 0x10, 0x01});
+    for (u8 b : {0x00, 0x10, 0x01}) out.push_back(b);
     return out;
 }
 
@@ -249,7 +249,7 @@ TEST(HostDecoders, CcittRowsThatCannotBeDecodedAreZeros) {
     EXPECT_EQ(h.lines[2], (Bytes{0, 0}));
 
     Bytes row;
-    EXPECT_EQ(h.Row(1, &row), kRowZero);
+    EXPECT_EQ(h.Row(1, &row), kRowDeliverZeros);
 }
 
 // Counts the live decoding streams at every scan line.

@@ -23,7 +23,7 @@ public:
         : memory_(std::move(file)), fault_(memory_, faults),
           session_(StaticFilter(), fault_, rec_) {
         EXPECT_EQ(session_.Open(TJ_FILE_TIFF).status, 0);
-        s = StreamOf(session_);
+        s = HostStreamOf(session_);
         readStatus = tj::ReadIfd(s, s->firstIfdOffset, s->byteOrder, 42, &s->ifd);
     }
     tj::IfdInfo& ifd() { return s->ifd; }

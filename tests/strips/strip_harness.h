@@ -211,7 +211,7 @@ struct Harness {
             return 0xFFFF;
         }
         if (failed) *failed = false;
-        return TiffStreamRead(st);
+        return TiffStripRead(st);
     }
 
     // Row fetch alone.

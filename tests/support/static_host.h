@@ -18,8 +18,8 @@ inline std::shared_ptr<hk::Filter> StaticFilter() {
     return f;
 }
 
-inline tj::StreamRec* StreamOf(hk::Session& session) {
-    return &tj::ProcRec(session.proc())->stream;
+inline tj::StreamRec* HostStreamOf(hk::Session& session) {
+    return &tj::BlockOf(session.proc())->stream;
 }
 
 }  // namespace tjt

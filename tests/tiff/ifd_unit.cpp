@@ -28,7 +28,7 @@ public:
           session_(tjt::StaticFilter(), fault_, rec_) {
         hk::CallResult r = session_.Open(fileId);
         EXPECT_EQ(r.status, 0);
-        s = tjt::StreamOf(session_);
+        s = tjt::HostStreamOf(session_);
     }
     u16 Read(u32 offset) { return tj::ReadIfd(s, offset, s->byteOrder, 42, &s->ifd); }
     u16 ReadFirst() { return Read(s->firstIfdOffset); }
@@ -444,12 +444,14 @@ TEST(Fields, NormaliserPairs) {
     };
     auto le16 = [](std::initializer_list<u16> v) {
         std::vector<u8> d;
-        for (u16 x : v) d.insert(d.end(), {u8(x), u8(x >> 8)});
+        for (u16 x : v)
+            for (int shift : {0, 8}) d.push_back(u8(x >> shift));
         return d;
     };
     auto le32 = [](std::initializer_list<u32> v) {
         std::vector<u8> d;
-        for (u32 x : v) d.insert(d.end(), {u8(x), u8(x >> 8), u8(x >> 16), u8(x >> 24)});
+        for (u32 x : v)
+            for (int shift : {0, 8, 16, 24}) d.push_back(u8(x >> shift));
         return d;
     };
     std::vector<Case> cases = {

@@ -19,7 +19,7 @@ public:
     explicit Stream(std::vector<u8> file, u16 fileId = TJ_FILE_TIFF, hk::HostSettings settings = {})
         : memory_(std::move(file)), session(StaticFilter(), memory_, rec, std::move(settings)) {
         EXPECT_EQ(session.Open(fileId).status, 0);
-        s = StreamOf(session);
+        s = HostStreamOf(session);
     }
     // What the end of a page's last line does: on to the linked IFD.
     bool NextPage() {

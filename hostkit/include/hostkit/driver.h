@@ -24,6 +24,13 @@ struct SectionSummary {
     bool failed = false;
     u32 failCode = 0;
     u16 status = 0;           // a non-zero section or read status
+    // The filter read at the end of the stream while delivering lines: the
+    // image data ends before the file claims (a cut JPEG scan, strips past
+    // the end of the file). The missing part was delivered as the filter
+    // completes it.
+    bool dataEndedEarly = false;
+    // The page has more pixels than DriveOptions::maxPixels: not read.
+    bool tooLarge = false;
 };
 
 struct DocumentSummary {
@@ -71,6 +78,9 @@ struct DriveOptions {
     int maxSections = 100000;
     int onlySection = -1;     // >= 0: read lines of this section only; others' headers only
     bool readLines = true;
+    // Pages with more pixels than this end the document before their lines
+    // are read (0: no limit).
+    u64 maxPixels = 0;
 };
 
 // Opens the session's stream as fileId and reads it to its end.

@@ -122,11 +122,14 @@ public:
     FilterProc* proc() const { return proc_; }
     LocalIoBuffer* io() const { return io_; }
     Listener& listener() { return listener_; }
+    const Stream& stream() const { return stream_; }
 
     // Line length in bytes of the current bitmap header.
     u32 LineBytes() const;
 
-    // Called by the routine thunks.
+    // Called by the routine thunks. A listener that runs out of memory
+    // (std::bad_alloc) ends the call as a failure with code 13; the
+    // exception never crosses the filter's frames.
     void Deliver(Event& e);
     [[noreturn]] void Fail(u32 code);
     static Session* FromUser(u64 user2);

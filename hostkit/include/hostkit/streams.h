@@ -48,6 +48,9 @@ public:
     struct Counts {
         u32 reads = 0, seeks = 0, tells = 0, infos = 0, opens = 0, seek64s = 0, tell64s = 0;
         u64 bytesRead = 0;
+        // Reads that asked for bytes and got none: the reader is at or past
+        // the end of the data.
+        u32 readsAtEnd = 0;
     };
     const Counts& counts() const { return counts_; }
 

@@ -1,4 +1,5 @@
-// Restoring a position in a TIFF stream (VwStreamSeek after VwSetData):
+// Restoring a position in a TIFF stream (VwStreamSeek after VwSetData; the
+// seek operation of both kinds of TIFF page):
 // when the position lies on another page than the one loaded, that page's
 // IFD is read again and its strip reader rebuilt; on the loaded page
 // nothing is re-read and delivery goes on from the restored line. JPEG
@@ -16,13 +17,11 @@ u16 TiffStreamSeek(StreamRec* s) {
         s->loadedIfdOffset = s->save.ifdOffset;
         if (ReadIfd(s, s->save.ifdOffset, s->byteOrder, s->tiffMagic, &s->ifd) != 0)
             SoFail(s, TJ_FAIL_DAMAGED);
-        const u32 compression = ShortValue(s->ifd.compression);
-        if (compression != 6 && compression != 7 && StripBufferSetup(s, &s->ifd) != 0)
+        if (!IsJpegPage(s->ifd) && StripBufferSetup(s, &s->ifd) != 0)
             SoFail(s, TJ_FAIL_DAMAGED);
     }
-    const u32 compression = ShortValue(s->ifd.compression);
-    if (compression == 6 || compression == 7) return JpegTiffRestore(s);
-    return 0;
+    if (IsJpegPage(s->ifd)) return JpegTiffRestore(s);
+    return TJ_OK;
 }
 
 }  // namespace tj

@@ -1,0 +1,102 @@
+// What a read came to, in words.
+#include "cli/outcome.h"
+
+#include <algorithm>
+
+#include "cli/console.h"
+#include "tiffjfif/codes.h"
+
+namespace cli {
+
+std::string FailureText(unsigned code) {
+    return std::string(tj_code_meaning(TJ_CODE_FAIL, code)) + " (failure code " +
+           std::to_string(code) + ")";
+}
+
+std::string StatusText(unsigned status) {
+    return std::string(tj_code_meaning(TJ_CODE_STATUS, status)) + " (status " +
+           std::to_string(status) + ")";
+}
+
+std::string CodesHelp() {
+    std::string out;
+    size_t count = 0;
+    const TjCode* table = tj_codes(&count);
+    for (u32 kind : {u32(TJ_CODE_STATUS), u32(TJ_CODE_FAIL)}) {
+        out += kind == TJ_CODE_STATUS ? "\nstatuses of the filter's stream calls:\n"
+                                      : "\nfailure codes the filter reports:\n";
+        for (size_t i = 0; i < count; ++i) {
+            if (table[i].kind != kind) continue;
+            std::string number = std::to_string(table[i].number);
+            out += "  " + std::string(5 - std::min<size_t>(number.size(), 4), ' ') + number + "  " +
+                   table[i].meaning + "\n";
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string Page(int index) { return "page " + std::to_string(index) + ": "; }
+
+bool IsJpegFile(u16 fileId) { return fileId == TJ_FILE_JPEG; }
+
+}  // namespace
+
+Outcome Judge(const Reading& r, const Options& o) {
+    Outcome out;
+    auto fail = [&](const std::string& text) {
+        if (out.error.empty()) out.error = text;
+    };
+    if (!r.error.empty()) {
+        out.error = r.error;
+        return out;
+    }
+    const hk::DocumentSummary& d = r.summary;
+    if (d.openFailed) {
+        fail(d.failed ? "cannot open: " + FailureText(d.failCode)
+                      : "the filter cannot read it: " + StatusText(d.openStatus));
+        return out;
+    }
+    const bool linesWanted = !o.headersOnly && !o.passThrough;
+    for (const hk::SectionSummary& s : d.sections) {
+        const u32 width = s.header.field[TJ_BMH_WIDTH], height = s.header.field[TJ_BMH_HEIGHT];
+        if (s.tooLarge) {
+            fail(Page(s.index) + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels is more than the limit of " + std::to_string(o.maxPixels) +
+                 " pixels (--max-pixels)");
+        } else if (s.hasHeader && (width == 0 || height == 0)) {
+            fail(Page(s.index) + "the page has no pixels (width " + std::to_string(width) +
+                 ", height " + std::to_string(height) + ")");
+        }
+        if (s.failed) fail(Page(s.index) + FailureText(s.failCode));
+        if (s.status != 0) fail(Page(s.index) + StatusText(s.status));
+        if (s.dataEndedEarly)
+            out.warnings.push_back(
+                Page(s.index) + "image data ends early: " +
+                (IsJpegFile(r.fileId) ? "the JPEG scan is cut short"
+                                      : "the strip data runs past the end of the file") +
+                "; the rest of the page was filled in");
+        if (linesWanted && out.error.empty() && s.hasHeader && s.lines < height && !s.tooLarge &&
+            width != 0 && (o.command != "convert" || o.all || s.index == o.page))
+            fail(Page(s.index) + "the page ended after " + std::to_string(s.lines) + " of " +
+                 std::to_string(height) + " lines");
+    }
+    // A failure while a section was being set up comes before its section
+    // type: it belongs to the page after the last one declared.
+    if (d.failed) fail(Page(static_cast<int>(d.sections.size())) + FailureText(d.failCode));
+    return out;
+}
+
+void Report(const std::string& path, const Outcome& outcome) {
+    Console& c = Console::Get();
+    for (const std::string& w : outcome.warnings) c.Message(path + ": warning: " + w);
+    if (!outcome.error.empty()) c.Message(path + ": " + outcome.error);
+}
+
+int Worse(int a, int b) {
+    auto rank = [](int e) { return e == kExitFailed ? 3 : e == kExitUsage ? 4 : e == kExitWarnings ? 2 : 1; };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+}  // namespace cli

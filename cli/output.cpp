@@ -1,0 +1,158 @@
+// Output names and files for `convert`.
+#include "cli/output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+
+// The number conversion of a pattern: where it starts, its length, its
+// zero-padded width (0: none). False when there is none or more than one.
+struct Conversion {
+    size_t at = std::string::npos, length = 0;
+    int width = 0;
+};
+
+bool FindConversion(const std::string& p, Conversion* c, std::string* error) {
+    int found = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (p[i] != '%') continue;
+        if (i + 1 < p.size() && p[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        int width = 0;
+        if (j < p.size() && p[j] == '0' && j + 1 < p.size() && p[j + 1] >= '1' && p[j + 1] <= '9') {
+            width = p[j + 1] - '0';
+            j += 2;
+        }
+        if (j >= p.size() || p[j] != 'd') {
+            *error = "the page pattern '" + p + "' may hold only %d, %0Nd (N from 1 to 9) and %%";
+            return false;
+        }
+        ++found;
+        c->at = i;
+        c->length = j + 1 - i;
+        c->width = width;
+        i = j;
+    }
+    if (found != 1) {
+        *error = found == 0 ? "with --all, OUTPUT must hold %d or %0Nd for the page number"
+                            : "the page pattern '" + p + "' holds more than one %d";
+        return false;
+    }
+    return true;
+}
+
+// The process's file mode mask, read once (reading it means setting it).
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+std::string Unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        out.push_back(s[i]);
+        if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool CheckPattern(const std::string& pattern, std::string* error) {
+    Conversion c;
+    return FindConversion(pattern, &c, error);
+}
+
+std::string ExpandPattern(const std::string& pattern, int n) {
+    Conversion c;
+    std::string ignored;
+    if (!FindConversion(pattern, &c, &ignored)) return pattern;
+    std::string number = std::to_string(n);
+    if (number.size() < size_t(c.width)) number.insert(0, size_t(c.width) - number.size(), '0');
+    return Unescape(pattern.substr(0, c.at)) + number + Unescape(pattern.substr(c.at + c.length));
+}
+
+std::string Stem(const std::string& path) {
+    if (path == "-") return "stdin";
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = base.rfind('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+bool OutputFile::Create(const std::string& target, std::string* error) {
+    Abandon();
+    target_ = target;
+    if (target == "-") {
+        file_ = stdout;
+        return true;
+    }
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = dir + "." + base + ".part-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *error = "cannot write " + target + ": " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp creates the file for its owner only; give it the usual mode.
+    fchmod(fd, 0666 & ~ProcessUmask());
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        *error = "cannot write " + target + ": " + std::strerror(errno);
+        return false;
+    }
+    temp_ = temp;
+    return true;
+}
+
+bool OutputFile::Commit(std::string* error) {
+    if (file_ == nullptr) return false;
+    if (file_ == stdout) {
+        file_ = nullptr;
+        if (std::fflush(stdout) != 0) {
+            *error = std::string("cannot write standard output: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    int err = errno;
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    if (ok && std::rename(temp_.c_str(), target_.c_str()) == 0) {
+        temp_.clear();
+        return true;
+    }
+    if (ok) err = errno;
+    *error = "cannot write " + target_ + ": " + std::strerror(err);
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+}
+
+void OutputFile::Abandon() {
+    if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+}  // namespace cli

@@ -1,0 +1,45 @@
+// Output names and files for `convert`: page patterns, stems, and files
+// written under a temporary name beside their target.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+// Checks a page pattern: exactly one %d or %0Nd (N from 1 to 9), %% for a
+// percent sign, no other conversion.
+bool CheckPattern(const std::string& pattern, std::string* error);
+// The pattern with its number conversion replaced by n (and %% by %).
+std::string ExpandPattern(const std::string& pattern, int n);
+
+// The file name without its folder and last extension ("a/b.tif" -> "b").
+std::string Stem(const std::string& path);
+
+// An output written under a temporary name in the target's folder and
+// renamed to the target once complete, so that a page that fails leaves no
+// file and an earlier file of the name survives. "-" is standard output,
+// written directly.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { Abandon(); }
+
+    bool Create(const std::string& target, std::string* error);
+    FILE* file() const { return file_; }
+    const std::string& target() const { return target_; }
+    bool open() const { return file_ != nullptr; }
+    // Closes and renames; false with `error` set when that fails (the
+    // temporary file is removed).
+    bool Commit(std::string* error);
+    // Closes and removes the temporary file.
+    void Abandon();
+
+private:
+    std::string target_, temp_;
+    FILE* file_ = nullptr;
+};
+
+}  // namespace cli

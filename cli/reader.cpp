@@ -1,0 +1,76 @@
+// Reading one input through the filter.
+#include "cli/reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "hostkit/session.h"
+
+namespace cli {
+
+namespace {
+
+bool ReadStandardInput(std::vector<u8>* bytes, std::string* error) {
+    u8 buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(0, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::string("cannot read standard input: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        bytes->insert(bytes->end(), buf, buf + n);
+    }
+}
+
+}  // namespace
+
+bool OpenInput(const std::string& path, const Options& o, Input* in, std::string* error) {
+    in->path = path;
+    if (path == "-") {
+        std::vector<u8> bytes;
+        if (!ReadStandardInput(&bytes, error)) return false;
+        in->stream = std::make_unique<hk::MemoryStream>(std::move(bytes));
+    } else {
+        std::string why;
+        in->stream = hk::FileStream::Open(path, &why);
+        if (!in->stream) {
+            *error = "cannot open: " + why;
+            return false;
+        }
+    }
+    if (in->stream->Size() == 0) {
+        *error = "the file is empty";
+        return false;
+    }
+    in->fileId = o.fileId != 0 ? static_cast<u16>(o.fileId) : hk::FileIdFromBytes(*in->stream);
+    if (in->fileId == 0) {
+        *error = "not a TIFF or JPEG file";
+        return false;
+    }
+    return true;
+}
+
+void ReadInput(const Host& host, const Options& o, const std::string& path, hk::Listener* inner,
+               hk::DriveOptions drive, Reading* out,
+               const std::function<void(const Input&)>& before) {
+    out->path = path;
+    Input in;
+    if (!OpenInput(path, o, &in, &out->error)) return;
+    out->fileId = in.fileId;
+    if (o.command != "trace") drive.maxPixels = o.maxPixels;
+    // Only info and trace show properties; convert and check are handed none.
+    hk::SummaryListener summary(inner, o.command == "info" || o.command == "trace");
+    {
+        hk::Session session(host.filter, *in.stream, summary, host.settings);
+        if (before) before(in);
+        hk::DriveDocument(session, summary, in.fileId, drive);
+    }
+    out->summary = std::move(summary.summary());
+}
+
+}  // namespace cli

@@ -1,0 +1,39 @@
+// Reading one input through the filter: opening the file (or standard
+// input), the session, and the drive to the document's end. Every command
+// reads its inputs this way.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cli/options.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
+
+namespace cli {
+
+struct Input {
+    std::string path;
+    std::unique_ptr<hk::Stream> stream;
+    u16 fileId = 0;
+};
+
+// Opens `path` ("-": standard input, read whole); false with `error` set to
+// the reason in words when it cannot be read or is not a TIFF or JPEG file.
+bool OpenInput(const std::string& path, const Options& o, Input* in, std::string* error);
+
+struct Reading {
+    std::string path;
+    u16 fileId = 0;
+    std::string error;          // the file could not be opened at all
+    hk::DocumentSummary summary;
+};
+
+// Reads `path` to its end; `inner` (may be null) sees every call of the
+// filter, `before` runs once the file is open and before the first call.
+void ReadInput(const Host& host, const Options& o, const std::string& path, hk::Listener* inner,
+               hk::DriveOptions drive, Reading* out,
+               const std::function<void(const Input&)>& before = nullptr);
+
+}  // namespace cli

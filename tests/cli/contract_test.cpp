@@ -1,0 +1,485 @@
+// The tool's contract: option conventions, usage errors, bad input in every
+// command, output formats and names, warnings for image data that ends
+// early, the pixel limit, pages without pixels, `info --json`, `check`,
+// progress and help.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/host_fixture.h"
+#include "tiffjfif/codes.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+std::string Data(const std::string& relative) {
+    return std::string(TJ_SOURCE_DIR) + "/tests/data/" + relative;
+}
+
+// A scratch directory, removed with everything in it.
+class Scratch {
+public:
+    Scratch() {
+        char tmpl[] = "/tmp/tj-cli-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& dir() const { return dir_; }
+    std::string Write(const std::string& name, const Bytes& bytes) const {
+        std::ofstream(*this / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return *this / name;
+    }
+    // Every name in the directory (sub-directories not entered), sorted.
+    std::vector<std::string> Names(const std::string& sub = "") const {
+        std::vector<std::string> names;
+        DIR* d = opendir((dir_ + "/" + sub).c_str());
+        while (dirent* e = d ? readdir(d) : nullptr)
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        if (d) closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string dir_;
+};
+
+// Sets element `index` of a SHORT or LONG field of the first IFD of a
+// little-endian TIFF.
+void PatchTag(Bytes& b, u16 tag, u32 value, u32 index = 0) {
+    auto u16at = [&](size_t at) { return u16(b[at] | b[at + 1] << 8); };
+    auto u32at = [&](size_t at) { return u32(u16at(at) | u32(u16at(at + 2)) << 16); };
+    const u32 ifd = u32at(4);
+    for (u32 i = 0; i < u16at(ifd); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (u16at(e) != tag) continue;
+        const u32 size = u16at(e + 2) == 3 ? 2 : 4;
+        const size_t at = (u32at(e + 4) * size <= 4 ? e + 8 : u32at(e + 8)) + index * size;
+        for (u32 k = 0; k < size; ++k) b[at + k] = u8(value >> (8 * k));
+        return;
+    }
+    FAIL() << "no tag " << tag;
+}
+
+// Fixtures made from the committed ones: a JPEG cut inside its scan, a TIFF
+// whose last strip runs past the end of the file, a page of width 0, and a
+// page that claims 40000 × 40000 pixels with no data for them.
+struct Fixtures {
+    explicit Fixtures(const Scratch& s) {
+        Bytes jpeg = tjt::ReadFile(Data("jpeg/c420.jpg"));
+        jpeg.resize(1200);
+        cutJpeg = s.Write("cut.jpg", jpeg);
+        Bytes tiff = tjt::ReadFile(Data("strips/rgb-none.tif"));
+        Bytes past = tiff;
+        PatchTag(past, 273, u32(tiff.size()) - 40, 4);
+        cutTiff = s.Write("cut.tif", past);
+        Bytes w0 = tiff;
+        PatchTag(w0, 256, 0);
+        noPixels = s.Write("w0.tif", w0);
+        Bytes big = tiff;
+        PatchTag(big, 256, 40000);
+        PatchTag(big, 257, 40000);
+        huge = s.Write("huge.tif", big);
+        empty = s.Write("empty.tif", {});
+        text = s.Write("notes.tif", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    }
+    std::string cutJpeg, cutTiff, noPixels, huge, empty, text;
+};
+
+bool Has(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+TEST(Cli, OptionConventions) {
+    Scratch s;
+    const std::string in = Data("strips/grey-lzw-3pages.tif");
+    // A file whose name starts with a dash, reached after `--`.
+    std::system(("cp " + in + " " + (s / "-dash.tif")).c_str());
+    struct Case {
+        std::string args, out;
+    };
+    const Case cases[] = {
+        {"convert " + in + " --page 1 -o " + (s / "a.pgm"), "a.pgm"},
+        {"convert " + in + " --page=1 --output=" + (s / "b.pgm"), "b.pgm"},
+        {"convert --page=1 -o " + (s / "c.pgm") + " -j 2 -- " + (s / "-dash.tif"), "c.pgm"},
+        {"convert --page 1 --format pgm - -o - < " + in + " > " + (s / "d.pgm"), "d.pgm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(tjt::RunTool(c.args).status, 0);
+        EXPECT_EQ(tjt::ReadFile(s / c.out), tjt::ReadFile(s / "a.pgm"));
+    }
+    EXPECT_EQ(tjt::RunTool("info - < " + in).status, 0);
+}
+
+TEST(Cli, UsageErrorsWriteNothing) {
+    Scratch s;
+    mkdir((s / "out").c_str(), 0777);
+    const std::string a = Data("jpeg/grey.jpg"), b = Data("strips/rgb-lzw.tif");
+    std::system(("mkdir " + (s / "other") + " && cp " + a + " " + (s / "other/grey.tif")).c_str());
+    const std::string out = s / "out";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"", "no command"},
+        {"bogus " + a, "unknown command"},
+        {"info --bogus " + a, "unknown option --bogus"},
+        {"info " + a + " -x", "unknown option -x"},
+        {"convert " + a + " -o", "-o needs a value"},
+        {"convert " + a + " --page=x -o " + out + "/a.png", "--page takes a number"},
+        {"convert " + a, "needs -o OUTPUT"},
+        {"convert " + a + " -o " + out + "/a.jpg", "cannot tell the output format"},
+        {"convert " + a + " -o " + out + "/a.png --format gif", "--format takes"},
+        {"convert " + a + " -o -", "-o - needs --format"},
+        {"convert " + a + " " + b + " -o " + out + "/x.png", "OUTPUT must be a directory"},
+        {"convert " + a + " " + s / "other/grey.tif" + " -o " + out, "would both write"},
+        {"convert --all " + a + " -o " + out + "/p.png", "must hold %d"},
+        {"convert --all " + a + " -o " + out + "/p%x.png", "may hold only"},
+        {"convert --all " + a + " -o " + out + "/p%d-%d.png", "more than one"},
+        {"convert " + s / "other/grey.tif" + " --format png -o " + s / "other/grey.tif", "is the input"},
+        {"info --orient " + a, "not an option of info"},
+        {"trace " + a + " " + b, "one input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        tjt::ToolResult r = tjt::RunTool(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(Has(r.out, c.message)) << r.out;
+    }
+    EXPECT_TRUE(s.Names("out").empty());
+    EXPECT_EQ(tjt::ReadFile(s / "other/grey.tif"), tjt::ReadFile(a));
+}
+
+// Bad input gets the same care in every command: a message naming the file,
+// the documented status, no file half-written and no earlier file lost.
+TEST(Cli, BadInputInEveryCommand) {
+    Scratch s;
+    Fixtures f(s);
+    mkdir((s / "out").c_str(), 0777);
+    mkdir((s / "locked").c_str(), 0555);
+    const Bytes earlier = {'k', 'e', 'e', 'p'};
+    const struct {
+        std::string input, message;
+        int status;  // of convert, info and check alike
+    } inputs[] = {
+        {s / "missing.tif", "No such file or directory", 1},
+        {s / "out", "is a directory", 1},
+        {f.empty, "the file is empty", 1},
+        {f.text, "not a TIFF or JPEG file", 1},
+        {f.cutJpeg, "page 0: image data ends early: the JPEG scan is cut short", 3},
+        {f.cutTiff, "page 0: image data ends early: the strip data runs past the end of the file", 3},
+        {Data("tiff/tiled-narrow.tif"),
+         "page 0: unsupported sample layout: tiles narrower than the image, sample depth or extra "
+         "samples (failure code 14)",
+         1},
+        {Data("strips/refuse-photometric4.tif"),
+         "page 0: unsupported photometric interpretation (failure code 833)", 1},
+        {f.noPixels, "page 0: the page has no pixels (width 0, height 29)", 1},
+        {f.huge, "page 0: 40000 x 40000 pixels is more than the limit of 1073741824", 1},
+    };
+    for (const auto& in : inputs) {
+        for (const std::string command : {"convert", "info", "check"}) {
+            SCOPED_TRACE(command + " " + in.input);
+            if (command == "check" && in.input == s / "out") continue;  // walked, not read
+            // An earlier file of the output's name survives a failed page
+            // and is replaced only by a complete one.
+            const std::string out = s.Write("out/page.png", earlier);
+            const std::string args = command == "convert" ? " -o " + out : "";
+            tjt::ToolResult r = tjt::RunTool(command + " " + in.input + args);
+            EXPECT_EQ(r.status, in.status);
+            EXPECT_TRUE(Has(r.out, in.input + ": ")) << r.out;
+            EXPECT_TRUE(Has(r.out, in.message)) << r.out;
+            EXPECT_EQ(s.Names("out"), std::vector<std::string>{"page.png"});
+            if (command == "convert") {
+                if (in.status == 1) {
+                    EXPECT_EQ(tjt::ReadFile(out), earlier);
+                } else {
+                    EXPECT_NE(tjt::ReadFile(out), earlier);
+                }
+            }
+        }
+    }
+    const std::string good = Data("strips/grey-lzw-3pages.tif");
+    const struct {
+        std::string args, message;
+    } convertOnly[] = {
+        {"convert " + good + " --page 3 -o " + (s / "out/p.png"), "there is no page 3 (the file has 3 pages)"},
+        {"convert " + good + " -o " + (s / "locked/p.png"), "cannot write " + (s / "locked/p.png")},
+        {"convert " + good + " -o " + (s / "out/sub/p.png"), "cannot write"},
+        {"convert " + good + " --format png -o " + (s / "out"), ""},
+    };
+    if (geteuid() != 0) {  // root writes into the locked folder anyway
+        for (const auto& c : convertOnly) {
+            SCOPED_TRACE(c.args);
+            tjt::ToolResult r = tjt::RunTool(c.args);
+            if (c.message.empty()) continue;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(Has(r.out, c.message)) << r.out;
+        }
+    } else {
+        for (size_t i : {0u, 2u}) {
+            tjt::ToolResult r = tjt::RunTool(convertOnly[i].args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(Has(r.out, convertOnly[i].message)) << r.out;
+        }
+    }
+    EXPECT_TRUE(s.Names("locked").empty());
+    chmod((s / "locked").c_str(), 0755);
+}
+
+// PNG's header: bit depth and colour type.
+std::pair<int, int> PngDepthAndType(const Bytes& png) {
+    if (png.size() < 26) return {-1, -1};
+    return {png[24], png[25]};
+}
+
+// The magic and the samples after the header of a PNM or PAM file.
+struct Netpbm {
+    std::string magic;
+    std::string header;
+    Bytes samples;
+};
+Netpbm ReadNetpbm(const Bytes& b) {
+    Netpbm n;
+    std::string text(b.begin(), b.end());
+    n.magic = text.substr(0, 2);
+    size_t end = n.magic == "P7" ? text.find("ENDHDR\n") + 7
+                 : n.magic == "P4"   ? text.find('\n', text.find('\n') + 1) + 1
+                                     : text.find("255\n") + 4;
+    n.header = text.substr(0, end);
+    n.samples.assign(b.begin() + long(end), b.end());
+    return n;
+}
+
+TEST(Convert, FormatsShowWhatAViewerShows) {
+    Scratch s;
+    const std::string bilevel = Data("strips/bw-white-none.tif");  // samples count from white
+    const std::string palette = Data("strips/pal4-lzw.tif");
+    const std::string alpha = Data("strips/rgba-unassoc.tif");
+    const std::string grey = Data("jpeg/grey.jpg");
+    const struct {
+        std::string input, format, magic;
+        int pngDepth, pngType;  // for png
+    } cases[] = {
+        {bilevel, "png", "", 1, 0},      {bilevel, "pbm", "P4", 0, 0},
+        {bilevel, "pgm", "P5", 0, 0},    {bilevel, "ppm", "P6", 0, 0},
+        {bilevel, "pam", "P7", 0, 0},    {palette, "png", "", 8, 2},
+        {palette, "ppm", "P6", 0, 0},    {alpha, "png", "", 8, 6},
+        {alpha, "pam", "P7", 0, 0},      {alpha, "ppm", "P6", 0, 0},
+        {grey, "png", "", 8, 0},         {grey, "pgm", "P5", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.format);
+        const std::string out = s / ("o." + c.format);
+        ASSERT_EQ(tjt::RunTool("convert " + c.input + " -o " + out).status, 0);
+        Bytes b = tjt::ReadFile(out);
+        if (c.format == "png") {
+            EXPECT_EQ(PngDepthAndType(b), std::make_pair(c.pngDepth, c.pngType));
+        } else {
+            EXPECT_EQ(ReadNetpbm(b).magic, c.magic);
+        }
+    }
+    // Bilevel: PGM holds 0/255 with 0 black, PBM one bit per pixel with 1
+    // black, PPM and PAM the PGM samples repeated and as they are.
+    auto file = [&](const std::string& in, const std::string& format) {
+        EXPECT_EQ(tjt::RunTool("convert " + in + " -o " + (s / ("f." + format))).status, 0);
+        return ReadNetpbm(tjt::ReadFile(s / ("f." + format)));
+    };
+    Netpbm pgm = file(bilevel, "pgm"), pbm = file(bilevel, "pbm");
+    Netpbm ppm = file(bilevel, "ppm"), pam = file(bilevel, "pam");
+    auto run = tjt::ReadDocument(tjt::ReadFile(bilevel), TJ_FILE_TIFF);
+    const u32 width = run->summary.sections[0].header.field[TJ_BMH_WIDTH];
+    size_t x = 0, row = 0, blacks = 0;
+    for (u8 v : pgm.samples) {
+        ASSERT_TRUE(v == 0 || v == 255);
+        const bool bit = (pbm.samples[row * ((width + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
+        EXPECT_EQ(bit, v == 0);
+        blacks += v == 0;
+        if (++x == width) x = 0, ++row;
+    }
+    EXPECT_GT(blacks, 0u);
+    EXPECT_EQ(pam.samples, pgm.samples);
+    ASSERT_EQ(ppm.samples.size(), 3 * pgm.samples.size());
+    for (size_t i = 0; i < pgm.samples.size(); ++i) EXPECT_EQ(ppm.samples[3 * i + 1], pgm.samples[i]);
+    // Colour pages do not go into one-channel formats.
+    for (const std::string format : {"pgm", "pbm"}) {
+        tjt::ToolResult r = tjt::RunTool("convert " + palette + " -o " + (s / ("c." + format)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Has(r.out, "holds only")) << r.out;
+    }
+    EXPECT_EQ(tjt::RunTool("convert " + grey + " --format pbm -o " + (s / "g.x")).status, 1);
+}
+
+TEST(Convert, PagePatternsAndDirectories) {
+    Scratch s;
+    const std::string in = Data("strips/grey-lzw-3pages.tif");
+    const struct {
+        std::string pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"p%d.pgm", {"p0.pgm", "p1.pgm", "p2.pgm"}},
+        {"p%03d.pgm", {"p000.pgm", "p001.pgm", "p002.pgm"}},
+        {"100%%-%02d.pgm", {"100%-00.pgm", "100%-01.pgm", "100%-02.pgm"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Scratch d;
+        ASSERT_EQ(tjt::RunTool("convert --all " + in + " -o '" + (d / c.pattern) + "'").status, 0);
+        EXPECT_EQ(d.Names(), c.names);
+    }
+    // Several inputs go into a directory under their stems, in parallel.
+    mkdir((s / "out").c_str(), 0777);
+    const std::string jpeg = Data("jpeg/grey.jpg");
+    ASSERT_EQ(tjt::RunTool("convert " + in + " " + jpeg + " --all -j 2 --format pgm -o " + (s / "out")).status, 0);
+    EXPECT_EQ(s.Names("out"), (std::vector<std::string>{"grey-0.pgm", "grey-lzw-3pages-0.pgm",
+                                                         "grey-lzw-3pages-1.pgm",
+                                                         "grey-lzw-3pages-2.pgm"}));
+}
+
+TEST(Cli, PixelLimit) {
+    Scratch s;
+    Fixtures f(s);
+    const std::string small = Data("strips/rgb-none.tif");  // 37 × 29
+    for (const std::string command : {"convert", "info", "check"}) {
+        SCOPED_TRACE(command);
+        const std::string out = command == "convert" ? " -o " + (s / "o.png") : "";
+        tjt::ToolResult r = tjt::RunTool(command + " --max-pixels 1000 " + small + out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Has(r.out, "37 x 29 pixels is more than the limit of 1000 pixels")) << r.out;
+        EXPECT_EQ(tjt::RunTool(command + " --max-pixels=1073 " + small + out).status, 0);
+    }
+    EXPECT_EQ(tjt::RunTool("convert --max-pixels 0 " + small + " -o " + (s / "o.png")).status, 0);
+}
+
+TEST(Convert, OrientOutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not go with the sanitizer";
+#else
+    Scratch s;
+    Fixtures f(s);
+    // 40000 × 40000 RGB is 4.8 GB: more than a 2 GB address space holds.
+    std::string cmd = "ulimit -v 2000000; " + std::string(TJ_CLI_PATH) + " convert --orient --max-pixels 0 " +
+                      f.huge + " -o " + (s / "o.png") + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int st = pclose(p);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << out;
+    EXPECT_TRUE(Has(out, "not enough memory to hold the page for --orient")) << out;
+    EXPECT_EQ(s.Names().size(), 6u);  // the fixtures only
+#endif
+}
+
+TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
+    Scratch s;
+    Fixtures f(s);
+    const std::string good = Data("strips/rgb-none.tif");
+    tjt::ToolResult one = tjt::RunTool("info --json " + good, false);
+    EXPECT_EQ(one.out.front(), '[');
+    EXPECT_TRUE(Has(one.out, "\"warnings\":[]"));
+    EXPECT_FALSE(Has(one.out, "\"error\""));
+    tjt::ToolResult r = tjt::RunTool("info --json " + good + " " + f.cutJpeg + " " + (s / "none.tif"), false);
+    EXPECT_EQ(r.status, 1);
+    std::regex object("\\{\"file\":\"([^\"]*)\"");
+    std::vector<std::string> files;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), object); it != std::sregex_iterator(); ++it)
+        files.push_back((*it)[1]);
+    EXPECT_EQ(files, (std::vector<std::string>{good, f.cutJpeg, s / "none.tif"}));
+    EXPECT_EQ(r.out.substr(0, 2), "[\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "]\n");
+    EXPECT_TRUE(Has(r.out, "\"warnings\":[\"page 0: image data ends early: the JPEG scan is cut short"));
+    EXPECT_TRUE(Has(r.out, "\"error\":\"cannot open: No such file or directory\""));
+    EXPECT_TRUE(Has(r.out, "\"properties\":["));
+}
+
+TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
+    Scratch s;
+    Fixtures f(s);
+    std::system(("mkdir -p " + (s / "tree/sub") + " && cp " + Data("jpeg/grey.jpg") + " " +
+                 (s / "tree/sub/photo.dat") + " && cp " + Data("strips/grey-lzw-3pages.tif") +
+                 " " + (s / "tree/pages") + " && cp " + f.cutTiff + " " + (s / "tree/cut.tif") +
+                 " && cp " + f.text + " " + (s / "tree/readme.tif"))
+                    .c_str());
+    tjt::ToolResult r = tjt::RunTool("check --jobs 3 " + (s / "tree"), false);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, (s / "tree/cut.tif") +
+                         ": warning: page 0: image data ends early: the strip data runs past the "
+                         "end of the file; the rest of the page was filled in\n" +
+                         (s / "tree/pages") + ": ok\n" + (s / "tree/sub/photo.dat") + ": ok\n" +
+                         "3 files, 5 pages, 429 lines, 1 warnings, 0 failures\n");
+    // Files named on the command line are checked whatever they hold.
+    r = tjt::RunTool("check " + f.text + " " + Data("jpeg/grey.jpg"), false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.out, f.text + ": failed: not a TIFF or JPEG file\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "2 files, 1 pages, 40 lines, 0 warnings, 1 failures")) << r.out;
+    r = tjt::RunTool("check --json " + (s / "tree"), false);
+    EXPECT_EQ(r.out.front(), '[');
+    EXPECT_TRUE(Has(r.out, "\"warnings\":[\"page 0: image data ends early"));
+    EXPECT_FALSE(Has(r.out, "\"properties\""));
+}
+
+TEST(Cli, ProgressNeverMixesWithMessages) {
+    Scratch s;
+    Fixtures f(s);
+    mkdir((s / "out").c_str(), 0777);
+    // Standard error alone: every line is a message or a progress line,
+    // each whole.
+    tjt::ToolResult r = tjt::RunTool("convert --progress " + f.cutJpeg + " " + f.text + " " +
+                                     Data("jpeg/grey.jpg") + " -o " + (s / "out") +
+                                     " 2>&1 >/dev/null; exit $?", false);
+    EXPECT_EQ(r.status, 1);
+    std::istringstream lines(r.out);
+    int progress = 0, messages = 0;
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.rfind("tiffjfif: ", 0), 0u);
+        if (std::regex_match(line, std::regex("tiffjfif: [0-9]+/3 files.*"))) {
+            ++progress;
+        } else {
+            ++messages;
+            EXPECT_TRUE(Has(line, s.dir()));
+        }
+    }
+    EXPECT_GT(progress, 0);
+    EXPECT_EQ(messages, 2);
+    r = tjt::RunTool("check --no-progress " + f.cutJpeg + " " + Data("jpeg/grey.jpg") +
+                       " 2>&1 >/dev/null; exit $?", false);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Cli, HelpAndVersion) {
+    tjt::ToolResult help = tjt::RunTool("--help");
+    EXPECT_EQ(help.status, 0);
+    size_t count = 0;
+    const TjCode* codes = tj_codes(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (codes[i].kind != TJ_CODE_BREAK) {
+            EXPECT_TRUE(Has(help.out, codes[i].meaning)) << codes[i].name;
+        }
+    for (const char* option : {"--max-pixels", "--refuse-lzw", "--headers-only", "--progress", "--jobs"})
+        EXPECT_TRUE(Has(help.out, option)) << option;
+    EXPECT_FALSE(Has(help.out, "273246"));
+    tjt::ToolResult version = tjt::RunTool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("tiffjfif [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+    EXPECT_EQ(tjt::RunTool("info --filter /nonexistent/lib.so " + Data("jpeg/grey.jpg")).status, 1);
+}
+
+}  // namespace

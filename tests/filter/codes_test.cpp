@@ -1,0 +1,63 @@
+// The table of result codes that hosts, the trace and the tool read: one
+// entry per number of each numbering, each with a name and a meaning.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "tiffjfif/codes.h"
+
+namespace {
+
+TEST(CodesTable, EveryEntryIsUniqueNamedAndExplained) {
+    size_t n = 0;
+    const TjCode* t = tj_codes(&n);
+    ASSERT_GT(n, 0u);
+    std::set<std::pair<uint32_t, uint32_t>> numbers;
+    std::set<std::string> names;
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(t[i].name);
+        EXPECT_TRUE(numbers.insert({t[i].kind, t[i].number}).second) << "number listed twice";
+        EXPECT_TRUE(names.insert(t[i].name).second) << "name listed twice";
+        EXPECT_GT(std::string(t[i].meaning).size(), 5u);
+        EXPECT_EQ(tj_code_find(t[i].kind, t[i].number), &t[i]);
+    }
+}
+
+TEST(CodesTable, LookupKeepsNumberingsApart) {
+    struct Case {
+        uint32_t kind, number;
+        const char* name;  // null: not in the table
+    };
+    const Case cases[] = {
+        {TJ_CODE_STATUS, TJ_STATUS_BAD_FILE, "TJ_STATUS_BAD_FILE"},
+        {TJ_CODE_FAIL, TJ_FAIL_DAMAGED, "TJ_FAIL_DAMAGED"},  // same number, other numbering
+        {TJ_CODE_STATUS, TJ_STATUS_UNSUPPORTED, "TJ_STATUS_UNSUPPORTED"},
+        {TJ_CODE_FAIL, TJ_FAIL_UNSUPPORTED, "TJ_FAIL_UNSUPPORTED"},
+        {TJ_CODE_STATUS, TJ_STATUS_REFUSED, "TJ_STATUS_REFUSED"},
+        {TJ_CODE_FAIL, TJ_FAIL_TABLE_MEMORY, "TJ_FAIL_TABLE_MEMORY"},
+        {TJ_CODE_FAIL, TJ_FAIL_PHOTOMETRIC, "TJ_FAIL_PHOTOMETRIC"},
+        {TJ_CODE_BREAK, TJ_BREAK_LINE, "TJ_BREAK_LINE"},
+        {TJ_CODE_STATUS, TJ_FAIL_PHOTOMETRIC, nullptr},
+        {TJ_CODE_FAIL, TJ_STATUS_REFUSED, nullptr},
+        {TJ_CODE_FAIL, TJ_OK, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << "/" << c.number);
+        const TjCode* found = tj_code_find(c.kind, c.number);
+        if (c.name == nullptr) {
+            EXPECT_EQ(found, nullptr);
+            EXPECT_STREQ(tj_code_meaning(c.kind, c.number), "unknown code");
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_STREQ(found->name, c.name);
+            EXPECT_STREQ(tj_code_meaning(c.kind, c.number), found->meaning);
+        }
+    }
+    EXPECT_STREQ(tj_code_meaning(TJ_CODE_FAIL, TJ_FAIL_UNSUPPORTED),
+                 "unsupported sample layout: tiles narrower than the image, sample depth or "
+                 "extra samples");
+}
+
+}  // namespace
