@@ -63,7 +63,8 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
     if (!OpenInput(path, o, &in, &out->error)) return;
     out->fileId = in.fileId;
     if (o.command != "trace") drive.maxPixels = o.maxPixels;
-    hk::SummaryListener summary(inner);
+    // Only info and trace show properties; convert and check are handed none.
+    hk::SummaryListener summary(inner, o.command == "info" || o.command == "trace");
     {
         hk::Session session(host.filter, *in.stream, summary, host.settings);
         if (before) before(in);

@@ -9,12 +9,17 @@
 // position is saved (bits 0..6) and, with bit 7, a second run with the
 // portable JPEG kernels that must deliver the same lines; the rest is the
 // file.
+//
+// The host keeps no property; it counts the property text the filter
+// emits (outside the host XMP reader's own output) and traps when a
+// document exceeds the filter's property budget.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "hostkit/driver.h"
 #include "hostkit/hostlibs.h"
+#include "hostkit/properties.h"
 #include "hostkit/session.h"
 #include "hostkit/streams.h"
 #include "jpeg/jpeg_kernels.h"
@@ -42,6 +47,10 @@ public:
         if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_END) ended = true;
         if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_SECTION) sectionEnded = true;
         if (e.id == SO_SCAN_LINE || e.id == SO_SCAN_LINE_ALPHA) ++lines;
+        if (e.id == SO_OPEN_TAG && e.args[0] == hk::kTagDocProperties) ++inXmp_;
+        if (e.id == SO_CLOSE_TAG && e.args[0] == hk::kTagDocProperties && inXmp_ > 0) --inXmp_;
+        if (inXmp_ == 0 && e.id == SO_TEXT_CHAR) ++textChars;
+        if (inXmp_ == 0 && e.id == SO_OPEN_TAG && e.args[0] == hk::kTagProperty) ++properties;
     }
     i32 BreakAnswer(u32 kind) override {
         if (kind != TJ_BREAK_LINE) return 0;
@@ -57,8 +66,10 @@ public:
     u64 lineHash = 1469598103934665603ull;
     u32 lines = 0;
     u64 touched = 0;
+    u64 textChars = 0, properties = 0;
 
 private:
+    int inXmp_ = 0;
     u8 stopEvery_;
     u32 answers_ = 0;
     volatile u32 sink_ = 0;
@@ -119,6 +130,11 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
         if (listener.ended || !session.open() || r.status != 0 || listener.OverBudget()) break;
     }
     session.Close();
+    // The budget: 8 units per stream byte plus 1 MiB; a property's name
+    // is covered by its fixed cost, with one character of slack each (the
+    // "/" of a rational).
+    const u64 budget = 8 * u64(size - 2) + (u64(1) << 20);
+    if (listener.textChars > budget + listener.properties) __builtin_trap();
     return listener.lineHash;
 }
 

@@ -77,6 +77,7 @@ void SummaryListener::OnEvent(const Event& e) {
         case SO_NUMBER:
         case SO_CHAR_SET:
         case SO_FORMAT_RULE: {
+            if (!keepProperties_) break;
             int section = sectionsStarted_ > 0 ? sectionsStarted_ - 1
                           : summary_.sections.empty()
                               ? 0

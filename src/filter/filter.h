@@ -73,6 +73,7 @@ struct StreamRec {
     LocalIoBuffer* io;
     u16 fileId;
     u32 fileSize;  // 0: end seek failed; 0xFFFFFFFF: position query failed
+    u64 propertyBudget;  // property output still allowed (meta/budget.h)
     u32 extendedMetadata;
     u32 headersOnly;
     u32 pageDelivered;

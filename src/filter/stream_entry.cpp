@@ -8,6 +8,7 @@
 #include "filter/stream.h"
 #include "host/host.h"
 #include "jpeg/jpeg_stream.h"
+#include "meta/budget.h"
 
 using namespace tj;
 
@@ -28,6 +29,7 @@ TJ_EXPORT u16 VwStreamOpen(LocalIoBuffer* io, u16 fileId, void* /*unused*/, Stre
         s->fileSize = HsTell(h, &pos) == 0 ? pos : kUnknownPosition;
     }
     HsSeek(h, TJ_SEEK_SET, 0);
+    s->propertyBudget = PropertyBudgetFor(s->fileSize);
 
     if (info != nullptr) {
         if (info->context != nullptr) memcpy(&s->hostContext, info->context, sizeof(HostContext));

@@ -376,7 +376,7 @@ TEST(Cli, PixelLimit) {
 }
 
 TEST(Convert, OrientOutOfMemoryIsAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "an address-space limit does not go with the sanitizer";
 #else
     Scratch s;
