@@ -24,6 +24,7 @@
 #include <intrin.h>
 #include <windows.h>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 // A non-zero value until the load sets it: code running before DllMain (none

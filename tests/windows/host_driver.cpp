@@ -99,7 +99,7 @@ struct Doc {
     std::vector<std::vector<u8>>* keep = nullptr;  // the lines, when asked
 
     u32 LineBytes() const {
-        u64 bits = u64(header.field[TJ_BMH_WIDTH]) * header.field[TJ_BMH_BITS_PER_PIXEL];
+        u64 bits = u64(header.width) * header.bitsPerPixel;
         return static_cast<u32>((bits + 7) / 8);
     }
     void Event(int id, std::initializer_list<u32> args) {
@@ -111,8 +111,8 @@ struct Doc {
         Mix(&lineHash, line, n);
         Mix(&tailHash, line, n);
         if (alpha != nullptr) {
-            Mix(&lineHash, alpha, header.field[TJ_BMH_WIDTH]);
-            Mix(&tailHash, alpha, header.field[TJ_BMH_WIDTH]);
+            Mix(&lineHash, alpha, header.width);
+            Mix(&tailHash, alpha, header.width);
         }
         if (keep != nullptr) keep->emplace_back(line, line + n);
         ++lines;
@@ -310,7 +310,7 @@ DriveResult Drive(const Filter& f, const std::string& name, const std::vector<u8
             std::printf("%s: page %d section status %u\n", tag.c_str(), page, status);
             break;
         }
-        u32 height = d->hasHeader ? d->header.field[TJ_BMH_HEIGHT] : 0;
+        u32 height = d->hasHeader ? d->header.height : 0;
         // Half-way, save the position; read to the end; restore it and
         // read the rest again: the same lines must come.
         d->stopAt = height >= 2 ? height / 2 : 0;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tjw {
