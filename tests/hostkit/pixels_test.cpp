@@ -22,12 +22,12 @@ struct Page {
 
 BitmapHeader HeaderOf(const Page& p, u32 width) {
     BitmapHeader h{};
-    h.field[TJ_BMH_WIDTH] = width;
-    h.field[TJ_BMH_HEIGHT] = 1;
-    h.field[TJ_BMH_BITS_PER_PIXEL] = p.bpp;
-    h.field[TJ_BMH_FLAGS] = (p.palette ? TJ_IMG_PALETTE : 0) | (p.whiteIsZero ? TJ_IMG_WHITE_IS_ZERO : 0);
-    h.field[TJ_BMH_ALPHA] = p.alpha ? 0x1001 : 0;
-    h.field[TJ_BMH_BYTE8] = p.ccittBlack ? 1 : 0;
+    h.width = width;
+    h.height = 1;
+    h.bitsPerPixel = p.bpp;
+    h.flags = (p.palette ? TJ_IMG_PALETTE : 0) | (p.whiteIsZero ? TJ_IMG_WHITE_IS_ZERO : 0);
+    h.alpha = p.alpha ? 0x1001 : 0;
+    h.ccittMinIsBlack = p.ccittBlack ? 1 : 0;
     return h;
 }
 

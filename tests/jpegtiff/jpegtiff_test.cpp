@@ -211,7 +211,7 @@ TEST(NewStyle, StripsEndingBeforeImageLengthCompletedWithZeroLines) {
         tjt::NewStylePage page = Abbreviated(s, w, 45, rows, components == 3 ? 6 : 1, u16(components));
         auto run = tjt::ReadDocument(tjt::NewStyleTiff(page), TJ_FILE_TIFF);
         ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
-        EXPECT_EQ(run->summary.sections[0].header.field[TJ_BMH_HEIGHT], 45u);
+        EXPECT_EQ(run->summary.sections[0].header.height, 45u);
         Lines want = s.reference;
         want.resize(45, std::vector<u8>(size_t(w) * components, 0));
         EXPECT_TRUE(SameLines(tjt::LinesOf(*run), want));
