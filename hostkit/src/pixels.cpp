@@ -11,7 +11,8 @@ bool PixelView::Begin(const BitmapHeader& h, const std::vector<std::array<u8, 3>
     width_ = h.width;
     height_ = h.height;
     bpp_ = h.bitsPerPixel;
-    hasAlpha_ = (h.alpha & 0x1000) != 0 && (h.alpha & 0x21) != 0;
+    hasAlpha_ = (h.alpha & TJ_ALPHA_PRESENT) != 0 &&
+                (h.alpha & (TJ_ALPHA_GREY | TJ_ALPHA_COLOUR)) != 0;
     // Flag 0x40 says the samples count from white. For a min-is-black page
     // with CCITT compression (byte 8 = 1) the filter sets it because of the
     // compression, but hostkit's CCITT decoder delivers the page's samples in

@@ -54,7 +54,7 @@ typedef struct BitmapHeader {
     uint32_t xResolution;     /* dots per inch, 0 for none */
     uint32_t yResolution;     /* dots per inch, 0 for none */
     uint32_t orientation;     /* TJ_ORIENT_* bits */
-    uint32_t alpha;           /* 0, or TJ_ALPHA_PRESENT | TJ_ALPHA_GREY or TJ_ALPHA_COLOUR */
+    uint32_t alpha;           /* 0, or TJ_ALPHA_PRESENT with the alpha mode delivered */
     uint32_t reserved[5];     /* 0 */
 } BitmapHeader;
 
@@ -112,7 +112,9 @@ enum {
     TJ_ORIENT_8 = 0x100
 };
 
-/* BitmapHeader alpha. */
+/* BitmapHeader alpha: TJ_ALPHA_PRESENT for a page with an alpha sample, with
+ * the mode of its SOScanLineAlpha calls (TJ_ALPHA_GREY or TJ_ALPHA_COLOUR)
+ * when the alpha line is delivered. */
 enum { TJ_ALPHA_PRESENT = 0x1000, TJ_ALPHA_COLOUR = 1, TJ_ALPHA_GREY = 32 };
 
 /* CompressedHeader codes. */

@@ -72,7 +72,7 @@ struct StreamRec {
     // Stream identity and settings.
     LocalIoBuffer* io;
     u16 fileId;
-    u32 fileSize;  // 0: end seek failed; 0xFFFFFFFF: position query failed
+    u32 fileSize;  // 0: end seek failed; kUnknownPosition: position query failed
     u64 propertyBudget;  // property output still allowed (meta/budget.h)
     u32 extendedMetadata;
     u32 headersOnly;

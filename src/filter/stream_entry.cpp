@@ -24,10 +24,7 @@ TJ_EXPORT u16 VwStreamOpen(LocalIoBuffer* io, u16 fileId, void* /*unused*/, Stre
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
 
     HostStream* h = HostStreamOf(s);
-    if (HsSeek(h, TJ_SEEK_END, 0) == 0) {
-        u32 pos = 0;
-        s->fileSize = HsTell(h, &pos) == 0 ? pos : kUnknownPosition;
-    }
+    if (HsSeek(h, TJ_SEEK_END, 0) == 0) s->fileSize = HsPosition(h);
     HsSeek(h, TJ_SEEK_SET, 0);
     s->propertyBudget = PropertyBudgetFor(s->fileSize);
 

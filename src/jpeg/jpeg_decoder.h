@@ -127,7 +127,7 @@ struct JpegDecoder {
     u16 rowSetToggle;
     u16 linesPerMcuRow;
     HuffTable* huffTableList;
-    u32 bufferFilePos;  // 0xFFFFFFFF when the host could not tell it
+    u32 bufferFilePos;  // kUnknownPosition when the host could not tell it
     i16 bufferFill;
     i16 bufferLeft;
     u8* nextByte;

@@ -168,6 +168,14 @@ i32 EmitRow(StreamRec* s, u32 row) {
 
 }  // namespace
 
+bool JpegFinishBatch(StreamRec* s) {
+    SaveRec& r = s->save;
+    if (r.batchNext >= r.batchSize) return true;
+    if (JpegEmitLines(s, u32(r.batchSize), u32(r.batchNext)) == 0) return true;
+    JpegSavePosition(s);
+    return false;
+}
+
 bool JpegSizeScanBuffers(StreamRec* s) {
     JpegWork& w = s->jpeg;
     JpegDecoder* d = w.current;
@@ -238,9 +246,9 @@ u16 JpegDecodeRows(StreamRec* s) {
     if (!JpegSizeScanBuffers(s) || !EnsureOutputBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
     // Refill from where the byte source left off, whatever moved the stream
     // since (metadata readers, a restore).
-    if (d->bufferFilePos != 0xFFFFFFFFu) {
+    if (d->bufferFilePos != kUnknownPosition) {
         u32 next = d->bufferFilePos + u32(d->bufferFill);
-        if (s->fileSize == 0 || s->fileSize == 0xFFFFFFFFu || next <= s->fileSize)
+        if (s->fileSize == 0 || s->fileSize == kUnknownPosition || next <= s->fileSize)
             HsSeek(HostStreamOf(s), TJ_SEEK_SET, next);
     }
     u32 lpr = d->linesPerMcuRow;

@@ -72,7 +72,6 @@ u16 JpegBuildTable(HuffTable* t);
 u16 JpegBuildTables(StreamRec* s);
 void JpegFillBits(StreamRec* s, int need);
 int JpegHuffDecodeSlow(StreamRec* s, const HuffTable* t, int minLength);
-int JpegDecodeSymbol(StreamRec* s, const HuffTable* t);
 void JpegDecodeRowSingle(StreamRec* s, i16* const* coef);
 void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef);
 void JpegRestart(StreamRec* s);
@@ -111,6 +110,9 @@ bool JpegSizeScanBuffers(StreamRec* s);
 u16 JpegDecodeRows(StreamRec* s);
 // Delivers lines[from..count-1] of the current batch; the last break result.
 i32 JpegEmitLines(StreamRec* s, u32 count, u32 from);
+// Delivers the rest of a batch the host interrupted, before any new MCU row
+// is decoded. False when the host stopped again (the position is saved).
+bool JpegFinishBatch(StreamRec* s);
 // End of the lines of a new-style JPEG TIFF page's strip (jpeg_tiff.cpp):
 // moves the decoder to the next strip and returns `lineResult`, or ends
 // the section and returns that break's result.

@@ -39,14 +39,7 @@ u16 JpegStreamOpen(StreamRec* s) {
 u16 JpegStreamRead(StreamRec* s) {
     if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) return TJ_OK;
-    SaveRec& r = s->save;
-    if (r.batchNext < r.batchSize) {
-        // The rest of a batch the host interrupted, before any new MCU row.
-        if (JpegEmitLines(s, u32(r.batchSize), u32(r.batchNext)) != 0) {
-            JpegSavePosition(s);
-            return TJ_OK;
-        }
-    }
+    if (!JpegFinishBatch(s)) return TJ_OK;
     JpegDecodeRows(s);
     JpegSavePosition(s);
     return TJ_OK;

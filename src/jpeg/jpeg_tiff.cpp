@@ -31,6 +31,9 @@ constexpr u32 kMaxJpegDimension = 65535;
 
 // JpegLoadTagTables: a table field of an old-style page is missing.
 constexpr u16 kTablesMissing = 0xFFFF;
+// JpegLoadTiffTables: the JPEGTables field cannot be read or lies beyond the
+// stream.
+constexpr u16 kTablesUnreadable = 1;
 
 [[noreturn]] void Damaged(StreamRec* s) { SoFail(s, TJ_FAIL_DAMAGED); }
 
@@ -62,7 +65,7 @@ u16 RequiredComponents(u16 photometric) {
 // True when `size` bytes from stream position `pos` lie inside the stream
 // (or its size is unknown).
 bool Fits(StreamRec* s, u64 pos, u64 size) {
-    if (s->fileSize == 0 || s->fileSize == 0xFFFFFFFFu) return true;
+    if (s->fileSize == 0 || s->fileSize == kUnknownPosition) return true;
     return pos + size <= s->fileSize;
 }
 
@@ -289,7 +292,7 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     const TagValue& t = s->ifd.jpegTables;
     if (!t.valid || t.count <= 4) return 0;
     RawEntry e{};
-    if (ReadEntry(s, s->byteOrder, t.entryPos, &e) != 0) return 1;
+    if (ReadEntry(s, s->byteOrder, t.entryPos, &e) != 0) return kTablesUnreadable;
     u32 offset = e.valueWord;
     u32 count = t.count;
     // Every strip of a page names the same tables: they are parsed once and
@@ -304,7 +307,7 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     i16 keepFill = d->bufferFill;
     i16 keepLeft = d->bufferLeft;
     size_t keepNext = d->nextByte ? size_t(d->nextByte - s->jpeg.inputArea) : kJpegInputSpare;
-    if (!SeekField(s, offset, count)) return 1;
+    if (!SeekField(s, offset, count)) return kTablesUnreadable;
 
     JpegDropInput(s);
     u32 start = JpegStreamOffset(s);
@@ -440,14 +443,8 @@ i32 JpegTiffStripEnd(StreamRec* s, i32 lineResult) {
 u16 JpegTiffRead(StreamRec* s) {
     if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) Damaged(s);
+    if (!JpegFinishBatch(s)) return TJ_OK;
     SaveRec& r = s->save;
-    if (r.batchNext < r.batchSize) {
-        // The rest of a batch the host interrupted, before any new MCU row.
-        if (JpegEmitLines(s, u32(r.batchSize), u32(r.batchNext)) != 0) {
-            JpegSavePosition(s);
-            return 0;
-        }
-    }
     if (ShortValue(s->ifd.compression) == kCompressionJpeg) {
         // Strip after strip until the host stops or the section has ended.
         for (;;) {

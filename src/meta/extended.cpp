@@ -42,10 +42,9 @@ constexpr TagName kExifNames[] = {
 
 // Exif fields reported whatever their type and count: ExifVersion,
 // UserComment, FlashpixVersion.
-constexpr u16 kExifAlwaysReported[] = {36864, 37510, 40960};
+constexpr u16 kExifAlwaysReported[] = {36864, kTagUserComment, 40960};
 
 constexpr u16 kTagXmp = 700;
-constexpr u16 kTagExifIfd = 34665;
 constexpr u16 kTagGpsIfd = 34853;
 constexpr u16 kTagInteropIfd = 40965;
 constexpr u16 kFirstXpTag = 40091;

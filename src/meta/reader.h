@@ -9,6 +9,11 @@
 
 namespace tj {
 
+// Tags both reporters treat specially: the Exif IFD pointer, and
+// UserComment with its 8-byte character-code prefix.
+constexpr u16 kTagExifIfd = 34665;
+constexpr u16 kTagUserComment = 37510;
+
 // What MetaGetByte yields when no byte can be had.
 constexpr u32 kMetaEndOfData = 0xFFFF;
 

@@ -25,8 +25,8 @@ void SetDefaults(IfdInfo* ifd, u16 byteOrder, u16 magic, u32 offset) {
     ifd->bitsPerSample.value = 1;
     ifd->samplesPerPixel.value = 1;
     ifd->predictor.value = 1;
-    ifd->compression.value = 1;
-    ifd->photometric.value = 0;
+    ifd->compression.value = kCompressionNone;
+    ifd->photometric.value = kPhotometricWhiteIsZero;
     ifd->alphaSample = -1;
     ifd->cachedStrip = kNoCachedStrip;
 }

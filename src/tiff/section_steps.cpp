@@ -65,10 +65,7 @@ void DescribeCompressedRange(StreamRec* s, u32 position, u32 length, u32 lines, 
     SoCompressedStrip(s, &strip);
 }
 
-u32 TellPosition(StreamRec* s) {
-    u32 pos = 0;
-    return HsTell(HostStreamOf(s), &pos) == 0 ? pos : kUnknownPosition;
-}
+u32 TellPosition(StreamRec* s) { return HsPosition(HostStreamOf(s)); }
 
 void SeekBackTo(StreamRec* s, u32 pos) {
     if (pos != kUnknownPosition) HsSeek(HostStreamOf(s), TJ_SEEK_SET, pos);

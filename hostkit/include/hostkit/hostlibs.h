@@ -25,8 +25,6 @@ void HkClearOptionSet(void);
 void *HkNewDocumentOptions(void);
 void HkSetDocumentOption(void *handle, u32 id, u32 value);
 void HkFreeDocumentOptions(void *handle);
-/* Counts of option queries answered, for tests. */
-u32 HkOptionQueryCount(u32 id);
 
 /* libvozere */
 void HkSetUseNewSboHandler(i32 value);
