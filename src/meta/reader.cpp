@@ -8,6 +8,7 @@
 #include "meta/reader.h"
 
 #include "host/host.h"
+#include "tiff/values.h"
 
 namespace tj {
 
@@ -15,9 +16,6 @@ namespace {
 
 // Element sizes of the field types 0..12; every other type has size 0.
 constexpr u8 kElementSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-
-constexpr u16 kTypeLongValue = 4;
-constexpr u16 kTypeIfdOffset = 13;
 
 }  // namespace
 
@@ -31,9 +29,9 @@ bool MetaValueIsU32(const IfdEntry& e) {
 }
 
 void MetaIfdTypeAsLong(IfdEntry* e, bool bigEndian) {
-    if (e->type != kTypeIfdOffset) return;
+    if (e->type != kTypeIfd) return;
     const u8* b = e->bytes;
-    e->type = kTypeLongValue;
+    e->type = kTypeLong;
     e->value = bigEndian ? u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3]
                          : u32(b[3]) << 24 | u32(b[2]) << 16 | u32(b[1]) << 8 | b[0];
 }

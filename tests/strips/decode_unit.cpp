@@ -290,44 +290,38 @@ TEST(RowFetch, UncompressedRowsWithoutAStripKeepTheBuffer) {
     EXPECT_EQ(row, (Bytes{0xEE, 0xEE}));
 }
 
-TEST(RowFetch, FillOrderTwoOnPackBits) {
-    PageShape p;
-    p.width = 16;
-    p.bits = 1;
-    p.compression = 32773;
-    p.fillOrder = 2;
-    // 0x00 (literal of one byte) reversed is 0x00; 0x01 reversed is 0x80.
-    // Reversed: 0x01 (a literal of two bytes), 0x01, 0xF0.
-    p.strips = {{0x80, 0x80, 0x0F}};
-    Harness h(p);
-    Bytes row;
-    EXPECT_EQ(h.Row(0, &row), 0);
-    EXPECT_EQ(row, (Bytes{0x01, 0xF0}));
-}
-
-// Uncompressed rows stored least significant bit first come out with every
-// byte reversed; of a short read only the bytes that arrived are touched.
-TEST(RowFetch, FillOrderTwoOnUncompressedRows) {
-    PageShape p;
-    p.width = 16;
-    p.length = 2;
-    p.bits = 1;
-    p.fillOrder = 2;
-    p.strips = {{0x01, 0x80, 0xF0, 0x03}};
-    Harness h(p);
-    Bytes row;
-    EXPECT_EQ(h.Row(0, &row), 0);
-    EXPECT_EQ(row, (Bytes{0x80, 0x01}));
-    EXPECT_EQ(h.Row(1, &row), 0);
-    EXPECT_EQ(row, (Bytes{0x0F, 0xC0}));
-
-    PageShape q = p;
-    q.width = 24;
-    q.length = 1;
-    q.strips = {{0x01, 0x02}};  // one byte short of the row
-    Harness t(q);
-    EXPECT_EQ(t.Row(0, &row), 0);
-    EXPECT_EQ(row, (Bytes{0x80, 0x40, 0xEE}));
+// Fill order 2: every byte's bits reversed, for PackBits strips before
+// decoding and for uncompressed rows as read (of a short read only the
+// bytes that arrived).
+TEST(RowFetch, FillOrderTwo) {
+    struct Case {
+        const char* name;
+        u32 compression, width, length;
+        Bytes strip;
+        u32 row;
+        Bytes want;
+    };
+    const Case cases[] = {
+        // Reversed: 0x01 (a literal of two bytes), 0x01, 0xF0.
+        {"PackBits", 32773, 16, 1, {0x80, 0x80, 0x0F}, 0, {0x01, 0xF0}},
+        {"uncompressed row 0", 1, 16, 2, {0x01, 0x80, 0xF0, 0x03}, 0, {0x80, 0x01}},
+        {"uncompressed row 1", 1, 16, 2, {0x01, 0x80, 0xF0, 0x03}, 1, {0x0F, 0xC0}},
+        {"uncompressed, one byte short", 1, 24, 1, {0x01, 0x02}, 0, {0x80, 0x40, 0xEE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageShape p;
+        p.bits = 1;
+        p.fillOrder = 2;
+        p.compression = c.compression;
+        p.width = c.width;
+        p.length = c.length;
+        p.strips = {c.strip};
+        Harness h(p);
+        Bytes row;
+        EXPECT_EQ(h.Row(c.row, &row), 0);
+        EXPECT_EQ(row, c.want);
+    }
 }
 
 Bytes LzwStrip(const Bytes& literals) {
