@@ -13,26 +13,9 @@ namespace {
 
 using namespace tj;
 using tjs::Harness;
+using tjs::PackCodes;
 using tjs::PageShape;
 using Bytes = std::vector<u8>;
-
-// Packs (code, width) pairs most significant bit first.
-Bytes PackCodes(const std::vector<std::pair<u32, u32>>& codes) {
-    Bytes out;
-    u64 acc = 0;
-    u32 bits = 0;
-    for (auto [code, width] : codes) {
-        acc = (acc << width) | code;
-        bits += width;
-        while (bits >= 8) {
-            out.push_back(u8(acc >> (bits - 8)));
-            bits -= 8;
-        }
-    }
-    if (bits) out.push_back(u8(acc << (8 - bits)));
-    if (out.size() % 2) out.push_back(0);
-    return out;
-}
 
 struct Lzw {
     IfdInfo ifd{};

@@ -220,17 +220,10 @@ TEST(LzwModel, FinalCodeRepair) {
     }
     push(130);   // read as 65 after the repair
     push(1028);  // the 769th code: (769 + 255) * 2 = 2048, the 11-bit limit
-    Bytes packed;
-    u64 acc = 0;
     u32 bits = 0;
-    for (auto [code, w] : codes) {
-        acc = (acc << w) | code;
-        bits += w;
-        while (bits >= 8) packed.push_back(u8(acc >> (bits -= 8)));
-    }
-    ASSERT_NE(bits, 0u) << "the last code must end inside the last word";
-    packed.push_back(u8(acc << (8 - bits)));
-    if (packed.size() % 2) packed.push_back(0);
+    for (auto [code, w] : codes) bits += w;
+    ASSERT_NE(bits % 16, 0u) << "the last code must end inside the last word";
+    Bytes packed = tjs::PackCodes(codes);
 
     expect.push_back(65);
     Decoded got = FilterDecode(packed, u32(expect.size()) + 4);
