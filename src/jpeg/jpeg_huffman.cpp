@@ -51,15 +51,12 @@ void BuildFast(HuffTable* t) {
         int sym = t->lookSym[prefix];
         if (length == 0) {
             int l = 9;
-            i32 code = i32(v >> (kFastBits - 9));
-            while (l <= kFastBits && code > t->maxCode[l]) {
-                ++l;
-                code = i32(v >> (kFastBits - l));
-            }
+            while (l <= kFastBits && i32(v >> (kFastBits - l)) > t->maxCode[l]) ++l;
             if (l > kFastBits) {
                 t->fast[v] = 0;
                 continue;
             }
+            i32 code = i32(v >> (kFastBits - l));
             u32 index = u16(t->valPtr[l] + u16(code) - u16(t->minCode[l]));
             length = l;
             sym = index < 256 ? t->symbols[index] : 0;
