@@ -254,12 +254,15 @@ int main(int argc, char** argv) {
     const char* simd = std::getenv("JSIMD_FORCENONE");
     std::printf("\nlibjpeg SIMD: %s\n", simd && std::strcmp(simd, "1") == 0 ? "off" : "on");
     for (int i = 0; i < 4; ++i) {
-        std::string arg = "/" + std::to_string(i);
-        double ours = reporter.times["BM_Filter" + arg];
-        for (std::string name : {"BM_LibjpegNoSmooth", "BM_LibjpegDefault"})
-            if (reporter.times[name + arg] > 0 && ours > 0)
-                std::printf("%-10s filter / %s (CPU time): %.2f\n", kImageNames[i], name.c_str(),
-                            ours / reporter.times[name + arg]);
+        char key[64];
+        std::snprintf(key, sizeof key, "BM_Filter/%d", i);
+        double ours = reporter.times[key];
+        for (const char* name : {"BM_LibjpegNoSmooth", "BM_LibjpegDefault"}) {
+            std::snprintf(key, sizeof key, "%s/%d", name, i);
+            if (reporter.times[key] > 0 && ours > 0)
+                std::printf("%-10s filter / %s (CPU time): %.2f\n", kImageNames[i], name,
+                            ours / reporter.times[key]);
+        }
     }
     Memory();
     rmdir(F().dir.c_str());
