@@ -165,22 +165,23 @@ JpegYccTables TablesOf(StreamRec* s) {
     return JpegYccTables{JpegRangeLimit(s), s->jpeg.crR, s->jpeg.cbB, s->jpeg.crG, s->jpeg.cbG};
 }
 
-}  // namespace
+using YccKernel = decltype(JpegKernels::ycc);
 
-void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+void YccRows(StreamRec* s, YccKernel ycc, u32 n, u32 width, u8* const* planes, u8* const* lines) {
     JpegYccTables t = TablesOf(s);
-    auto ycc = s->jpeg.current->kernels->ycc;
     for (u32 y = 0; y < n; ++y)
         ycc(t, PlaneRow(s, planes, 0, y), PlaneRow(s, planes, 1, y), PlaneRow(s, planes, 2, y),
             lines[y], width);
 }
 
+}  // namespace
+
+void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    YccRows(s, s->jpeg.current->kernels->ycc, n, width, planes, lines);
+}
+
 void JpegYccH2ToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    JpegYccTables t = TablesOf(s);
-    auto ycc = s->jpeg.current->kernels->yccH2;
-    for (u32 y = 0; y < n; ++y)
-        ycc(t, PlaneRow(s, planes, 0, y), PlaneRow(s, planes, 1, y), PlaneRow(s, planes, 2, y),
-            lines[y], width);
+    YccRows(s, s->jpeg.current->kernels->yccH2, n, width, planes, lines);
 }
 
 void JpegYcckToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {

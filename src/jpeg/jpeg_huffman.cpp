@@ -51,15 +51,12 @@ void BuildFast(HuffTable* t) {
         int sym = t->lookSym[prefix];
         if (length == 0) {
             int l = 9;
-            i32 code = i32(v >> (kFastBits - 9));
-            while (l <= kFastBits && code > t->maxCode[l]) {
-                ++l;
-                code = i32(v >> (kFastBits - l));
-            }
+            while (l <= kFastBits && i32(v >> (kFastBits - l)) > t->maxCode[l]) ++l;
             if (l > kFastBits) {
                 t->fast[v] = 0;
                 continue;
             }
+            i32 code = i32(v >> (kFastBits - l));
             u32 index = u16(t->valPtr[l] + u16(code) - u16(t->minCode[l]));
             length = l;
             sym = index < 256 ? t->symbols[index] : 0;
@@ -289,12 +286,15 @@ inline int Symbol(StreamRec* s, JpegDecoder* d, Bits& b, const HuffTable* t) {
     return sym;
 }
 
-// The combined table's entry for the next bits, 0 when the reader holds
-// fewer than the lookahead (the general way then reads no byte more or less
-// than before: it fills only below 8 bits or below a value's size).
+// The combined table's entry for the next bits, or 0: below 8 bits the
+// general way fills first, and an entry may take no more bits than the
+// reader holds (an entry depends on the bits it takes only, so the zeros
+// that stand in for missing lookahead bits do not matter). Either way no
+// byte is read earlier or later than before.
 inline u32 FastEntry(const Bits& b, const HuffTable* t) {
-    if (b.left < kFastBits) return 0;
-    return t->fast[(b.buf >> (b.left - kFastBits)) & ((1u << kFastBits) - 1)];
+    if (b.left < 8) return 0;
+    u32 e = t->fast[(u64(b.buf) << kFastBits >> b.left) & ((1u << kFastBits) - 1)];
+    return (e & kFastLength) <= u32(b.left) ? e : 0;
 }
 
 inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block,

@@ -115,7 +115,10 @@ void JpegOutputMcuRow(StreamRec* s, i16* const* coef, u8** const* set, u32 first
                 }
                 continue;
             }
-            for (u32 j = 0; j < perRow; ++j, block += 64) idct(block, q, rows, 8 * j);
+            u32 j = 0;
+            for (auto idct2 = d->kernels->idct2; j + 2 <= perRow; j += 2, block += 128)
+                idct2(block, q, rows, 8 * j);
+            if (j < perRow) idct(block, q, rows, 8 * j);
         }
     }
 }

@@ -20,6 +20,11 @@ void IdctScalar(i16* coef, const u16* quant, u8* const* rows, u32 x) {
     }
 }
 
+void Idct2Scalar(i16* coef, const u16* quant, u8* const* rows, u32 x) {
+    IdctScalar(coef, quant, rows, x);
+    IdctScalar(coef + 64, quant, rows, x + 8);
+}
+
 inline void YccPixel(const JpegYccTables& t, int yy, int cb, int cr, u8* out) {
     out[0] = t.rangeLimit[yy + t.crR[cr]];
     out[1] = t.rangeLimit[yy + ((t.cbG[cb] + t.crG[cr]) >> 16)];
@@ -73,8 +78,8 @@ thread_local int gKernelLimit = -1;
 }  // namespace
 
 const JpegKernels kJpegScalarKernels = {
-    kCpuScalar, IdctScalar,     YccScalar,   YccH2Scalar, YcckScalar,
-    CmykScalar, TiffCmykScalar, Widen2Scalar,
+    kCpuScalar,  IdctScalar, Idct2Scalar,    YccScalar,    YccH2Scalar,
+    YcckScalar,  CmykScalar, TiffCmykScalar, Widen2Scalar,
 };
 
 const JpegKernels* JpegKernelsFor(CpuLevel level) {

@@ -24,6 +24,8 @@ struct JpegKernels {
     // level-shifts and clamps the samples and stores sample row r at
     // rows[r] + x. `coef` is left as it was or used as scratch.
     void (*idct)(i16* coef, const u16* quant, u8* const* rows, u32 x);
+    // The same for two neighbouring blocks: coef (at x) and coef + 64 (at x + 8).
+    void (*idct2)(i16* coef, const u16* quant, u8* const* rows, u32 x);
     // YCbCr to interleaved RGB of `width` pixels; in yccH2 the chroma rows
     // hold one sample per two pixels (pixel x takes chroma x / 2).
     void (*ycc)(const JpegYccTables& t, const u8* y, const u8* cb, const u8* cr, u8* out,

@@ -8,6 +8,7 @@ namespace tj::simd {
 
 #if defined(__x86_64__) || defined(_M_X64)
 void IdctSse2(i16* coef, const u16* quant, u8* const* rows, u32 x);
+void Idct2Sse2(i16* coef, const u16* quant, u8* const* rows, u32 x);
 void YccSse2(const JpegYccTables& t, const u8* y, const u8* cb, const u8* cr, u8* out, u32 width);
 void YccH2Sse2(const JpegYccTables& t, const u8* y, const u8* cb, const u8* cr, u8* out,
                u32 width);

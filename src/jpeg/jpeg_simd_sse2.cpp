@@ -17,96 +17,13 @@ namespace simd {
 
 namespace {
 
-// Multiplier pairs for _mm_madd_epi16 on interleaved (a, b) words.
-inline __m128i Pair(i16 a, i16 b) {
-    return _mm_set1_epi32(i32(u32(u16(a)) | (u32(u16(b)) << 16)));
-}
-
-// Bits shift .. shift + 15 of (v + round) as a sign-extended 32-bit lane,
-// which is the 16-bit truncation of (v + round) >> shift for shift <= 16.
-template <int shift>
-inline __m128i Descale(__m128i v, __m128i round) {
-    v = _mm_add_epi32(v, round);
-    if constexpr (shift < 16) return _mm_srai_epi32(_mm_slli_epi32(v, 16 - shift), 16);
-    else return _mm_srai_epi32(v, shift);
-}
-
-inline void Transpose(__m128i* r) {
-    __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-// Fixed-point constants of the transform (13 fractional bits) folded into
-// the multiplier pairs below.
-constexpr i16 k0541 = 4433, k0765 = 6270, k1847 = 15137;
-constexpr i16 k0298 = 2446, k0390 = 3196, k0899 = 7373, k1175 = 9633, k1501 = 12299;
-constexpr i16 k1961 = 16069, k2053 = 16819, k2562 = 20995, k3072 = 25172;
-
-// The 8-point transform of x[0..7] lane by lane (half = 0: lanes 0..3 via
-// the low unpacks, 1: lanes 4..7), 32-bit results in out[0..7].
-template <int shift>
-inline void Transform8(const __m128i* x, __m128i round, __m128i* out) {
-    const __m128i p26a = Pair(k0541, i16(k0541 - k1847));
-    const __m128i p26b = Pair(i16(k0541 + k0765), k0541);
-    const __m128i p04a = Pair(8192, 8192);
-    const __m128i p04b = Pair(8192, -8192);
-    // Odd part, with t0 = x7, t1 = x5, t2 = x3, t3 = x1: each output is a
-    // fixed combination of the four inputs, in pairs (t0, t3) and (t1, t2).
-    const __m128i o0a = Pair(i16(k0298 - k0899 + k1175 - k1961), i16(k1175 - k0899));
-    const __m128i o0b = Pair(k1175, i16(k1175 - k1961));
-    const __m128i o1a = Pair(k1175, i16(k1175 - k0390));
-    const __m128i o1b = Pair(i16(k2053 - k2562 + k1175 - k0390), i16(k1175 - k2562));
-    const __m128i o2a = Pair(i16(k1175 - k1961), k1175);
-    const __m128i o2b = Pair(i16(k1175 - k2562), i16(k3072 - k2562 + k1175 - k1961));
-    const __m128i o3a = Pair(i16(k1175 - k0899), i16(k1501 - k0899 + k1175 - k0390));
-    const __m128i o3b = Pair(i16(k1175 - k0390), k1175);
-
-    __m128i res[2][8];
-    for (int half = 0; half < 2; ++half) {
-        auto unpack = [half](__m128i a, __m128i b) {
-            return half == 0 ? _mm_unpacklo_epi16(a, b) : _mm_unpackhi_epi16(a, b);
-        };
-        __m128i x26 = unpack(x[2], x[6]);
-        __m128i x04 = unpack(x[0], x[4]);
-        __m128i x71 = unpack(x[7], x[1]);
-        __m128i x53 = unpack(x[5], x[3]);
-        __m128i tmp2 = _mm_madd_epi16(x26, p26a);
-        __m128i tmp3 = _mm_madd_epi16(x26, p26b);
-        __m128i tmp0 = _mm_madd_epi16(x04, p04a);
-        __m128i tmp1 = _mm_madd_epi16(x04, p04b);
-        __m128i tmp10 = _mm_add_epi32(tmp0, tmp3), tmp13 = _mm_sub_epi32(tmp0, tmp3);
-        __m128i tmp11 = _mm_add_epi32(tmp1, tmp2), tmp12 = _mm_sub_epi32(tmp1, tmp2);
-        __m128i t0 = _mm_add_epi32(_mm_madd_epi16(x71, o0a), _mm_madd_epi16(x53, o0b));
-        __m128i t1 = _mm_add_epi32(_mm_madd_epi16(x71, o1a), _mm_madd_epi16(x53, o1b));
-        __m128i t2 = _mm_add_epi32(_mm_madd_epi16(x71, o2a), _mm_madd_epi16(x53, o2b));
-        __m128i t3 = _mm_add_epi32(_mm_madd_epi16(x71, o3a), _mm_madd_epi16(x53, o3b));
-        __m128i* r = res[half];
-        r[0] = Descale<shift>(_mm_add_epi32(tmp10, t3), round);
-        r[7] = Descale<shift>(_mm_sub_epi32(tmp10, t3), round);
-        r[1] = Descale<shift>(_mm_add_epi32(tmp11, t2), round);
-        r[6] = Descale<shift>(_mm_sub_epi32(tmp11, t2), round);
-        r[2] = Descale<shift>(_mm_add_epi32(tmp12, t1), round);
-        r[5] = Descale<shift>(_mm_sub_epi32(tmp12, t1), round);
-        r[3] = Descale<shift>(_mm_add_epi32(tmp13, t0), round);
-        r[4] = Descale<shift>(_mm_sub_epi32(tmp13, t0), round);
-    }
-    // Lanes are sign-extended 16-bit values: packing is exact.
-    for (int i = 0; i < 8; ++i) out[i] = _mm_packs_epi32(res[0][i], res[1][i]);
-}
+#define TJ_VEC __m128i
+#define TJ_V(op) _mm_##op
+#define TJ_VEC_FN inline
+#include "jpeg/jpeg_idct_simd.inc"
+#undef TJ_VEC
+#undef TJ_V
+#undef TJ_VEC_FN
 
 }  // namespace
 
@@ -232,6 +149,11 @@ inline void Scale3(u8* out, __m128i c0, __m128i c1, __m128i c2, __m128i k, Scale
 
 }  // namespace
 
+void Idct2Sse2(i16* coef, const u16* quant, u8* const* rows, u32 x) {
+    IdctSse2(coef, quant, rows, x);
+    IdctSse2(coef + 64, quant, rows, x + 8);
+}
+
 void YccSse2(const JpegYccTables& t, const u8* y, const u8* cb, const u8* cr, u8* out, u32 width) {
     const __m128i zero = _mm_setzero_si128();
     u32 x = 0;
@@ -312,8 +234,8 @@ void Widen2Sse2(const u8* in, u8* out, u32 n) {
 }  // namespace simd
 
 const JpegKernels kJpegSse2Kernels = {
-    kCpuSse2,         simd::IdctSse2,     simd::YccSse2,     simd::YccH2Sse2, simd::YcckSse2,
-    simd::CmykSse2,   simd::TiffCmykSse2, simd::Widen2Sse2,
+    kCpuSse2,       simd::IdctSse2, simd::Idct2Sse2,     simd::YccSse2,    simd::YccH2Sse2,
+    simd::YcckSse2, simd::CmykSse2, simd::TiffCmykSse2, simd::Widen2Sse2,
 };
 
 }  // namespace tj

@@ -46,14 +46,16 @@ TEST(JpegCpu, LevelMatchesTheProcessor) {
     EXPECT_EQ(tj::JpegKernelsFor(tj::kCpuScalar), &tj::kJpegScalarKernels);
 }
 
-// One block through a kernel set's IDCT: the 64 samples it stores.
-std::vector<u8> Idct(const JpegKernels& k, const i16* coef, const u16* q) {
-    i16 block[64];
-    std::copy(coef, coef + 64, block);
-    std::vector<u8> out(8 * 11, 0xEE);
+// One block (`two`: the block and the next as a pair) through a kernel
+// set's IDCT: the samples it stores, with the bytes around them.
+std::vector<u8> Idct(const JpegKernels& k, const i16* coef, const u16* q, bool two = false) {
+    i16 blocks[128];
+    std::copy(coef, coef + (two ? 128 : 64), blocks);
+    constexpr int kStride = 21;
+    std::vector<u8> out(8 * kStride, 0xEE);
     u8* rows[8];
-    for (int r = 0; r < 8; ++r) rows[r] = out.data() + 11 * r;
-    k.idct(block, q, rows, 3);
+    for (int r = 0; r < 8; ++r) rows[r] = out.data() + kStride * r;
+    (two ? k.idct2 : k.idct)(blocks, q, rows, 3);
     return out;
 }
 
@@ -72,17 +74,19 @@ TEST(JpegKernels, IdctMatchesTheReference) {
     for (const JpegKernels* set : SimdSets()) {
         for (const Range& r : ranges) {
             for (int n = 0; n < 3000; ++n) {
-                i16 coef[64];
+                i16 coef[128];
                 u16 q[64];
-                for (int i = 0; i < 64; ++i) {
-                    bool on = i == 0 || int(rng() % 100) < r.density;
+                for (int i = 0; i < 128; ++i) {
+                    bool on = i % 64 == 0 || int(rng() % 100) < r.density;
                     int v = on ? int(rng() % (2u * r.coefMax + 1)) - r.coefMax : 0;
                     if (on && rng() % 16 == 0) v = rng() & 1 ? 32767 : -32768;
                     coef[i] = i16(v);
-                    q[i] = u16(1 + rng() % r.quantMax);
+                    if (i < 64) q[i] = u16(1 + rng() % r.quantMax);
                 }
                 ASSERT_EQ(Idct(*set, coef, q), Idct(Ref(), coef, q))
                     << "level " << int(set->level) << " range " << r.coefMax << " block " << n;
+                ASSERT_EQ(Idct(*set, coef, q, true), Idct(Ref(), coef, q, true))
+                    << "pair, level " << int(set->level) << " range " << r.coefMax << " block " << n;
             }
         }
         // Every DC value with unit quantisers: all clamp edges of flat blocks.
