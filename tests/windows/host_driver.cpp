@@ -7,7 +7,8 @@
 // prints one line with hashes of what the filter delivered: the bitmap
 // header, the scan lines, everything else (palette, properties, breaks,
 // data ranges), and the lines read again after the restore. Pages that end
-// in SOFail are driven a second time with SOFail left unregistered.
+// in SOFail are driven a second time with SOFail left unregistered, the
+// metadata fixtures (meta*) a second time with the extended reporter.
 //
 // Built for both platforms from the same source, the two outputs for the
 // same files must be identical.
@@ -271,14 +272,21 @@ u16 ReadOn(Doc* d, const Filter& f, LocalIoBuffer* io, FilterProc* proc, bool st
     return 0;
 }
 
-// Drives one document; `registerFail` false leaves SOFail as SODummy.
+// How a document is driven: the plain way, with SOFail left as SODummy,
+// or with the extended metadata reporter.
+enum class Variant { Plain, NoFail, Extended };
+
 DriveResult Drive(const Filter& f, const std::string& name, const std::vector<u8>& bytes,
-                  bool registerFail) {
+                  Variant variant) {
+    bool registerFail = variant != Variant::NoFail;
     DriveResult result;
     u16 fileId = FileIdOf(bytes);
-    std::string tag = name + (registerFail ? "" : " (SOFail unregistered)");
+    std::string tag = name + (variant == Variant::NoFail     ? " (SOFail unregistered)"
+                              : variant == Variant::Extended ? " (extended metadata)"
+                                                             : "");
+    if (variant == Variant::Extended) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
     Doc* d = new Doc;
-    d->keep = registerFail ? &result.lines : nullptr;
+    d->keep = variant == Variant::Plain ? &result.lines : nullptr;
     tjw::MemoryStream* stream = tjw::NewFileStream(bytes);
     FilterProc* proc = f.At<VwAllocProcFn>(TJ_RTN_ALLOC_PROC)();
     Check(proc != nullptr, tag + ": VwAllocProc");
@@ -364,6 +372,7 @@ DriveResult Drive(const Filter& f, const std::string& name, const std::vector<u8
     Check(d->wrongUser == 0, tag + ": output routines got a wrong user word");
     tjw::FreeFileStream(stream);
     delete d;
+    if (variant == Variant::Extended) HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
     return result;
 }
 
@@ -467,8 +476,11 @@ int main(int argc, char** argv) {
             Check(false, "cannot read " + std::string(argv[i]));
             continue;
         }
-        DriveResult r = Drive(f, name, bytes, true);
-        if (r.sawFail) Drive(f, name, bytes, false);
+        DriveResult r = Drive(f, name, bytes, Variant::Plain);
+        if (r.sawFail) Drive(f, name, bytes, Variant::NoFail);
+        // The metadata fixtures again with the Exif, GPS and interoperability
+        // properties.
+        if (name.rfind("meta", 0) == 0) Drive(f, name, bytes, Variant::Extended);
         // The generated page of known samples: sample (x, y) is 16y + x.
         if (name == "known-grey.tif") {
             bool same = r.lines.size() == 4;
