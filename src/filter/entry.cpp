@@ -10,9 +10,15 @@
 
 using namespace tj;
 
-// A second name for a routine. The target is nothrow (no exceptions here);
-// the alias must say so too (mingw-w64 GCC warns about the mismatch).
+// A second name for a routine. Where the target cannot be interposed (a PE
+// DLL, no -fPIC) GCC finds it nothrow (no exceptions here) and wants the
+// alias to say so too; clang takes the attribute for an exception
+// specification that the declaration lacks.
+#if defined(__GNUC__) && !defined(__clang__)
 #define TJ_ALIAS(target) __attribute__((alias(target), nothrow))
+#else
+#define TJ_ALIAS(target) __attribute__((alias(target)))
+#endif
 
 namespace {
 

@@ -7,7 +7,8 @@
 // prints one line with hashes of what the filter delivered: the bitmap
 // header, the scan lines, everything else (palette, properties, breaks,
 // data ranges), and the lines read again after the restore. Pages that end
-// in SOFail are driven a second time with SOFail left unregistered.
+// in SOFail are driven a second time with SOFail left unregistered, the
+// metadata fixtures (meta*) a second time with the extended reporter.
 //
 // Built for both platforms from the same source, the two outputs for the
 // same files must be identical.
@@ -271,14 +272,56 @@ u16 ReadOn(Doc* d, const Filter& f, LocalIoBuffer* io, FilterProc* proc, bool st
     return 0;
 }
 
-// Drives one document; `registerFail` false leaves SOFail as SODummy.
+// At a stop half-way through a page: saves the position, reads to the end
+// of the section, restores the position and reads the rest again, which
+// must give the same lines and the same end. `restore` receives the hash of
+// the lines read again. Returns the status of the reads (0xFFFF: SOFail).
+u16 ReadRestoreAndAgain(Doc* d, const Filter& f, LocalIoBuffer* io, FilterProc* proc,
+                        const std::string& tag, std::string* restore) {
+    std::vector<u8> saved(TJ_SAVEREC_SIZE);
+    f.At<VwGetDataFn>(TJ_RTN_GET_DATA)(saved.data(), proc);
+    d->stopAt = 0;
+    d->tailHash = kHashStart;
+    u32 mark = d->lines;
+    u16 st = ReadOn(d, f, io, proc, false);
+    if (st != 0) return st;
+    u64 firstTail = d->tailHash, pageHash = d->lineHash;
+    u32 firstLines = d->lines - mark, firstEnd = d->endKind;
+    std::vector<std::vector<u8>>* keep = d->keep;
+    d->keep = nullptr;
+    f.At<VwSetDataFn>(TJ_RTN_SET_DATA)(saved.data(), proc);
+    u16 seek = 0;
+    bool ok = Guarded(d, f, TJ_RTN_STREAM_SEEK, io, proc, &seek);
+    d->tailHash = kHashStart;
+    d->endKind = 0;
+    u32 again = d->lines;
+    if (ok && seek == 0) st = ReadOn(d, f, io, proc, false);
+    Check(ok && seek == 0 && st == 0, tag + ": restore at line " + std::to_string(mark));
+    Check(d->tailHash == firstTail && d->lines - again == firstLines && d->endKind == firstEnd,
+          tag + ": lines after the restore at line " + std::to_string(mark) + " differ");
+    *restore = Hex(d->tailHash);
+    // The page's line count and hash cover its lines once.
+    d->lines = again;
+    d->lineHash = pageHash;
+    d->keep = keep;
+    return ok ? st : 0xFFFF;
+}
+
+// How a document is driven: the plain way, with SOFail left as SODummy,
+// or with the extended metadata reporter.
+enum class Variant { Plain, NoFail, Extended };
+
 DriveResult Drive(const Filter& f, const std::string& name, const std::vector<u8>& bytes,
-                  bool registerFail) {
+                  Variant variant) {
+    bool registerFail = variant != Variant::NoFail;
     DriveResult result;
     u16 fileId = FileIdOf(bytes);
-    std::string tag = name + (registerFail ? "" : " (SOFail unregistered)");
+    std::string tag = name + (variant == Variant::NoFail     ? " (SOFail unregistered)"
+                              : variant == Variant::Extended ? " (extended metadata)"
+                                                             : "");
+    if (variant == Variant::Extended) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
     Doc* d = new Doc;
-    d->keep = registerFail ? &result.lines : nullptr;
+    d->keep = variant == Variant::Plain ? &result.lines : nullptr;
     tjw::MemoryStream* stream = tjw::NewFileStream(bytes);
     FilterProc* proc = f.At<VwAllocProcFn>(TJ_RTN_ALLOC_PROC)();
     Check(proc != nullptr, tag + ": VwAllocProc");
@@ -316,35 +359,7 @@ DriveResult Drive(const Filter& f, const std::string& name, const std::vector<u8
         d->stopAt = height >= 2 ? height / 2 : 0;
         u16 st = ReadOn(d, f, io, proc, d->stopAt != 0);
         std::string restore = "-";
-        if (st == 0 && d->stopAt != 0 && d->endKind == 0) {
-            std::vector<u8> saved(TJ_SAVEREC_SIZE);
-            f.At<VwGetDataFn>(TJ_RTN_GET_DATA)(saved.data(), proc);
-            d->stopAt = 0;
-            d->tailHash = kHashStart;
-            u32 mark = d->lines;
-            st = ReadOn(d, f, io, proc, false);
-            u64 firstTail = d->tailHash;
-            u32 firstLines = d->lines - mark;
-            u32 firstEnd = d->endKind;
-            if (st == 0) {
-                std::vector<std::vector<u8>>* keep = d->keep;
-                d->keep = nullptr;
-                f.At<VwSetDataFn>(TJ_RTN_SET_DATA)(saved.data(), proc);
-                u16 seek = 0;
-                bool ok = Guarded(d, f, TJ_RTN_STREAM_SEEK, io, proc, &seek);
-                d->tailHash = kHashStart;
-                d->endKind = 0;
-                u32 again = d->lines;
-                if (ok && seek == 0) st = ReadOn(d, f, io, proc, false);
-                Check(ok && seek == 0 && st == 0, tag + ": restore at line " + std::to_string(mark));
-                Check(d->tailHash == firstTail && d->lines - again == firstLines &&
-                          d->endKind == firstEnd,
-                      tag + ": lines after the restore differ, page " + std::to_string(page));
-                restore = Hex(d->tailHash);
-                d->lines = again;  // count the page's lines once
-                d->keep = keep;
-            }
-        }
+        if (st == 0 && d->stopAt != 0 && d->endKind == 0) st = ReadRestoreAndAgain(d, f, io, proc, tag, &restore);
         std::string how = st == 0 ? "" : st == 0xFFFF ? " SOFail " + std::to_string(d->failCode)
                                                       : " status " + std::to_string(st);
         std::printf("%s: page %d lines %u/%u header %s lines %s meta %s restore %s end %u%s\n",
@@ -364,6 +379,7 @@ DriveResult Drive(const Filter& f, const std::string& name, const std::vector<u8
     Check(d->wrongUser == 0, tag + ": output routines got a wrong user word");
     tjw::FreeFileStream(stream);
     delete d;
+    if (variant == Variant::Extended) HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
     return result;
 }
 
@@ -467,8 +483,11 @@ int main(int argc, char** argv) {
             Check(false, "cannot read " + std::string(argv[i]));
             continue;
         }
-        DriveResult r = Drive(f, name, bytes, true);
-        if (r.sawFail) Drive(f, name, bytes, false);
+        DriveResult r = Drive(f, name, bytes, Variant::Plain);
+        if (r.sawFail) Drive(f, name, bytes, Variant::NoFail);
+        // The metadata fixtures again with the Exif, GPS and interoperability
+        // properties.
+        if (name.rfind("meta", 0) == 0) Drive(f, name, bytes, Variant::Extended);
         // The generated page of known samples: sample (x, y) is 16y + x.
         if (name == "known-grey.tif") {
             bool same = r.lines.size() == 4;
