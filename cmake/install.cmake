@@ -2,7 +2,7 @@
 # stand-in host libraries, the tool and its manual page; the CMake package,
 # the pkg-config files and the Debian package (cpack -G DEB).
 #
-# Layout under the prefix:
+# Layout under the prefix (lib/ stands for CMAKE_INSTALL_LIBDIR):
 #   bin/tiffjfif                      the tool
 #   lib/libtiffjfif.so                the filter
 #   lib/tiffjfif/host/lib{qzrut,qzrfut,vozere}.so   stand-in host libraries

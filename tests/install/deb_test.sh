@@ -3,13 +3,7 @@
 # its contents and dependencies, unpacks it elsewhere and runs the tool from
 # there (RUNPATHs are relative, so an unpacked tree works where it lies).
 #   deb_test.sh BUILD_DIR SOURCE_DIR
-set -euo pipefail
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset LD_LIBRARY_PATH
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >/dev/null
 debs=("$work"/out/tiffjfif_*.deb)
