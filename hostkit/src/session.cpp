@@ -399,13 +399,14 @@ u32 Session::LineBytes() const {
 }
 
 void Session::Deliver(Event& e) {
+    if (tInCall != this) return listener_.OnEvent(e);
     bool outOfMemory = false;
     try {
         listener_.OnEvent(e);
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
-    if (outOfMemory && tInCall == this) Fail(TJ_FAIL_NO_MEMORY);
+    if (outOfMemory) Fail(TJ_FAIL_NO_MEMORY);
 }
 
 void Session::Fail(u32 code) {
