@@ -126,6 +126,33 @@ TEST(Cli, OptionConventions) {
     EXPECT_EQ(tjt::RunTool("info - < " + in).status, 0);
 }
 
+// Every host option reaches the filter: each shows in what the filter
+// reports, and is absent without the option.
+TEST(Cli, HostOptionsReachTheFilter) {
+    const struct {
+        std::string command, option, input, shows;
+    } cases[] = {
+        {"info", "--refuse-lzw", "strips/rgb-lzw.tif", "(status 270)"},
+        {"info", "--refuse-jfif", "jpeg/grey.jpg", "(status 270)"},
+        {"info", "--headers-only", "tiff/g4.tif", "lines delivered: 0"},
+        {"info", "--pass-through", "tiff/g4.tif", "compressed: "},
+        {"info", "--extended-metadata", "meta/meta-ii.tif", "EXIF_GPS_1: N"},
+        {"info", "--fit-height 1440 --fit-width=1440", "jpeg/grey.jpg", "resolution 120 x 120"},
+        {"info", "--file-id 1535", "strips/rgb-lzw.tif", "(file id 1535)"},
+        {"trace", "--xmp attach", "meta/meta.jpg", "SOAttachData"},
+        {"trace", "--xmp parse", "meta/meta.jpg", "SOOpenTag tag=0x80400000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const std::string in = Data(c.input);
+        EXPECT_TRUE(Has(tjt::RunTool(c.command + " " + c.option + " " + in).out, c.shows));
+        EXPECT_FALSE(Has(tjt::RunTool(c.command + " " + in).out, c.shows));
+    }
+    // The buffer size changes how the filter reads, not what it delivers.
+    const std::string in = Data("strips/rgb-lzw.tif");
+    EXPECT_EQ(tjt::RunTool("trace --io-buffer-kb 1 " + in).out, tjt::RunTool("trace " + in).out);
+}
+
 TEST(Cli, UsageErrorsWriteNothing) {
     Scratch s;
     mkdir((s / "out").c_str(), 0777);
@@ -506,7 +533,20 @@ TEST(Cli, HelpManualAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("tiffjfif [0-9]+\\.[0-9]+\\.[0-9]+\n")))
         << version.out;
-    EXPECT_EQ(tjt::RunTool("info --filter /nonexistent/lib.so " + Data("jpeg/grey.jpg")).status, 1);
+    // The filter comes from --filter, else $TIFFJFIF_FILTER, else beside the tool.
+    const std::string in = Data("jpeg/grey.jpg");
+    for (const std::string& args : {"info --filter /nonexistent/lib.so " + in,
+                                    "info --filter=/nonexistent/lib.so " + in}) {
+        tjt::ToolResult r = tjt::RunTool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Has(r.out, "cannot load the filter")) << r.out;
+    }
+    setenv("TIFFJFIF_FILTER", "/nonexistent/lib.so", 1);
+    tjt::ToolResult env = tjt::RunTool("info " + in);
+    unsetenv("TIFFJFIF_FILTER");
+    EXPECT_EQ(env.status, 1);
+    EXPECT_TRUE(Has(env.out, "cannot load the filter")) << env.out;
+    EXPECT_EQ(tjt::RunTool("info --filter " + std::string(TJ_FILTER_PATH) + " " + in).status, 0);
 }
 
 }  // namespace
