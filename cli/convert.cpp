@@ -256,6 +256,7 @@ int RunConvert(const Options& o) {
     }
     Host host;
     if (!SetUpHost(o, &host)) return kExitFailed;
+    RemoveTemporariesOnSignals();
     Console& console = Console::Get();
     console.StartProgress(o.progress == Progress::kOn, o.progress == Progress::kOff, jobs.size());
     std::mutex mu;

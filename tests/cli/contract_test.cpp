@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -420,6 +421,30 @@ TEST(Convert, OrientOutOfMemoryIsAMessage) {
     EXPECT_TRUE(Has(out, "not enough memory to hold the page for --orient")) << out;
     EXPECT_EQ(s.Names().size(), 6u);  // the fixtures only
 #endif
+}
+
+// A conversion stopped by a signal leaves no temporary file behind.
+TEST(Convert, InterruptedLeavesNothing) {
+    Scratch s;
+    // A bilevel page of 16384 × 16384 pixels with almost no data: turning it
+    // for --orient and compressing it takes long enough to be interrupted.
+    Bytes tall = tjt::ReadFile(Data("strips/bw-white-none.tif"));
+    PatchTag(tall, 256, 16384);
+    PatchTag(tall, 257, 16384);
+    const std::string in = s.Write("tall.tif", tall);
+    mkdir((s / "out").c_str(), 0777);
+    const std::string script =
+        std::string(TJ_CLI_PATH) + " convert --orient " + in + " -o " + (s / "out/t.png") +
+        " 2>/dev/null & pid=$!; for i in $(seq 500); do ls " + (s / "out/.t.png.part-*") +
+        " >/dev/null 2>&1 && break; sleep 0.01; done; kill -TERM $pid; wait $pid; echo $?";
+    FILE* p = popen(script.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[64] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    const int status = std::atoi(std::string(buf, n).c_str());
+    if (status != 128 + SIGTERM) GTEST_SKIP() << "the conversion ended first: " << status;
+    EXPECT_TRUE(s.Names("out").empty());
 }
 
 TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
