@@ -87,7 +87,6 @@ private:
             if (!writer_->Row(row_.data())) return WriteFailed();
         }
         ++rows_;
-        Console::Get().Lines(section_, rows_, view_.height());
     }
 
     // The first line of a wanted page: the layout, the file and its header.
