@@ -471,6 +471,12 @@ TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     EXPECT_TRUE(Has(r.out, "\"failCode\":14")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"failure\":\"page 0: unsupported sample layout")) << r.out;
     EXPECT_FALSE(Has(r.out, "\"error\"")) << r.out;
+    // Strings are UTF-8: text properties as rendered, a file name in another
+    // encoding with U+FFFD for the bytes that are not.
+    const std::string latin1 = s.Write("caf\xE9.jpg", tjt::ReadFile(Data("meta/meta.jpg")));
+    r = tjt::RunTool("info --json '" + latin1 + "'", false);
+    EXPECT_TRUE(Has(r.out, "\"file\":\"" + s.dir() + "/caf\xEF\xBF\xBD.jpg\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"value\":\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"properties\":["));
 }
 
