@@ -87,7 +87,6 @@ private:
             if (!writer_->Row(row_.data())) return WriteFailed();
         }
         ++rows_;
-        Console::Get().Lines(section_, rows_, view_.height());
     }
 
     // The first line of a wanted page: the layout, the file and its header.
@@ -256,6 +255,7 @@ int RunConvert(const Options& o) {
     }
     Host host;
     if (!SetUpHost(o, &host)) return kExitFailed;
+    RemoveTemporariesOnSignals();
     Console& console = Console::Get();
     console.StartProgress(o.progress == Progress::kOn, o.progress == Progress::kOff, jobs.size());
     std::mutex mu;

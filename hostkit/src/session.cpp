@@ -378,13 +378,14 @@ bool IsPropertyCall(int id) {
 
 void Session::Deliver(Event& e) {
     if (IsPropertyCall(e.id) && !listener_.WantsProperties()) return;
+    if (tInCall != this) return listener_.OnEvent(e);
     bool outOfMemory = false;
     try {
         listener_.OnEvent(e);
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
-    if (outOfMemory && tInCall == this) Fail(TJ_FAIL_NO_MEMORY);
+    if (outOfMemory) Fail(TJ_FAIL_NO_MEMORY);
 }
 
 void Session::Fail(u32 code) {

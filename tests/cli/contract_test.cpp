@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,33 @@ TEST(Cli, OptionConventions) {
         EXPECT_EQ(tjt::ReadFile(s / c.out), tjt::ReadFile(s / "a.pgm"));
     }
     EXPECT_EQ(tjt::RunTool("info - < " + in).status, 0);
+}
+
+// Every host option reaches the filter: each shows in what the filter
+// reports, and is absent without the option.
+TEST(Cli, HostOptionsReachTheFilter) {
+    const struct {
+        std::string command, option, input, shows;
+    } cases[] = {
+        {"info", "--refuse-lzw", "strips/rgb-lzw.tif", "(status 270)"},
+        {"info", "--refuse-jfif", "jpeg/grey.jpg", "(status 270)"},
+        {"info", "--headers-only", "tiff/g4.tif", "lines delivered: 0"},
+        {"info", "--pass-through", "tiff/g4.tif", "compressed: "},
+        {"info", "--extended-metadata", "meta/meta-ii.tif", "EXIF_GPS_1: N"},
+        {"info", "--fit-height 1440 --fit-width=1440", "jpeg/grey.jpg", "resolution 120 x 120"},
+        {"info", "--file-id 1535", "strips/rgb-lzw.tif", "(file id 1535)"},
+        {"trace", "--xmp attach", "meta/meta.jpg", "SOAttachData"},
+        {"trace", "--xmp parse", "meta/meta.jpg", "SOOpenTag tag=0x80400000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const std::string in = Data(c.input);
+        EXPECT_TRUE(Has(tjt::RunTool(c.command + " " + c.option + " " + in).out, c.shows));
+        EXPECT_FALSE(Has(tjt::RunTool(c.command + " " + in).out, c.shows));
+    }
+    // The buffer size changes how the filter reads, not what it delivers.
+    const std::string in = Data("strips/rgb-lzw.tif");
+    EXPECT_EQ(tjt::RunTool("trace --io-buffer-kb 1 " + in).out, tjt::RunTool("trace " + in).out);
 }
 
 TEST(Cli, UsageErrorsWriteNothing) {
@@ -396,6 +424,30 @@ TEST(Convert, OrientOutOfMemoryIsAMessage) {
 #endif
 }
 
+// A conversion stopped by a signal leaves no temporary file behind.
+TEST(Convert, InterruptedLeavesNothing) {
+    Scratch s;
+    // A bilevel page of 16384 × 16384 pixels with almost no data: turning it
+    // for --orient and compressing it takes long enough to be interrupted.
+    Bytes tall = tjt::ReadFile(Data("strips/bw-white-none.tif"));
+    PatchTag(tall, 256, 16384);
+    PatchTag(tall, 257, 16384);
+    const std::string in = s.Write("tall.tif", tall);
+    mkdir((s / "out").c_str(), 0777);
+    const std::string script =
+        std::string(TJ_CLI_PATH) + " convert --orient " + in + " -o " + (s / "out/t.png") +
+        " 2>/dev/null & pid=$!; for i in $(seq 500); do ls " + (s / "out/.t.png.part-*") +
+        " >/dev/null 2>&1 && break; sleep 0.01; done; kill -TERM $pid; wait $pid; echo $?";
+    FILE* p = popen(script.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[64] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    const int status = std::atoi(std::string(buf, n).c_str());
+    if (status != 128 + SIGTERM) GTEST_SKIP() << "the conversion ended first: " << status;
+    EXPECT_TRUE(s.Names("out").empty());
+}
+
 TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     Scratch s;
     Fixtures f(s);
@@ -420,6 +472,12 @@ TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     EXPECT_TRUE(Has(r.out, "\"failCode\":14")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"failure\":\"page 0: unsupported sample layout")) << r.out;
     EXPECT_FALSE(Has(r.out, "\"error\"")) << r.out;
+    // Strings are UTF-8: text properties as rendered, a file name in another
+    // encoding with U+FFFD for the bytes that are not.
+    const std::string latin1 = s.Write("caf\xE9.jpg", tjt::ReadFile(Data("meta/meta.jpg")));
+    r = tjt::RunTool("info --json '" + latin1 + "'", false);
+    EXPECT_TRUE(Has(r.out, "\"file\":\"" + s.dir() + "/caf\xEF\xBF\xBD.jpg\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"value\":\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"properties\":["));
 }
 
@@ -537,7 +595,20 @@ TEST(Cli, HelpManualAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("tiffjfif [0-9]+\\.[0-9]+\\.[0-9]+\n")))
         << version.out;
-    EXPECT_EQ(tjt::RunTool("info --filter /nonexistent/lib.so " + Data("jpeg/grey.jpg")).status, 1);
+    // The filter comes from --filter, else $TIFFJFIF_FILTER, else beside the tool.
+    const std::string in = Data("jpeg/grey.jpg");
+    for (const std::string& args : {"info --filter /nonexistent/lib.so " + in,
+                                    "info --filter=/nonexistent/lib.so " + in}) {
+        tjt::ToolResult r = tjt::RunTool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Has(r.out, "cannot load the filter")) << r.out;
+    }
+    setenv("TIFFJFIF_FILTER", "/nonexistent/lib.so", 1);
+    tjt::ToolResult env = tjt::RunTool("info " + in);
+    unsetenv("TIFFJFIF_FILTER");
+    EXPECT_EQ(env.status, 1);
+    EXPECT_TRUE(Has(env.out, "cannot load the filter")) << env.out;
+    EXPECT_EQ(tjt::RunTool("info --filter " + std::string(TJ_FILTER_PATH) + " " + in).status, 0);
 }
 
 }  // namespace
