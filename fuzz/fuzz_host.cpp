@@ -5,10 +5,11 @@
 // Input layout: byte 0 picks the file id (1501, 1504, 1535: byte 0 % 3),
 // the host's stop pattern (byte 0 / 3 % 8) and the host options (byte 0 /
 // 24: bit 0 the extended metadata reporter, bit 1 pass-through, bit 2
-// headers only, bit 3 XMP parsing); byte 1 picks the line after which a
-// position is saved (bits 0..6) and, with bit 7, a second run with the
-// portable JPEG kernels that must deliver the same lines; the rest is the
-// file.
+// headers only, bit 3 XMP hand-off); byte 1 picks the line after which a
+// position is saved (bits 0..5), how XMP is handed over (bit 6: as an
+// attached data range, else to the host's XMP reader) and, with bit 7, a
+// second run with the portable JPEG kernels that must deliver the same
+// lines; the rest is the file.
 //
 // The host keeps no property; it counts the property text the filter
 // emits (outside the host XMP reader's own output) and traps when a
@@ -82,14 +83,14 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
     static const u16 kIds[3] = {TJ_FILE_TIFF, TJ_FILE_TIFF_PREFIXED, TJ_FILE_JPEG};
     u16 fileId = kIds[data[0] % 3];
     u8 stopEvery = static_cast<u8>((data[0] / 3) % 8);
-    u32 saveAt = data[1] & 0x7F;
+    u32 saveAt = data[1] & 0x3F;
     const u32 options = data[0] / 24;
     if (options & 1) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
     else HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
     hk::HostSettings settings;
     if (options & 2) settings.documentOptions[TJ_OPT_PASS_THROUGH] = 1;
     if (options & 4) settings.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;
-    if (options & 8) settings.openFlags = TJ_OPEN_PARSE_XMP;
+    if (options & 8) settings.openFlags = (data[1] & 0x40) ? TJ_OPEN_ATTACH_XMP : TJ_OPEN_PARSE_XMP;
     static std::shared_ptr<hk::Filter> filter = hk::Filter::FromGetRtns(&VwGetRtns);
 
     hk::MemoryStream stream(data + 2, size - 2);

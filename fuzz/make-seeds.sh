@@ -16,8 +16,8 @@ cd "$tmp"
 
 # Control byte 0: file id (0 TIFF, 1 prefixed TIFF, 2 JPEG) + 24 x options
 # (1 extended metadata, 2 pass-through, 4 headers only, 8 XMP parsing).
-ctl() {  # ctl BYTE0 FILE NAME
-    { printf "\\x$(printf %02x "$1")\\x03"; cat "$2"; } > "$out/$3"
+ctl() {  # ctl BYTE0 FILE NAME [BYTE1]
+    { printf "\\x$(printf %02x "$1")\\x$(printf %02x "${4:-3}")"; cat "$2"; } > "$out/$3"
 }
 note() { echo "make-seeds: skipped $1" >&2; }
 try() {  # try NAME COMMAND...  (runs the command, notes a failure)
@@ -28,11 +28,13 @@ tiff() {  # tiff FILE NAME: seeds with the extended reporter + XMP and with the 
     [ -s "$1" ] || return 0
     ctl 216 "$1" "$2.tif"
     ctl 0 "$1" "$2-basic.tif"
+    case $2 in *metadata*) ctl 216 "$1" "$2-xmp-attached.tif" 131 ;; esac
 }
 jpeg() {
     [ -s "$1" ] || return 0
     ctl 218 "$1" "$2.jpg"
     ctl 2 "$1" "$2-basic.jpg"
+    case $2 in *metadata*) ctl 218 "$1" "$2-xmp-attached.jpg" 131 ;; esac
 }
 
 # Source images.
@@ -69,6 +71,8 @@ try "planar tiles" tiffcp -p separate -t -w 16 -l 16 rgb-src.tif planar-tiles.ti
 try "big-endian" tiffcp -B -c lzw:2 rgb-src.tif be.tif && tiff be.tif tiffcp-big-endian-lzw
 try "big-endian grey16" sh -c 'convert grey.pgm -depth 16 g16.tif && tiffcp -B g16.tif be16.tif' && tiff be16.tif tiffcp-big-endian-grey16
 try "fill order" tiffcp -f lsb2msb -c g4 bilevel-src.tif fill.tif && tiff fill.tif tiffcp-fill-lsb-g4
+try "fill order lzw" tiffcp -f lsb2msb -c lzw bilevel-src.tif fill-lzw.tif && tiff fill-lzw.tif tiffcp-fill-lsb-lzw
+try "fill order none" tiffcp -f lsb2msb -c none bilevel-src.tif fill-none.tif && tiff fill-none.tif tiffcp-fill-lsb-none
 try "one-row strips" tiffcp -r 1 -c packbits rgb-src.tif rows1.tif && tiff rows1.tif tiffcp-rows1
 try "multi-page" tiffcp rgb-lzw.tif grey-zip.tif bilevel-g4.tif multi.tif && tiff multi.tif tiffcp-multi-page
 

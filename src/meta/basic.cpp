@@ -222,7 +222,7 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
         if (!ReadExact(h, raw, 2)) break;
         u32 n = Get16(raw, big);
         u32 next = 0;
-        for (u32 i = 0; i < n && !BudgetSpent(s); ++i) {
+        for (u32 i = 0; i < n && TakeBudget(s, kEntryCost); ++i) {
             u64 entryAt = at + 2 + 12ull * i;
             if (entryAt > fileSize || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(entryAt)) != 0 ||
                 !ReadExact(h, raw, 12))

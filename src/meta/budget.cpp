@@ -4,7 +4,7 @@
 namespace tj {
 
 u64 PropertyBudgetFor(u32 fileSize) {
-    if (fileSize == 0 || fileSize == 0xFFFFFFFFu) return kBudgetBase;
+    if (fileSize == 0 || fileSize == kUnknownPosition) return kBudgetBase;
     return kBudgetBase + kBudgetPerByte * fileSize;
 }
 

@@ -186,7 +186,7 @@ bool PutXpText(WalkState* w, const IfdEntry& e, const char* name) {
 void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
     char name[kNameBufferSize];
     IfdEntry e;
-    for (u32 i = 0; i < count && !w->error; ++i) {
+    for (u32 i = 0; i < count && !w->error && TakeBudget(w->s, kEntryCost); ++i) {
         MetaReadEntry(w->b, &e, w->bigEndian);
         if (e.type == 0xFFFF || e.count == 0xFFFFFFFF) break;
         NameOf(kind, e.tag, name);

@@ -193,25 +193,30 @@ protected:
 
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
+// The k-th operation alone fails, and (sticky) the stream dies at the k-th.
 TEST_P(FaultInjection, EveryStreamOperationFailingInTurn) {
     u64 operations = 0;
     unsigned long allocations = 0;
     CleanRun(&operations, &allocations);
     ASSERT_GT(operations, 0u);
-    u32 unclean = 0;
-    for (u64 k = 1; k <= operations; ++k) {
-        SCOPED_TRACE("operation " + std::to_string(k) + " of " + std::to_string(operations));
-        hk::FaultPlan plan;
-        plan.failAt = k;
-        hk::SetFaultPlan(&plan);
-        Outcome o = Drive(GetParam(), bytes_);
-        hk::SetFaultPlan(nullptr);
-        EXPECT_NE(plan.fired, 0u);
-        if (!o.clean) ++unclean;
-        if (HasFailure()) return;
+    for (bool sticky : {false, true}) {
+        u32 unclean = 0;
+        for (u64 k = 1; k <= operations; ++k) {
+            SCOPED_TRACE(std::string(sticky ? "from" : "only") + " operation " +
+                         std::to_string(k) + " of " + std::to_string(operations));
+            hk::FaultPlan plan;
+            plan.failAt = k;
+            plan.sticky = sticky;
+            hk::SetFaultPlan(&plan);
+            Outcome o = Drive(GetParam(), bytes_);
+            hk::SetFaultPlan(nullptr);
+            EXPECT_NE(plan.fired, 0u);
+            if (!o.clean) ++unclean;
+            if (HasFailure()) return;
+        }
+        // Some operation matters: a sweep where nothing ever fails proves nothing.
+        EXPECT_GT(unclean, 0u);
     }
-    // Some operation matters: a sweep where nothing ever fails proves nothing.
-    EXPECT_GT(unclean, 0u);
 }
 
 TEST_P(FaultInjection, EveryReadComingBackShortInTurn) {

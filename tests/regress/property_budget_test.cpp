@@ -165,6 +165,44 @@ TEST(PropertyBudgetComments, CommentsBelowTheBudgetAreAllReported) {
     EXPECT_EQ(comments, 200u);
 }
 
+// Pages that all point at one large Exif IFD: each page's walk reads the
+// whole IFD again, though it reports nothing from it. Reading entries costs
+// budget too, so the work (here: host calls of the basic reporter, which
+// reads entry by entry) stays in proportion to the file, and every page is
+// still delivered.
+TEST(PropertyBudgetWalks, PagesSharingOneExifIfdCostInProportionToTheFile) {
+    constexpr u32 kPages = 2000, kExifEntries = 5000;
+    TiffWriter w;
+    u32 pixels = w.AddData(std::vector<u8>(32, 0x80));
+    auto& exif = w.NewIfd();
+    for (u32 i = 0; i < kExifEntries; ++i) exif.Raw(static_cast<u16>(50000 + i % 1000), 7, 100, pixels);
+    exif.LinkRaw(0);
+    const u32 exifAt = w.IfdOffset(0);
+    for (u32 p = 0; p < kPages; ++p)
+        w.NewIfd()
+            .Long(tjt::kImageWidth, {8})
+            .Long(tjt::kImageLength, {4})
+            .Short(tjt::kBitsPerSample, {8})
+            .Short(tjt::kCompression, {1})
+            .Short(tjt::kPhotometric, {1})
+            .Long(tjt::kStripOffsets, {pixels})
+            .Long(tjt::kRowsPerStrip, {4})
+            .Long(tjt::kStripByteCounts, {32})
+            .Long(tjt::kExifIfd, {exifAt});
+    w.SetFirstIfdRaw(w.IfdOffset(1));
+    std::vector<u8> file = w.Build();
+    hk::MemoryStream stream(file);
+    hk::SummaryListener summary(nullptr, /*keepProperties=*/false);
+    {
+        hk::Session session(tjt::TestFilter(), stream, summary);
+        hk::DriveDocument(session, summary, TJ_FILE_TIFF);
+    }
+    EXPECT_TRUE(summary.summary().complete);
+    EXPECT_EQ(summary.summary().sections.size(), kPages);
+    const hk::Stream::Counts& c = stream.counts();
+    EXPECT_LE(u64(c.reads) + c.seeks + c.tells, BudgetOf(file.size()));
+}
+
 // A host that shows no properties (convert, check) is handed none: the
 // session drops the property calls, the summary keeps none, and the page is
 // still delivered.

@@ -65,6 +65,8 @@ public:
     SectionSummary* current();
 
 private:
+    void CollectProperty(const Event& e);
+
     Listener* inner_;
     bool keepProperties_;
     DocumentSummary summary_;
