@@ -42,15 +42,15 @@ void PrintText(const Reading& r) {
     const hk::DocumentSummary& d = r.summary;
     std::printf("%s: %s (file id %u)\n", r.path.c_str(), FileTypeLabel(r.fileId), r.fileId);
     if (d.openFailed) {
-        std::printf("  open status %u\n", d.openStatus);
-        if (d.failed) std::printf("  failure code %u\n", d.failCode);
+        std::printf("  open: %s\n", StatusText(d.openStatus).c_str());
+        if (d.failed) std::printf("  failed: %s\n", FailureText(d.failCode).c_str());
         return;
     }
     for (const hk::SectionSummary& s : d.sections) {
         std::printf("  section %d:", s.index);
         if (s.tooLarge) std::printf(" not read: more pixels than --max-pixels allows");
-        if (s.failed) std::printf(" failure code %u", s.failCode);
-        if (s.status != 0) std::printf(" status %u", s.status);
+        if (s.failed) std::printf(" failed: %s", FailureText(s.failCode).c_str());
+        if (s.status != 0) std::printf(" %s", StatusText(s.status).c_str());
         std::printf("\n");
         if (s.hasHeader) {
             const BitmapHeader& f = s.header;
@@ -70,6 +70,12 @@ void PrintText(const Reading& r) {
         }
         std::printf("    lines delivered: %u\n", s.lines);
     }
+    // A failure while the next section was being set up.
+    bool reported = false;
+    for (const hk::SectionSummary& s : d.sections) reported = reported || s.failed;
+    if (d.failed && !reported)
+        std::printf("  section %zu: failed: %s\n", d.sections.size(), FailureText(d.failCode).c_str());
+    if (d.complete) std::printf("  end of document after %zu sections\n", d.sections.size());
     if (!d.properties.empty()) {
         std::printf("  properties:\n");
         for (const hk::Property& p : d.properties) {

@@ -2,7 +2,7 @@
 # stand-in host libraries, the tool and its manual page; the CMake package,
 # the pkg-config files and the Debian package (cpack -G DEB).
 #
-# Layout under the prefix:
+# Layout under the prefix (lib/ stands for CMAKE_INSTALL_LIBDIR):
 #   bin/tiffjfif                      the tool
 #   lib/libtiffjfif.so                the filter
 #   lib/tiffjfif/host/lib{qzrut,qzrfut,vozere}.so   stand-in host libraries
@@ -57,7 +57,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Runtime FILES_MATCHING PATTERN "*.md")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        COMPONENT Development FILES_MATCHING PATTERN "*.c" PATTERN "*.txt")
+        COMPONENT Development FILES_MATCHING PATTERN "*.c")
 
 # ---- CMake package ---------------------------------------------------------------
 install(EXPORT tiffjfifTargets NAMESPACE tiffjfif:: DESTINATION ${TJ_INSTALL_CMAKEDIR}

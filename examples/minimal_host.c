@@ -8,8 +8,9 @@
  *
  *   tj_example_host FILTER.so FILE
  *
- * Exit status: 0 the file was read to its end, 1 the filter refused the file
- * or reported a failure, 2 a usage, file or load error.
+ * Exit status: 0 the file was read to its end; 1 it is not a file of the
+ * filter's, or the filter refused it or reported a failure; 2 a usage, file
+ * or load error.
  *
  * Left out on purpose: derived streams (sub-streams and the decompressing
  * streams of CCITT and Deflate pages; the stream's open slot refuses them,

@@ -360,14 +360,32 @@ u32 Session::LineBytes() const {
     return static_cast<u32>((bits + 7) / 8);
 }
 
+bool IsPropertyCall(int id) {
+    switch (id) {
+        case SO_TEXT_CHAR:
+        case SO_FORMAT_ELEMENT:
+        case SO_OPEN_TAG:
+        case SO_CLOSE_TAG:
+        case SO_NUMBER_FORMAT:
+        case SO_NUMBER:
+        case SO_CHAR_SET:
+        case SO_FORMAT_RULE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void Session::Deliver(Event& e) {
+    if (IsPropertyCall(e.id) && !listener_.WantsProperties()) return;
+    if (tInCall != this) return listener_.OnEvent(e);
     bool outOfMemory = false;
     try {
         listener_.OnEvent(e);
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
-    if (outOfMemory && tInCall == this) Fail(TJ_FAIL_NO_MEMORY);
+    if (outOfMemory) Fail(TJ_FAIL_NO_MEMORY);
 }
 
 void Session::Fail(u32 code) {
@@ -452,6 +470,7 @@ void Session::Shutdown() {
     if (open_) {
         reinterpret_cast<VwStreamCloseFn>(filter_->slot(TJ_RTN_STREAM_CLOSE))(io_, proc_);
         open_ = false;
+        listener_.OnStreamClosed();
     }
     HostStream* back = nullptr;
     if (io_ != nullptr)

@@ -72,7 +72,6 @@ u16 JpegBuildTable(HuffTable* t);
 u16 JpegBuildTables(StreamRec* s);
 void JpegFillBits(StreamRec* s, int need);
 int JpegHuffDecodeSlow(StreamRec* s, const HuffTable* t, int minLength);
-void JpegDecodeBlock(StreamRec* s, int ci, i16* block);
 void JpegDecodeRowSingle(StreamRec* s, i16* const* coef);
 void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef);
 void JpegRestart(StreamRec* s);
@@ -94,6 +93,9 @@ u16 JpegChooseUpsamplers(StreamRec* s);
 void JpegUpsampleGroup(StreamRec* s, u8** const* set, int current, int outputGroup);
 void JpegUpsampleCopy(StreamRec* s, int ci, u8* const* in, u8* const* out);
 void JpegUpsampleReplicate(StreamRec* s, int ci, u8* const* in, u8* const* out);
+// Vertical replication only (the horizontal half is left to the colour kernel).
+void JpegUpsampleTall(StreamRec* s, int ci, u8* const* in, u8* const* out);
+void JpegYccH2ToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
 void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
 void JpegYcckToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
 void JpegPlanesToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);

@@ -36,6 +36,7 @@ void JpegSelectDecoder(StreamRec* s, i32 index) {
 void JpegFreeRecord(JpegDecoder* d) {
     MemRelease(d->components);
     MemRelease(d->commentPositions);
+    MemRelease(d->noData);
     d->commentCount = 0;
     HuffTable* t = d->huffTableList;
     while (t != nullptr) {

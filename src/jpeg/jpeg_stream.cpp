@@ -65,6 +65,8 @@ void JpegReleaseAll(StreamRec* s) {
     MemRelease(w.cbG);
     MemRelease(w.rangeLimitBase);
     MemRelease(w.tables);
+    MemRelease(w.zeroLine);
+    w.zeroLineSize = 0;
     JpegFreeBuffers(s);
     for (u32 i = 0; i < w.decoderCount; ++i) JpegFreeRecord(&w.decoders[i]);
     MemRelease(w.decoders);

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "host/host.h"
+#include "meta/budget.h"
 #include "meta/reader.h"
 
 namespace tj {
@@ -59,7 +60,8 @@ bool SeekValue(LocalIoBufferRec* b, u32 header, u32 offset, u64 bytes, u32 size)
 
 void Characters(StreamRec* s, LocalIoBufferRec* b, u32 header, const IfdEntry& e, u32 size) {
     if (e.count < 5) {
-        for (u32 i = 0; i < e.count; ++i) SoTextChar(s, e.bytes[i]);
+        for (u32 i = 0; i < e.count; ++i)
+            if (!PutValueChar(s, e.bytes[i])) break;
         return;
     }
     u32 p0 = MetaTell(b);
@@ -75,8 +77,7 @@ void Characters(StreamRec* s, LocalIoBufferRec* b, u32 header, const IfdEntry& e
         }
         for (; left != 0; --left) {
             u32 c = MetaGetByte(b);
-            if (c == kMetaEndOfData) break;
-            SoTextChar(s, c);
+            if (c == kMetaEndOfData || !PutValueChar(s, c)) break;
         }
     }
     (void)MetaSeek(b, p0);

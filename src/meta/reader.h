@@ -30,6 +30,11 @@ u32 MetaElementSize(u16 type);
 // offset.
 bool MetaValueIsU32(const IfdEntry& e);
 
+// A sub-IFD pointer of type 13 (IFD) becomes the LONG it stands for: its
+// value field, taken from the entry's bytes in file order, as one 32-bit
+// number in the file's byte order. Any other entry is left as it is.
+void MetaIfdTypeAsLong(IfdEntry* e, bool bigEndian);
+
 // True when the value field holds the offset of the data (count x element
 // size of 5 or more): the data are not in the value field.
 bool MetaValueIsOffset(const IfdEntry& e);

@@ -197,6 +197,8 @@ void SendPalette(StreamRec* s, u32 bitsPerPixel) {
 u32 AlphaWord(StreamRec* s) {
     if (s->ifd.alphaSample == -1 || s->alphaLine == nullptr) return 0;
     const u16 photometric = ShortValue(s->ifd.photometric);
+    // CMYK lines go out as RGB without an alpha line: none is announced.
+    if (photometric == kPhotometricCmyk) return 0;
     if (IsGrey(photometric)) s->save.alphaMode = TJ_ALPHA_GREY;
     else if (IsTrueColour(photometric)) s->save.alphaMode = TJ_ALPHA_COLOUR;
     return TJ_ALPHA_PRESENT | s->save.alphaMode;
@@ -264,6 +266,13 @@ u16 TiffSection(StreamRec* s) {
     if (compression == kCompressionOldJpeg && ifd.jpegIfOffset.valid)
         return JpegInterchangeSection(s);
     const bool jpeg = IsJpegPage(ifd);
+    if (compression == kCompressionOldJpeg) {
+        // A page built from its tag tables is still read through its strips:
+        // their geometry must hold as for any strip page. The JPEG decoder
+        // keeps buffers of its own, so the strip buffers go again at once.
+        if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
+        StripBuffersRelease(&ifd);
+    }
     if (jpeg) JpegPrepareTiffPage(s);
     else if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
 

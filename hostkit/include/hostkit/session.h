@@ -66,7 +66,17 @@ public:
     virtual i32 BreakAnswer(u32 /*kind*/) { return 0; }
     // After each entry-point call of a stream (open, section, read, seek).
     virtual void OnEntry(const char* /*name*/, u16 /*status*/, bool /*failed*/) {}
+    // Right after VwStreamClose, before VwLocalDown and VwFreeProc.
+    virtual void OnStreamClosed() {}
+    // Whether the listener is given the calls of the property protocol
+    // (IsPropertyCall); a host that never shows properties says no, and the
+    // session then drops them unseen.
+    virtual bool WantsProperties() const { return true; }
 };
+
+// The output routines that carry document properties: characters, number
+// formats and numbers, character sets and the tag groups around them.
+bool IsPropertyCall(int id);
 
 // Options a host program sets for one stream.
 struct HostSettings {
