@@ -5,16 +5,22 @@
 // Input layout: byte 0 picks the file id (1501, 1504, 1535: byte 0 % 3),
 // the host's stop pattern (byte 0 / 3 % 8) and the host options (byte 0 /
 // 24: bit 0 the extended metadata reporter, bit 1 pass-through, bit 2
-// headers only, bit 3 XMP parsing); byte 1 picks the line after which a
-// position is saved (bits 0..6) and, with bit 7, a second run with the
-// portable JPEG kernels that must deliver the same lines; the rest is the
-// file.
+// headers only, bit 3 XMP hand-off); byte 1 picks the line after which a
+// position is saved (bits 0..5), how XMP is handed over (bit 6: as an
+// attached data range, else to the host's XMP reader) and, with bit 7, a
+// second run with the portable JPEG kernels that must deliver the same
+// lines; the rest is the file.
+//
+// The host keeps no property; it counts the property text the filter
+// emits (outside the host XMP reader's own output) and traps when a
+// document exceeds the filter's property budget.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "hostkit/driver.h"
 #include "hostkit/hostlibs.h"
+#include "hostkit/properties.h"
 #include "hostkit/session.h"
 #include "hostkit/streams.h"
 #include "jpeg/jpeg_kernels.h"
@@ -42,6 +48,10 @@ public:
         if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_END) ended = true;
         if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_SECTION) sectionEnded = true;
         if (e.id == SO_SCAN_LINE || e.id == SO_SCAN_LINE_ALPHA) ++lines;
+        if (e.id == SO_OPEN_TAG && e.args[0] == hk::kTagDocProperties) ++inXmp_;
+        if (e.id == SO_CLOSE_TAG && e.args[0] == hk::kTagDocProperties && inXmp_ > 0) --inXmp_;
+        if (inXmp_ == 0 && e.id == SO_TEXT_CHAR) ++textChars;
+        if (inXmp_ == 0 && e.id == SO_OPEN_TAG && e.args[0] == hk::kTagProperty) ++properties;
     }
     i32 BreakAnswer(u32 kind) override {
         if (kind != TJ_BREAK_LINE) return 0;
@@ -57,8 +67,10 @@ public:
     u64 lineHash = 1469598103934665603ull;
     u32 lines = 0;
     u64 touched = 0;
+    u64 textChars = 0, properties = 0;
 
 private:
+    int inXmp_ = 0;
     u8 stopEvery_;
     u32 answers_ = 0;
     volatile u32 sink_ = 0;
@@ -71,14 +83,14 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
     static const u16 kIds[3] = {TJ_FILE_TIFF, TJ_FILE_TIFF_PREFIXED, TJ_FILE_JPEG};
     u16 fileId = kIds[data[0] % 3];
     u8 stopEvery = static_cast<u8>((data[0] / 3) % 8);
-    u32 saveAt = data[1] & 0x7F;
+    u32 saveAt = data[1] & 0x3F;
     const u32 options = data[0] / 24;
     if (options & 1) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
     else HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
     hk::HostSettings settings;
     if (options & 2) settings.documentOptions[TJ_OPT_PASS_THROUGH] = 1;
     if (options & 4) settings.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;
-    if (options & 8) settings.openFlags = TJ_OPEN_PARSE_XMP;
+    if (options & 8) settings.openFlags = (data[1] & 0x40) ? TJ_OPEN_ATTACH_XMP : TJ_OPEN_PARSE_XMP;
     static std::shared_ptr<hk::Filter> filter = hk::Filter::FromGetRtns(&VwGetRtns);
 
     hk::MemoryStream stream(data + 2, size - 2);
@@ -119,6 +131,11 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
         if (listener.ended || !session.open() || r.status != 0 || listener.OverBudget()) break;
     }
     session.Close();
+    // The budget: 8 units per stream byte plus 1 MiB; a property's name
+    // is covered by its fixed cost, with one character of slack each (the
+    // "/" of a rational).
+    const u64 budget = 8 * u64(size - 2) + (u64(1) << 20);
+    if (listener.textChars > budget + listener.properties) __builtin_trap();
     return listener.lineHash;
 }
 

@@ -69,29 +69,23 @@ void SummaryListener::OnEvent(const Event& e) {
         case SO_SECTION_FLAGS:
             ++sectionsStarted_;
             break;
-        case SO_TEXT_CHAR:
-        case SO_FORMAT_ELEMENT:
-        case SO_OPEN_TAG:
-        case SO_CLOSE_TAG:
-        case SO_NUMBER_FORMAT:
-        case SO_NUMBER:
-        case SO_CHAR_SET:
-        case SO_FORMAT_RULE: {
-            int section = sectionsStarted_ > 0 ? sectionsStarted_ - 1
-                          : summary_.sections.empty()
-                              ? 0
-                              : static_cast<int>(summary_.sections.size()) - 1;
-            size_t before = properties_.properties().size();
-            properties_.OnEvent(e, section);
-            auto& done = properties_.properties();
-            for (size_t i = before; i < done.size(); ++i) summary_.properties.push_back(done[i]);
-            done.clear();
-            break;
-        }
         default:
+            if (IsPropertyCall(e.id) && keepProperties_) CollectProperty(e);
             break;
     }
     if (inner_ != nullptr) inner_->OnEvent(e);
+}
+
+void SummaryListener::CollectProperty(const Event& e) {
+    int section = sectionsStarted_ > 0 ? sectionsStarted_ - 1
+                  : summary_.sections.empty()
+                      ? 0
+                      : static_cast<int>(summary_.sections.size()) - 1;
+    size_t before = properties_.properties().size();
+    properties_.OnEvent(e, section);
+    auto& done = properties_.properties();
+    for (size_t i = before; i < done.size(); ++i) summary_.properties.push_back(done[i]);
+    done.clear();
 }
 
 namespace {
@@ -129,6 +123,13 @@ void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
         size_t before = doc.sections.size();
         r = session.Section();
         if (r.failed) return NoteFailure(doc, r);
+        if (r.status == 0 && summary.sawEnd()) {
+            // The filter ended the document in the section call (a last IFD
+            // it cannot read after a delivered page): the host stops here,
+            // reading nothing for a section that was never declared.
+            doc.complete = true;
+            return;
+        }
         if (r.status != 0) {
             if (doc.sections.size() == before) {
                 SectionSummary fresh;
@@ -145,7 +146,7 @@ void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
         }
         if (SectionSummary* s = summary.current();
             s != nullptr && s->hasHeader && options.maxPixels != 0 &&
-            u64(s->header.field[TJ_BMH_WIDTH]) * s->header.field[TJ_BMH_HEIGHT] > options.maxPixels) {
+            u64(s->header.width) * s->header.height > options.maxPixels) {
             s->tooLarge = true;
             return;
         }

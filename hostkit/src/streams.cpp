@@ -6,10 +6,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace hk {
+
+namespace {
+
+thread_local FaultPlan* tPlan = nullptr;
+std::atomic<u32> gLiveSubStreams{0};
+
+// Counts a slot call against the thread's plan; true when it must fail.
+// *shorten is set when a read is to come back short instead.
+bool Faulted(u32 op, bool* shorten = nullptr) {
+    FaultPlan* p = tPlan;
+    if (p == nullptr || (p->ops & op) == 0) return false;
+    ++p->counted;
+    if (p->failAt == 0 || p->counted < p->failAt) return false;
+    if (p->counted > p->failAt && !p->sticky) return false;
+    if (p->fired == 0) p->fired = op;
+    if (p->shortRead && op == FaultPlan::kRead && shorten != nullptr) {
+        *shorten = true;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void SetFaultPlan(FaultPlan* plan) { tPlan = plan; }
+u32 LiveSubStreams() { return gLiveSubStreams.load(); }
 
 struct StreamThunks {
     static Stream* S(HostStream* h) { return reinterpret_cast<StreamHandle*>(h)->owner; }
@@ -20,6 +47,9 @@ struct StreamThunks {
         u32 dummy = 0;
         if (got == nullptr) got = &dummy;
         *got = 0;
+        bool shorten = false;
+        if (Faulted(FaultPlan::kRead, &shorten)) return -1;
+        if (shorten) count /= 2;
         i32 r = s->Read(buf, count, got);
         s->counts_.bytesRead += *got;
         if (count != 0 && *got == 0) ++s->counts_.readsAtEnd;
@@ -27,10 +57,12 @@ struct StreamThunks {
     }
     static i32 Seek(HostStream* h, i32 whence, u32 offset) {
         ++S(h)->counts_.seeks;
+        if (Faulted(FaultPlan::kSeek)) return -1;
         return S(h)->Seek(whence, offset);
     }
     static i32 Tell(HostStream* h, u32* pos) {
         ++S(h)->counts_.tells;
+        if (Faulted(FaultPlan::kTell)) return -1;
         return S(h)->Tell(pos);
     }
     static i32 Info(HostStream* h, u32 code, u32 arg) {
@@ -40,6 +72,7 @@ struct StreamThunks {
     static i32 Open(HostStream** out, u32 kind, void* params, u32 /*one*/) {
         if (out == nullptr || params == nullptr) return -1;
         *out = nullptr;
+        if (Faulted(FaultPlan::kOpen)) return -1;
         if (kind == TJ_KIND_SUBSTREAM) {
             u64 words[3];
             std::memcpy(words, params, sizeof words);
@@ -63,10 +96,12 @@ struct StreamThunks {
     }
     static i32 Seek64(HostStream* h, u32 /*zero*/, u64 offset) {
         ++S(h)->counts_.seek64s;
+        if (Faulted(FaultPlan::kSeek64)) return -1;
         return S(h)->Seek64(offset);
     }
     static i32 Tell64(HostStream* h, u64* pos) {
         ++S(h)->counts_.tell64s;
+        if (Faulted(FaultPlan::kTell64)) return -1;
         return S(h)->Tell64(pos);
     }
 };
@@ -170,7 +205,11 @@ i32 MemoryStream::Read(void* buf, u32 count, u32* got) {
 // ---- SubStream ------------------------------------------------------------------
 
 SubStream::SubStream(HostStream* parent, u64 first, u64 last)
-    : parent_(parent), first_(first), size_(last + 1 - first) {}
+    : parent_(parent), first_(first), size_(last + 1 - first) {
+    ++gLiveSubStreams;
+}
+
+SubStream::~SubStream() { --gLiveSubStreams; }
 
 i32 SubStream::Read(void* buf, u32 count, u32* got) {
     *got = 0;

@@ -25,9 +25,15 @@ inline void MemRelease(T*& p) {
 }
 
 #ifdef TJ_TEST_HOOKS
-// Tests only: fail the allocation after `countdown` more successful ones
-// (-1 never). Per thread, so parallel tests do not disturb each other.
+// Tests only, all per thread so that parallel tests do not disturb each
+// other. MemFailAfter: fail every allocation after `countdown` more
+// successful ones (-1 never); MemFailOnce: fail only that one.
 void MemFailAfter(long countdown);
+void MemFailOnce(long countdown);
+// Blocks allocated and not yet freed, and allocation requests within the
+// ceiling (those the countdown sees), on this thread.
+long MemLiveBlocks();
+unsigned long MemRequests();
 #endif
 
 }  // namespace tj

@@ -5,9 +5,20 @@
 
 #include "filter/alloc.h"
 #include "filter/stream.h"
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 using namespace tj;
+
+// A second name for a routine. Where the target cannot be interposed (a PE
+// DLL, no -fPIC) GCC finds it nothrow (no exceptions here) and wants the
+// alias to say so too; clang takes the attribute for an exception
+// specification that the declaration lacks.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TJ_ALIAS(target) __attribute__((alias(target), nothrow))
+#else
+#define TJ_ALIAS(target) __attribute__((alias(target)))
+#endif
 
 namespace {
 
@@ -42,12 +53,12 @@ void CopyFileTypeName(StreamOpenInfo* info, u16 id) {
 }  // namespace tj
 
 TJ_EXPORT i32 SODummy(void) { return 0; }
-TJ_EXPORT i32 VwStreamReadRecord(void) __attribute__((alias("SODummy")));
-TJ_EXPORT i32 VwGetSectionData(void) __attribute__((alias("SODummy")));
-TJ_EXPORT i32 VwSetSectionData(void) __attribute__((alias("SODummy")));
+TJ_EXPORT i32 VwStreamReadRecord(void) TJ_ALIAS("SODummy");
+TJ_EXPORT i32 VwGetSectionData(void) TJ_ALIAS("SODummy");
+TJ_EXPORT i32 VwSetSectionData(void) TJ_ALIAS("SODummy");
 
 TJ_EXPORT i32 VwDoSpecial(void) { return 0; }
-TJ_EXPORT i32 VwStreamTell(void) __attribute__((alias("VwDoSpecial")));
+TJ_EXPORT i32 VwStreamTell(void) TJ_ALIAS("VwDoSpecial");
 
 TJ_EXPORT void VwGetRtns(void** table, u16 version) {
     table[34] = nullptr;

@@ -5,6 +5,7 @@
 // were sized for, and what the marker reader found for the metadata code).
 #pragma once
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tj {
@@ -126,7 +127,7 @@ struct JpegDecoder {
     u16 rowSetToggle;
     u16 linesPerMcuRow;
     HuffTable* huffTableList;
-    u32 bufferFilePos;  // 0xFFFFFFFF when the host could not tell it
+    u32 bufferFilePos;  // kUnknownPosition when the host could not tell it
     i16 bufferFill;
     i16 bufferLeft;
     u8* nextByte;
@@ -217,6 +218,11 @@ struct JpegWork {
     u32 xmpLength;
 
     JpegTablesCache* tables;  // null until a JPEGTables field was parsed
+
+    // Zero bytes for the lines of a new-style JPEG TIFF page that its
+    // strips do not reach (null until first needed).
+    u8* zeroLine;
+    u32 zeroLineSize;
 };
 
 }  // namespace tj

@@ -190,21 +190,6 @@ int JpegHuffDecodeSlow(StreamRec* s, const HuffTable* t, int minLength) {
     return index < 256 ? t->symbols[index] : 0;
 }
 
-int JpegDecodeSymbol(StreamRec* s, const HuffTable* t) {
-    JpegDecoder* d = s->jpeg.current;
-    if (d->bitsLeft < 8) {
-        JpegFillBits(s, 0);
-        if (d->bitsLeft < 8) return JpegHuffDecodeSlow(s, t, 1);
-    }
-    u32 peek = (d->bitBuffer >> (d->bitsLeft - 8)) & 0xFF;
-    int n = t->lookNbits[peek];
-    if (n != 0) {
-        d->bitsLeft = i16(d->bitsLeft - n);
-        return t->lookSym[peek];
-    }
-    return JpegHuffDecodeSlow(s, t, 9);
-}
-
 namespace {
 
 // The bit reader and the byte source held in registers while an MCU row is

@@ -35,6 +35,8 @@ u32 JpegStreamOffset(StreamRec* s);
 void JpegDropInput(StreamRec* s);
 inline u8* JpegInputStart(StreamRec* s) { return s->jpeg.inputArea + kJpegInputSpare; }
 
+// Bytes of the Macintosh file header that may precede a JPEG file's data.
+constexpr u32 kMacHeaderSize = 128;
 // 1 when the stream holds JPEG data behind a 128-byte Macintosh file header.
 // With `position`, the byte source is left at offset 128 (open); without, the
 // byte source and the stream position are left as they were (section).
@@ -70,7 +72,6 @@ u16 JpegBuildTable(HuffTable* t);
 u16 JpegBuildTables(StreamRec* s);
 void JpegFillBits(StreamRec* s, int need);
 int JpegHuffDecodeSlow(StreamRec* s, const HuffTable* t, int minLength);
-int JpegDecodeSymbol(StreamRec* s, const HuffTable* t);
 void JpegDecodeRowSingle(StreamRec* s, i16* const* coef);
 void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef);
 void JpegRestart(StreamRec* s);
@@ -109,6 +110,9 @@ bool JpegSizeScanBuffers(StreamRec* s);
 u16 JpegDecodeRows(StreamRec* s);
 // Delivers lines[from..count-1] of the current batch; the last break result.
 i32 JpegEmitLines(StreamRec* s, u32 count, u32 from);
+// Delivers the rest of a batch the host interrupted, before any new MCU row
+// is decoded. False when the host stopped again (the position is saved).
+bool JpegFinishBatch(StreamRec* s);
 // End of the lines of a new-style JPEG TIFF page's strip (jpeg_tiff.cpp):
 // moves the decoder to the next strip and returns `lineResult`, or ends
 // the section and returns that break's result.

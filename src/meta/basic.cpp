@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "host/host.h"
+#include "meta/budget.h"
 #include "meta/meta.h"
 #include "meta/protocol.h"
 #include "meta/reader.h"
@@ -42,9 +43,6 @@ constexpr BasicTag kBasicTags[] = {
     {40094, Kind::kUnits, "Keywords"},
     {40095, Kind::kUnits, "Subject"},
 };
-
-constexpr u16 kTagExifIfd = 34665;
-constexpr u16 kUserComment = 37510;
 
 // IFDs one walk may visit. Every IFD offset is remembered and never visited
 // twice, so a cycle of Exif pointers of any length ends; a chain longer
@@ -104,7 +102,7 @@ void PutNumber(StreamRec* s, const BasicTag& t, const IfdEntry& e) {
 
 // Sends `count` bytes of text stored at the host stream's position, as
 // bytes or as 16-bit units low byte first (zero units skipped). Stops at a
-// failed read.
+// failed read or once the property budget is spent.
 void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
     u8 chunk[256];
     u32 sent = 0;         // bytes of the text handled so far
@@ -119,7 +117,7 @@ void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
         if (got > want) got = want;
         for (u32 i = 0; i < got; ++i) {
             if (!units) {
-                SoTextChar(s, chunk[i]);
+                if (!PutValueChar(s, chunk[i])) return;
                 continue;
             }
             if (pending == 0x100) {
@@ -127,7 +125,7 @@ void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
             } else {
                 u32 unit = pending | u32(chunk[i]) << 8;
                 pending = 0x100;
-                if (unit != 0) SoTextChar(s, unit);
+                if (unit != 0 && !PutValueChar(s, unit)) return;
             }
         }
         sent += got;
@@ -146,23 +144,25 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
     u32 n = s->save.propertyCounter++;
     BeginProperty(s, n, units ? kCharSetUnicode : kCharSetDefault, t.name);
     if (!MetaValueIsOffset(e)) {
-        // The data sit in the value field.
-        u32 bytes = e.count < 4 ? e.count : 4;
+        // The data sit in the value field: count values of the entry's type
+        // for units (two SHORTs fill it), count bytes for other texts.
+        u64 held = units ? TextBytes(e) : e.count;
+        u32 bytes = held < 4 ? u32(held) : 4;
         if (units) {
             for (u32 i = 0; i < bytes; i += 2) {
                 u32 unit = u32(e.bytes[i]) | u32(i + 1 < 4 ? e.bytes[i + 1] : 0) << 8;
-                if (unit != 0) SoTextChar(s, unit);
+                if (unit != 0 && !PutValueChar(s, unit)) break;
             }
         } else {
-            for (u32 i = 0; i + 1 < bytes; ++i) SoTextChar(s, e.bytes[i]);
+            for (u32 i = 0; i + 1 < bytes; ++i)
+                if (!PutValueChar(s, e.bytes[i])) break;
         }
     } else {
-        u32 back = 0xFFFFFFFF;
-        if (HsTell(h, &back) != 0) back = 0xFFFFFFFF;
+        u32 back = HsPosition(h);
         if (HsSeek(h, TJ_SEEK_SET, header + e.value) == 0) {
             u32 count = static_cast<u32>(TextBytes(e));
             bool ok = true;
-            if (t.tag == kUserComment && count >= 9) {
+            if (t.tag == kTagUserComment && count >= 9) {
                 u8 code[8];
                 ok = ReadExact(h, code, 8);
                 if (ok && memcmp(code, "UNICODE\0", 8) == 0) SoCharSet(s, kCharSetUnicode);
@@ -171,7 +171,7 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
             }
             // A text's last byte is its terminating zero; a UserComment has
             // none and is sent whole.
-            if (!units && t.tag != kUserComment) --count;
+            if (!units && t.tag != kTagUserComment) --count;
             if (ok) SendStoredText(s, h, count, units);
         }
         (void)HsSeek(h, TJ_SEEK_SET, back);
@@ -190,13 +190,13 @@ u32 HandleEntry(StreamRec* s, HostStream* h, u32 header, u32 ifdOffset, const If
     const BasicTag* t = Find(e.tag);
     if (t == nullptr) return 0;
     if (t->kind == Kind::kNumber) {
-        PutNumber(s, *t, e);
+        if (TakeBudget(s, kPropertyCost)) PutNumber(s, *t, e);
         return 0;
     }
     // A text stored at an offset must lie within the stream.
     if (MetaValueIsOffset(e) && u64(header) + e.value + TextBytes(e) > s->fileSize)
         return 0;
-    PutText(s, h, header, *t, e);
+    if (TakeBudget(s, kPropertyCost)) PutText(s, h, header, *t, e);
     return 0;
 }
 
@@ -204,15 +204,14 @@ u32 HandleEntry(StreamRec* s, HostStream* h, u32 header, u32 ifdOffset, const If
 
 void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
     HostStream* h = HostStreamOf(s);
-    u32 p0 = 0xFFFFFFFF;
-    if (HsTell(h, &p0) != 0) p0 = 0xFFFFFFFF;
+    u32 p0 = HsPosition(h);
     const bool big = byteOrder == kOrderMM;
     const u32 fileSize = s->fileSize;
     u32 visited[kMaxIfds];
     u32 visits = 0;
     // Offsets are 32-bit; a stream of 2 GiB or more is not read for metadata.
     if (fileSize > 0x7FFFFFFF) ifdOffset = 0;
-    while (ifdOffset != 0 && visits < kMaxIfds) {
+    while (ifdOffset != 0 && visits < kMaxIfds && !BudgetSpent(s)) {
         bool seen = false;
         for (u32 i = 0; i < visits; ++i) seen = seen || visited[i] == ifdOffset;
         if (seen) break;
@@ -223,17 +222,17 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
         if (!ReadExact(h, raw, 2)) break;
         u32 n = Get16(raw, big);
         u32 next = 0;
-        for (u32 i = 0; i < n; ++i) {
+        for (u32 i = 0; i < n && TakeBudget(s, kEntryCost); ++i) {
             u64 entryAt = at + 2 + 12ull * i;
             if (entryAt > fileSize || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(entryAt)) != 0 ||
                 !ReadExact(h, raw, 12))
                 break;
             IfdEntry e;
             DecodeEntry(raw, big, &e);
+            if (e.tag == kTagExifIfd) MetaIfdTypeAsLong(&e, big);
             u32 exif = HandleEntry(s, h, header, ifdOffset, e);
             if (exif != 0) next = exif;
-            u32 pos = 0xFFFFFFFF;
-            if (HsTell(h, &pos) != 0) pos = 0xFFFFFFFF;
+            u32 pos = HsPosition(h);
             if (pos > fileSize) break;
         }
         ifdOffset = next;
@@ -247,8 +246,7 @@ void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
         return;
     }
     HostStream* h = HostStreamOf(s);
-    u32 back = 0xFFFFFFFF;
-    if (HsTell(h, &back) != 0) back = 0xFFFFFFFF;
+    u32 back = HsPosition(h);
     u32 counter = s->save.propertyCounter;
     s->save.propertyCounter = PutTiffProperties(s, header, ifdOffset, s->fileSize, counter, counter,
                                                 byteOrder == kOrderMM);

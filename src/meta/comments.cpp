@@ -2,6 +2,7 @@
 // "Comment" whose value is the segment's bytes, unconverted, in the default
 // character set.
 #include "host/host.h"
+#include "meta/budget.h"
 #include "meta/meta.h"
 #include "meta/protocol.h"
 
@@ -9,9 +10,8 @@ namespace tj {
 
 void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count) {
     HostStream* h = HostStreamOf(s);
-    u32 p0 = 0xFFFFFFFF;
-    if (HsTell(h, &p0) != 0) p0 = 0xFFFFFFFF;
-    for (u32 i = 0; i < count; ++i) {
+    u32 p0 = HsPosition(h);
+    for (u32 i = 0; i < count && TakeBudget(s, kPropertyCost); ++i) {
         u32 n = s->save.propertyCounter++;
         BeginProperty(s, n, kCharSetDefault, "Comment");
         // The segment length, big-endian, counts itself.
@@ -28,8 +28,10 @@ void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count) {
                 got = 0;
                 if (HsRead(h, chunk, want, &got) != 0 || got == 0) break;
                 if (got > want) got = want;
-                for (u32 k = 0; k < got; ++k) SoTextChar(s, chunk[k]);
-                left -= got;
+                u32 k = 0;
+                while (k < got && PutValueChar(s, chunk[k])) ++k;
+                // A spent budget ends the text here.
+                left = k < got ? 0 : left - got;
             }
         }
         EndProperty(s, n);

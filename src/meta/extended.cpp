@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "host/host.h"
+#include "meta/budget.h"
 #include "meta/meta.h"
 #include "meta/protocol.h"
 #include "meta/reader.h"
@@ -41,10 +42,9 @@ constexpr TagName kExifNames[] = {
 
 // Exif fields reported whatever their type and count: ExifVersion,
 // UserComment, FlashpixVersion.
-constexpr u16 kExifAlwaysReported[] = {36864, 37510, 40960};
+constexpr u16 kExifAlwaysReported[] = {36864, kTagUserComment, 40960};
 
 constexpr u16 kTagXmp = 700;
-constexpr u16 kTagExifIfd = 34665;
 constexpr u16 kTagGpsIfd = 34853;
 constexpr u16 kTagInteropIfd = 40965;
 constexpr u16 kFirstXpTag = 40091;
@@ -129,15 +129,19 @@ u32 OpenIfd(WalkState* w, u32 ifdOffset) {
     return n;
 }
 
-void PutEntry(WalkState* w, const IfdEntry& e, const char* name) {
+// False when the property budget is spent (the walk's loop ends).
+bool PutEntry(WalkState* w, const IfdEntry& e, const char* name) {
+    if (!TakeBudget(w->s, kPropertyCost)) return false;
     u32 n = w->next++;
     BeginProperty(w->s, n, kCharSetDefault, name);
     PutPropertyValue(w->s, w->header, e, w->formatBase, w->bigEndian, w->size);
     EndProperty(w->s, n);
+    return true;
 }
 
 // A text of 16-bit units (XP tags), always low byte first. False when the
-// walk's loop must end (text beyond the stream, positioning failed).
+// walk's loop must end (text beyond the stream, positioning failed,
+// property budget spent).
 bool PutXpText(WalkState* w, const IfdEntry& e, const char* name) {
     // Only a text stored at an offset can run past the stream; a short one
     // sits in the value field itself. The text's bytes are count values of
@@ -146,13 +150,15 @@ bool PutXpText(WalkState* w, const IfdEntry& e, const char* name) {
     const u32 size = MetaElementSize(e.type);
     const u64 bytes = u64(e.count) * (size == 0 ? 1 : size);
     if (stored && u64(w->header) + e.value + bytes > w->size) return false;
+    if (!TakeBudget(w->s, kPropertyCost)) return false;
     u32 n = w->next++;
     BeginProperty(w->s, n, kCharSetUnicode, name);
     if (!stored) {
-        u32 inlineBytes = e.count < 4 ? e.count : 4;
+        // count values of the entry's type: two SHORTs fill the field.
+        u32 inlineBytes = bytes < 4 ? u32(bytes) : 4;
         for (u32 i = 0; i < inlineBytes; i += 2) {
             u32 unit = u32(e.bytes[i]) | u32(i + 1 < 4 ? e.bytes[i + 1] : 0) << 8;
-            if (unit != 0) SoTextChar(w->s, unit);
+            if (unit != 0 && !PutValueChar(w->s, unit)) break;
         }
         EndProperty(w->s, n);
         return true;
@@ -168,7 +174,7 @@ bool PutXpText(WalkState* w, const IfdEntry& e, const char* name) {
         u32 hi = MetaGetByte(w->b);
         if (lo == kMetaEndOfData || hi == kMetaEndOfData) break;
         u32 unit = lo | hi << 8;
-        if (unit != 0) SoTextChar(w->s, unit);
+        if (unit != 0 && !PutValueChar(w->s, unit)) break;
     }
     (void)MetaSeek(w->b, p0);
     EndProperty(w->s, n);
@@ -180,10 +186,13 @@ bool PutXpText(WalkState* w, const IfdEntry& e, const char* name) {
 void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
     char name[kNameBufferSize];
     IfdEntry e;
-    for (u32 i = 0; i < count && !w->error; ++i) {
+    for (u32 i = 0; i < count && !w->error && TakeBudget(w->s, kEntryCost); ++i) {
         MetaReadEntry(w->b, &e, w->bigEndian);
         if (e.type == 0xFFFF || e.count == 0xFFFFFFFF) break;
         NameOf(kind, e.tag, name);
+        if ((kind == Walk::kTiff && (e.tag == kTagExifIfd || e.tag == kTagGpsIfd)) ||
+            (kind == Walk::kExif && e.tag == kTagInteropIfd))
+            MetaIfdTypeAsLong(&e, w->bigEndian);
         if (kind == Walk::kTiff) {
             if (e.tag == kTagExifIfd) sub[0] = PointerOf(e);
             if (e.tag == kTagGpsIfd) sub[1] = PointerOf(e);
@@ -198,7 +207,7 @@ void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
             sub[0] = PointerOf(e);
         }
         if (Selected(kind, e)) {
-            PutEntry(w, e, name);
+            if (!PutEntry(w, e, name)) break;
         } else if (kind == Walk::kTiff && e.tag >= kFirstXpTag && e.tag <= kLastXpTag) {
             if (!PutXpText(w, e, name)) break;
         }
@@ -209,7 +218,7 @@ void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
 u32 SubWalk(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
             u32 formatBase, bool bigEndian) {
     LocalIoBufferRec* b = MetaReader(s);
-    if (b == nullptr) return first;
+    if (b == nullptr || BudgetSpent(s)) return first;
     WalkState w{s, b, header, size, first, formatBase, bigEndian, false};
     u32 p0 = MetaTell(b);
     if (WalkSize(&w)) {
@@ -228,7 +237,7 @@ u32 SubWalk(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 fi
 u32 PutTiffProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
                       u32 formatBase, bool bigEndian) {
     LocalIoBufferRec* b = MetaReader(s);
-    if (b == nullptr) return first;
+    if (b == nullptr || BudgetSpent(s)) return first;
     WalkState w{s, b, header, size, first, formatBase, bigEndian, false};
     u32 p0 = MetaTell(b);
     if (WalkSize(&w)) {

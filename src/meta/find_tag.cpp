@@ -44,16 +44,4 @@ u16 MetaFindTag(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u16 tag, IfdE
     return r;
 }
 
-u32 MetaOrientation(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
-    HostStream* h = HostStreamOf(s);
-    u32 pos = 0xFFFFFFFF;
-    if (HsTell(h, &pos) != 0) pos = 0xFFFFFFFF;
-    IfdEntry e{};
-    u32 orientation = 0;
-    if (MetaFindTag(s, header, ifdOffset, s->fileSize, 274, &e, byteOrder == kOrderMM) == 1)
-        orientation = e.value;
-    (void)HsSeek(h, TJ_SEEK_SET, pos);
-    return orientation;
-}
-
 }  // namespace tj

@@ -73,8 +73,4 @@ void PutXmpPacket(StreamRec* s, u32 offset, u32 length);
 u16 MetaFindTag(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u16 tag, IfdEntry* entry,
                 bool bigEndian);
 
-// Orientation (tag 274) of the IFD, 0 when absent or unreadable; bounded by
-// fileSize; the host stream position is restored.
-u32 MetaOrientation(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder);
-
 }  // namespace tj

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "host/host.h"
+#include "meta/budget.h"
 #include "meta/reader.h"
 
 namespace tj {
@@ -23,7 +24,6 @@ static_assert(__builtin_bit_cast(u32, 1e10f) == kFloatThresholdBits);
 static_assert(__builtin_bit_cast(u64, 99999999999999.0) == kDoubleThresholdBits);
 
 constexpr u32 kDigitsWide = 13;
-constexpr u32 kUserCommentTag = 37510;
 
 void Digits(StreamRec* s, u32 n) {
     for (u32 i = 0; i < n; ++i) SoFormatElement(s, kFmtDigit);
@@ -60,14 +60,15 @@ bool SeekValue(LocalIoBufferRec* b, u32 header, u32 offset, u64 bytes, u32 size)
 
 void Characters(StreamRec* s, LocalIoBufferRec* b, u32 header, const IfdEntry& e, u32 size) {
     if (e.count < 5) {
-        for (u32 i = 0; i < e.count; ++i) SoTextChar(s, e.bytes[i]);
+        for (u32 i = 0; i < e.count; ++i)
+            if (!PutValueChar(s, e.bytes[i])) break;
         return;
     }
     u32 p0 = MetaTell(b);
     // The text may run into the end of the stream; it then ends early.
     if (SeekValue(b, header, e.value, 0, size)) {
         u32 left = e.count;
-        if (e.tag == kUserCommentTag && e.count >= 9) {
+        if (e.tag == kTagUserComment && e.count >= 9) {
             u8 code[8];
             for (u8& c : code) c = static_cast<u8>(MetaGetByte(b));
             if (memcmp(code, "UNICODE\0", 8) == 0) SoCharSet(s, kCharSetUnicode);
@@ -76,8 +77,7 @@ void Characters(StreamRec* s, LocalIoBufferRec* b, u32 header, const IfdEntry& e
         }
         for (; left != 0; --left) {
             u32 c = MetaGetByte(b);
-            if (c == kMetaEndOfData) break;
-            SoTextChar(s, c);
+            if (c == kMetaEndOfData || !PutValueChar(s, c)) break;
         }
     }
     (void)MetaSeek(b, p0);

@@ -2,12 +2,16 @@
 // range of the input stream, or given to the host's XMP reader through a
 // sub-stream over it; the filter never reads the packet itself.
 #include "host/host.h"
+#include "meta/budget.h"
 #include "meta/meta.h"
 #include "meta/protocol.h"
 
 namespace tj {
 
 void PutXmpPacket(StreamRec* s, u32 offset, u32 length) {
+    if (!s->attachXmp && !s->parseXmp) return;
+    // The host reads the whole packet: it costs its length.
+    if (!TakeBudget(s, length > kPropertyCost ? length : kPropertyCost)) return;
     if (s->attachXmp) {
         u32 id = 0;
         SoGetDataId(s, &id);

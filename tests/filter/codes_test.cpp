@@ -1,11 +1,13 @@
 // The table of result codes that hosts, the trace and the tool read: one
-// entry per number of each numbering, each with a name and a meaning.
+// entry per number of each numbering, each with a name and a meaning; and
+// the trace's entry-point lines that explain codes with it.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <utility>
 
+#include "hostkit/recorder.h"
 #include "tiffjfif/codes.h"
 
 namespace {
@@ -58,6 +60,28 @@ TEST(CodesTable, LookupKeepsNumberingsApart) {
     EXPECT_STREQ(tj_code_meaning(TJ_CODE_FAIL, TJ_FAIL_UNSUPPORTED),
                  "unsupported sample layout: tiles narrower than the image, sample depth or "
                  "extra samples");
+}
+
+TEST(CodesTable, TraceEntryLinesExplainStatusesAndFailures) {
+    struct Case {
+        const char* name;
+        u16 status;
+        bool failed;
+        u32 failCode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"VwStreamRead", 0, false, 0, "# VwStreamRead -> 0"},
+        {"VwStreamOpen", 14, false, 0,
+         "# VwStreamOpen -> 14 (JPEG process or colour layout that the decoder does not "
+         "support)"},
+        {"VwStreamRead", 65533, false, 0, "# VwStreamRead -> 65533"},  // not a table status
+        {"VwStreamSection", 0, true, 833,
+         "# VwStreamSection failed: unsupported photometric interpretation (failure code 833)"},
+        {"VwStreamSeek", 0, true, 4242, "# VwStreamSeek failed: unknown code (failure code 4242)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hk::FormatEntry(c.name, c.status, c.failed, c.failCode), c.line);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Stops and positions in a JFIF section: any non-zero break answer stops
 // delivery and the next read goes on with the next line; a position saved at
 // any point (between calls or inside a break callback) and restored later
-// gives exactly the lines that followed it, then the section end once.
+// gives exactly the lines that followed it, then the section end once (also
+// a position saved inside the break of the last line).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -148,11 +149,12 @@ TEST(JfifPositions, RestoredAtEveryLine) {
                 session.SetData(saved);
                 ASSERT_EQ(session.Seek().status, 0);
                 ReadToEnd(session, host);
+                session.Read();  // nothing more after the end
                 Lines after(host.lines.begin() + long(mark), host.lines.end());
                 Lines expect(ref.begin() + k, ref.end());
                 ASSERT_EQ(after.size(), expect.size());
                 EXPECT_EQ(after, expect);
-                EXPECT_EQ(host.ends, k < im.height ? 1 : 0);
+                EXPECT_EQ(host.ends, 1);
                 EXPECT_EQ(host.linesAfterEnd, 0);
             }
         }

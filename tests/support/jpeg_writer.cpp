@@ -183,6 +183,20 @@ std::vector<u8> EncodeJpeg(int width, int height, int components, const std::vec
     c.write_JFIF_header = o.jfif ? TRUE : FALSE;
     c.write_Adobe_marker = o.adobe ? TRUE : FALSE;
     c.dct_method = JDCT_ISLOW;
+    std::vector<jpeg_scan_info> scans;
+    for (const std::vector<int>& list : o.scans) {
+        jpeg_scan_info info{};
+        info.comps_in_scan = int(list.size());
+        for (size_t i = 0; i < list.size() && i < MAX_COMPS_IN_SCAN; ++i)
+            info.component_index[i] = list[i];
+        info.Ss = 0;
+        info.Se = 63;
+        scans.push_back(info);
+    }
+    if (!scans.empty()) {
+        c.scan_info = scans.data();
+        c.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(c.next_scanline) * width * components);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tjt {
@@ -70,6 +71,9 @@ struct EncodeOptions {
     bool adobe = false;
     int inSpace = 0;   // J_COLOR_SPACE of the samples; 0: grey (1) or RGB (3) or CMYK (4)
     int jpegSpace = 0; // J_COLOR_SPACE of the file; 0: libjpeg's default for inSpace
+    // Sequential scans, each a list of component indexes; empty: one
+    // interleaved scan of all components.
+    std::vector<std::vector<int>> scans = {};
 };
 std::vector<u8> EncodeJpeg(int width, int height, int components, const std::vector<u8>& samples,
                            const EncodeOptions& options = {});

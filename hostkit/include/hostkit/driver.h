@@ -45,15 +45,19 @@ struct DocumentSummary {
 };
 
 // A listener that builds a DocumentSummary and passes every event on to an
-// optional inner listener (which also answers SOBreak).
+// optional inner listener (which also answers SOBreak). With keepProperties
+// false it asks for no property calls at all: the summary then has no
+// properties and the inner listener sees none either (convert, check).
 class SummaryListener : public Listener {
 public:
-    explicit SummaryListener(Listener* inner = nullptr) : inner_(inner) {}
+    explicit SummaryListener(Listener* inner = nullptr, bool keepProperties = true)
+        : inner_(inner), keepProperties_(keepProperties) {}
     void OnEvent(const Event& e) override;
     i32 BreakAnswer(u32 kind) override { return inner_ ? inner_->BreakAnswer(kind) : 0; }
     void OnEntry(const char* name, u16 status, bool failed) override {
         if (inner_) inner_->OnEntry(name, status, failed);
     }
+    bool WantsProperties() const override { return keepProperties_; }
     DocumentSummary& summary() { return summary_; }
     bool sawEnd() const { return sawEnd_; }
     bool sawSectionBreak() const { return sawSectionBreak_; }
@@ -61,7 +65,10 @@ public:
     SectionSummary* current();
 
 private:
+    void CollectProperty(const Event& e);
+
     Listener* inner_;
+    bool keepProperties_;
     DocumentSummary summary_;
     bool sawEnd_ = false;
     bool sawSectionBreak_ = false;

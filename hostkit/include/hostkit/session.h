@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hostkit/streams.h"
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace hk {
@@ -65,7 +66,17 @@ public:
     virtual i32 BreakAnswer(u32 /*kind*/) { return 0; }
     // After each entry-point call of a stream (open, section, read, seek).
     virtual void OnEntry(const char* /*name*/, u16 /*status*/, bool /*failed*/) {}
+    // Right after VwStreamClose, before VwLocalDown and VwFreeProc.
+    virtual void OnStreamClosed() {}
+    // Whether the listener is given the calls of the property protocol
+    // (IsPropertyCall); a host that never shows properties says no, and the
+    // session then drops them unseen.
+    virtual bool WantsProperties() const { return true; }
 };
+
+// The output routines that carry document properties: characters, number
+// formats and numbers, character sets and the tag groups around them.
+bool IsPropertyCall(int id);
 
 // Options a host program sets for one stream.
 struct HostSettings {
@@ -103,12 +114,10 @@ public:
     void Close();
 
     bool open() const { return open_; }
-    bool closed() const { return closed_; }
     const StreamOpenInfo& openInfo() const { return openInfo_; }
     // The bitmap header of the current section: the last one the filter
     // sent, or the one of the position restored since (zero before any).
     const BitmapHeader& header() const { return header_; }
-    u32 saveRecSize() const { return saveRecSize_; }
     FilterProc* proc() const { return proc_; }
     LocalIoBuffer* io() const { return io_; }
     Listener& listener() { return listener_; }
@@ -157,7 +166,5 @@ u16 FileIdFromBytes(Stream& stream);
 // Routine name of an id ("SOBreak"), or null for ids the filter never calls.
 const char* RoutineName(int id);
 
-// The ids hostkit registers (all the host interface names).
-const std::vector<int>& RegisteredIds();
 
 }  // namespace hk

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace hk {
@@ -95,6 +96,7 @@ private:
 class SubStream : public Stream {
 public:
     SubStream(HostStream* parent, u64 first, u64 last);
+    ~SubStream() override;
     i32 Read(void* buf, u32 count, u32* got) override;
     u64 Size() const override { return size_; }
     i32 Release() override;
@@ -131,6 +133,29 @@ private:
     Stream& inner_;
     Faults faults_;
 };
+
+// Fault injection across every stream the calling thread uses, host-owned
+// and derived alike: the slot calls chosen by `ops` are counted in call
+// order, and the failAt-th of them fails (returns -1) or, with shortRead,
+// a read delivers only half of what was asked and still succeeds. With
+// sticky every counted call from failAt on fails.
+struct FaultPlan {
+    enum Op : u32 {
+        kRead = 1, kSeek = 2, kTell = 4, kSeek64 = 8, kTell64 = 16, kOpen = 32,
+        kAll = kRead | kSeek | kTell | kSeek64 | kTell64 | kOpen,
+    };
+    u32 ops = kAll;          // the operations that count
+    u64 failAt = 0;          // 1-based; 0: nothing fails (the plan only counts)
+    bool shortRead = false;
+    bool sticky = false;
+    u64 counted = 0;         // counted operations so far
+    u32 fired = 0;           // the Op that failed first (0: none)
+};
+// Installs `plan` for the calling thread; null removes it.
+void SetFaultPlan(FaultPlan* plan);
+
+// Sub-streams (kind 8) currently open on any thread, for tests.
+u32 LiveSubStreams();
 
 // Kind 19: opens a decoding stream over a sub-stream (decoders.cpp). Returns
 // 0 and the new stream, or non-zero for parameters it does not support.
