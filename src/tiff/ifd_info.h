@@ -93,7 +93,7 @@ struct IfdInfo {
     u32 cachedStrip;             // 65535 = none
     // Predictor 2 working buffers: still allocated, so that a page fails
     // set-up when they do not fit, but unused since the predictor is undone
-    // in place in the delivered row.
+    // straight into the delivered row.
     u8* predictorWork;
     u8* predictorRow;
     u32 stripCount;
