@@ -297,8 +297,10 @@ inline u32 FastEntry(const Bits& b, const HuffTable* t) {
     return (e & kFastLength) <= u32(b.left) ? e : 0;
 }
 
-inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block,
+inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& reader, int ci, i16* block,
                         const HuffTable* dc, const HuffTable* ac) {
+    // A copy the compiler can keep in registers (the caller's may live in memory).
+    Bits b = reader;
     int diff = 0;
     u32 e = FastEntry(b, dc);
     int sym = int((e >> 8) & 0xFF);
@@ -337,6 +339,7 @@ inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* bloc
             k += 15;
         }
     }
+    reader = b;
 }
 
 // A block once the data has ended: zero bits are all that is left and the
