@@ -302,6 +302,8 @@ inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& reader, int ci, i16*
     // A copy the compiler can keep in registers (the caller's may live in memory).
     Bits b = reader;
     int diff = 0;
+    // Below 8 bits the general way starts with this same fill.
+    if (b.left < 8) FastFill(b);
     u32 e = FastEntry(b, dc);
     int sym = int((e >> 8) & 0xFF);
     if ((e & kFastValue) != 0 && sym <= 15) {
@@ -317,6 +319,7 @@ inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& reader, int ci, i16*
     block[0] = d->lastDc[ci];
 
     for (int k = 1; k < 64; ++k) {
+        if (b.left < 8) FastFill(b);
         e = FastEntry(b, ac);
         int v = 0;
         if (e != 0) {
