@@ -17,9 +17,9 @@ trap 'rm -rf "$out"' EXIT
 python3 - "$build/bin/tiffjfif" "$images" "$out" <<'PY'
 import statistics, subprocess, sys, time
 tool, images, out = sys.argv[1:4]
-def wall(cmd):
+def wall(cmd, check=True):
     t = time.monotonic()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(cmd, check=check, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.monotonic() - t
 for name in ("photo-420", "photo-444", "photo-grey"):
     img = f"{images}/{name}.jpg"
@@ -30,7 +30,8 @@ for name in ("photo-420", "photo-444", "photo-grey"):
     print(f"{name}: tiffjfif convert / djpeg, median of 7 pairs: {statistics.median(ratios):.2f}")
 nodata = f"{images}/nodata-65500.jpg"
 ours = wall([tool, "convert", nodata, "-o", "/dev/null", "--format", "pgm", "--max-pixels", "0"])
-anchor = wall(["djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", nodata])
+# djpeg exits with 2 after its warning that the data ended early.
+anchor = wall(["djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", nodata], check=False)
 print(f"nodata-65500 (one run each): tiffjfif {ours:.2f} s, djpeg {anchor:.2f} s, ratio {ours / anchor:.2f}")
 PY
 "$build/bin/tj_bench_jpeg" --benchmark_min_time=1s

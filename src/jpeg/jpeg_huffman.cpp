@@ -297,9 +297,13 @@ inline u32 FastEntry(const Bits& b, const HuffTable* t) {
     return (e & kFastLength) <= u32(b.left) ? e : 0;
 }
 
-inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block,
+inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& reader, int ci, i16* block,
                         const HuffTable* dc, const HuffTable* ac) {
+    // A copy the compiler can keep in registers (the caller's may live in memory).
+    Bits b = reader;
     int diff = 0;
+    // Below 8 bits the general way starts with this same fill.
+    if (b.left < 8) FastFill(b);
     u32 e = FastEntry(b, dc);
     int sym = int((e >> 8) & 0xFF);
     if ((e & kFastValue) != 0 && sym <= 15) {
@@ -315,6 +319,7 @@ inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* bloc
     block[0] = d->lastDc[ci];
 
     for (int k = 1; k < 64; ++k) {
+        if (b.left < 8) FastFill(b);
         e = FastEntry(b, ac);
         int v = 0;
         if (e != 0) {
@@ -337,6 +342,7 @@ inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* bloc
             k += 15;
         }
     }
+    reader = b;
 }
 
 // A block once the data has ended: zero bits are all that is left and the

@@ -1,10 +1,12 @@
 // The SIMD kernel sets against the portable reference: every kernel on
 // random and extreme inputs (every coefficient range and quantiser, every
-// clamp edge, all colour inputs, odd widths), the processor query, and a
+// clamp edge, all colour inputs, odd widths), the processor query, a
 // pinned hash of the lines delivered for each JPEG fixture with every
-// kernel set, so that a kernel change altering one byte fails.
+// kernel set, so that a kernel change altering one byte fails, and pinned
+// saved positions, so that the Huffman reader keeps the state it saves.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -282,6 +284,57 @@ TEST(JpegKernels, PinnedLinesOfTruncatedImages) {
                 << p.file << " cut at " << p.keep << " level " << level;
             EXPECT_TRUE(noData) << p.file << " cut at " << p.keep;
         }
+    }
+}
+
+// The decoder's part of the saved position (mcuRowsDone .. nextRestart)
+// after every line, reading with a stop after each: hashes from before the
+// faster Huffman reader existed.
+struct StopEachLine : public hk::Listener {
+    void OnEvent(const hk::Event& e) override {
+        if (e.id == SO_SCAN_LINE) ++lines;
+    }
+    i32 BreakAnswer(u32 kind) override { return kind == TJ_BREAK_LINE ? 1 : 0; }
+    u32 lines = 0;
+};
+
+u64 SavedPositionsHash(const std::vector<u8>& bytes) {
+    hk::MemoryStream stream(bytes);
+    StopEachLine host;
+    hk::Session session(tjt::StaticFilter(), stream, host);
+    u64 h = 1469598103934665603ull;
+    if (session.Open(TJ_FILE_JPEG).status != 0 || session.Section().status != 0) return 0;
+    for (int i = 0; i < 100000; ++i) {
+        u32 before = host.lines;
+        session.Read();
+        if (host.lines == before) break;
+        std::vector<u8> saved;
+        session.GetData(&saved);
+        for (size_t k = offsetof(tj::SaveRec, mcuRowsDone);
+             k < offsetof(tj::SaveRec, propertyCounter) && k < saved.size(); ++k)
+            h = (h ^ saved[k]) * 1099511628211ull;
+    }
+    return h;
+}
+
+TEST(JpegHuffman, SavedPositionsAsBefore) {
+    struct Pin {
+        const char* file;
+        size_t keep;  // bytes of entropy data kept
+        u64 hash;
+    };
+    const Pin pins[] = {
+        {"jpeg/c420.jpg", 100000, 0xd931534b05478070ull},
+        {"jpeg/c422-restart-opt.jpg", 100000, 0x1cbf1ed6b6787a43ull},
+        {"jpeg/grey-restart.jpg", 100000, 0xe7913956f3f69f4dull},
+        {"jpeg/c444.jpg", 100000, 0x1928bd28d48e8da0ull},
+        {"jpeg/c420.jpg", 700, 0x0c9b75b856a6535full},
+        {"jpeg/grey.jpg", 300, 0x32b059dec4804a31ull},
+    };
+    for (const Pin& p : pins) {
+        std::vector<u8> bytes = tjt::TruncatedJpeg(
+            tjt::ReadSourceFile(std::string("tests/data/") + p.file), p.keep);
+        EXPECT_EQ(SavedPositionsHash(bytes), p.hash) << p.file << " cut at " << p.keep;
     }
 }
 
