@@ -46,7 +46,7 @@ expect='section 0: 96 x 64, 24 bits per pixel'
 check "CMake package, C host" "$work/cmake/tj_consumer_c" "$filter"
 
 # pkg-config.
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 version=$("$prefix/bin/tiffjfif" --version)
 [ "$version" = "tiffjfif $(pkg-config --modversion tiffjfif)" ] || fail "--version says $version"
 filter=$(pkg-config --variable=filter tiffjfif)

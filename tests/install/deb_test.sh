@@ -11,10 +11,11 @@ debs=("$work"/out/tiffjfif_*.deb)
 deb=${debs[0]}
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in usr/bin/tiffjfif usr/lib/libtiffjfif.so usr/lib/tiffjfif/host/libqzrut.so \
-         usr/lib/tiffjfif/host/libqzrfut.so usr/lib/tiffjfif/host/libvozere.so \
-         usr/lib/libhostkit.a usr/include/tiffjfif/host_abi.h usr/include/hostkit/session.h \
-         usr/lib/cmake/tiffjfif/tiffjfifConfig.cmake usr/lib/pkgconfig/tiffjfif.pc \
+lib=usr/$libdir
+for f in usr/bin/tiffjfif $lib/libtiffjfif.so $lib/tiffjfif/host/libqzrut.so \
+         $lib/tiffjfif/host/libqzrfut.so $lib/tiffjfif/host/libvozere.so \
+         $lib/libhostkit.a usr/include/tiffjfif/host_abi.h usr/include/hostkit/session.h \
+         $lib/cmake/tiffjfif/tiffjfifConfig.cmake $lib/pkgconfig/tiffjfif.pc \
          usr/share/man/man1/tiffjfif.1; do
   grep -qx "\./$f" <<<"$contents" || fail "the package lacks /$f"
 done
