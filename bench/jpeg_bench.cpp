@@ -1,13 +1,14 @@
 // JPEG decoding speed and the tool's memory.
 //
-// Makes a 12-megapixel 4:2:0 photograph-like JPEG (quality 90) with libjpeg
-// into a temporary directory, then times the filter decoding it through
-// hostkit beside libjpeg decoding the same bytes in the same process (its
-// integer DCT; with fancy upsampling as djpeg does by default, and without,
-// the filter's replication). Run once as is and once with JSIMD_FORCENONE=1
-// for libjpeg without its SIMD code. After the benchmarks it prints the
-// ratios, and the peak resident memory of `tiffjfif convert` for a 4000-line
-// and a 40000-line image of the same width (it must not grow with height).
+// Makes 12-megapixel photograph-like JPEGs (quality 90: 4:2:0, 4:4:4 and
+// greyscale) with libjpeg, and an 8000x8000 greyscale frame whose entropy
+// data are missing, then times the filter decoding each through hostkit
+// beside libjpeg decoding the same bytes in the same process (its integer
+// DCT; with fancy upsampling as djpeg does by default, and without, the
+// filter's replication). Run once as is and once with JSIMD_FORCENONE=1 for
+// libjpeg without its SIMD code. After the benchmarks it prints the ratios,
+// and the peak resident memory of `tiffjfif convert` for a 4000-line and a
+// 40000-line image of the same width (it must not grow with height).
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <sys/wait.h>
@@ -46,7 +47,9 @@ std::vector<unsigned char> Photo(int width, int height) {
     return px;
 }
 
-std::vector<unsigned char> Encode(int width, int height) {
+enum Layout { k420, k444, kGrey };
+
+std::vector<unsigned char> Encode(int width, int height, Layout layout = k420) {
     std::vector<unsigned char> px = Photo(width, height);
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -61,6 +64,8 @@ std::vector<unsigned char> Encode(int width, int height) {
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);  // 4:2:0 by default
+    if (layout == kGrey) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+    if (layout == k444) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = &px[size_t(c.next_scanline) * width * 3];
@@ -73,15 +78,47 @@ std::vector<unsigned char> Encode(int width, int height) {
     return out;
 }
 
+// The headers of a small greyscale JPEG, its frame set to width x height,
+// and the end-of-image marker where the entropy data should be.
+std::vector<unsigned char> NoData(int width, int height) {
+    std::vector<unsigned char> f = Encode(16, 16, kGrey);
+    size_t i = 2;
+    while (i + 4 <= f.size()) {
+        unsigned char m = f[i + 1];
+        size_t len = size_t(f[i + 2]) << 8 | f[i + 3];
+        if (m == 0xC0) {
+            f[i + 5] = (unsigned char)(height >> 8);
+            f[i + 6] = (unsigned char)height;
+            f[i + 7] = (unsigned char)(width >> 8);
+            f[i + 8] = (unsigned char)width;
+        }
+        i += 2 + len;
+        if (m == 0xDA) break;
+    }
+    f.resize(i);
+    f.push_back(0xFF);
+    f.push_back(0xD9);
+    return f;
+}
+
+struct Image {
+    std::vector<unsigned char> bytes;
+    int width, height;
+};
+
 struct Fixture {
     std::string dir;
-    std::vector<unsigned char> photo;
+    Image images[4];  // by benchmark argument: 4:2:0, 4:4:4, grey, no data
     Fixture() {
         char tmpl[] = "/tmp/tj_jpeg_bench.XXXXXX";
         dir = mkdtemp(tmpl);
-        photo = Encode(4000, 3000);
+        images[0] = {Encode(4000, 3000, k420), 4000, 3000};
+        images[1] = {Encode(4000, 3000, k444), 4000, 3000};
+        images[2] = {Encode(4000, 3000, kGrey), 4000, 3000};
+        images[3] = {NoData(8000, 8000), 8000, 8000};
     }
 };
+const char* const kImageNames[4] = {"420", "444", "grey", "nodata8000"};
 Fixture& F() {
     static Fixture f;
     return f;
@@ -102,26 +139,36 @@ public:
 void BM_Filter(benchmark::State& state) {
     std::string error;
     static std::shared_ptr<hk::Filter> filter = hk::Filter::Load(TJ_FILTER_PATH, &error);
+    const Image& im = F().images[state.range(0)];
+    state.SetLabel(kImageNames[state.range(0)]);
     for (auto _ : state) {
-        hk::MemoryStream stream(F().photo.data(), F().photo.size());
+        hk::MemoryStream stream(im.bytes.data(), im.bytes.size());
         Sink sink;
         hk::SummaryListener summary(&sink);
         hk::Session session(filter, stream, summary);
         hk::DriveDocument(session, summary, TJ_FILE_JPEG);
-        if (sink.lines != 3000) state.SkipWithError("lines missing");
+        if (sink.lines != unsigned(im.height)) state.SkipWithError("lines missing");
         benchmark::DoNotOptimize(sink.sum);
     }
-    state.SetItemsProcessed(state.iterations() * 12000000);
+    state.SetItemsProcessed(state.iterations() * i64(im.width) * im.height);
+}
+
+// libjpeg's warnings (data ending early) are counted, not printed.
+void QuietWarning(j_common_ptr c, int level) {
+    if (level < 0) ++c->err->num_warnings;
 }
 
 void Libjpeg(benchmark::State& state, bool fancy) {
-    std::vector<unsigned char> row(4000 * 3);
+    const Image& im = F().images[state.range(0)];
+    state.SetLabel(kImageNames[state.range(0)]);
+    std::vector<unsigned char> row(size_t(im.width) * 3);
     for (auto _ : state) {
         jpeg_decompress_struct d;
         jpeg_error_mgr err;
         d.err = jpeg_std_error(&err);
+        err.emit_message = QuietWarning;
         jpeg_create_decompress(&d);
-        jpeg_mem_src(&d, F().photo.data(), (unsigned long)F().photo.size());
+        jpeg_mem_src(&d, im.bytes.data(), (unsigned long)im.bytes.size());
         jpeg_read_header(&d, TRUE);
         d.dct_method = JDCT_ISLOW;
         d.do_fancy_upsampling = fancy ? TRUE : FALSE;
@@ -134,21 +181,23 @@ void Libjpeg(benchmark::State& state, bool fancy) {
         jpeg_destroy_decompress(&d);
         benchmark::DoNotOptimize(row[0]);
     }
-    state.SetItemsProcessed(state.iterations() * 12000000);
+    state.SetItemsProcessed(state.iterations() * i64(im.width) * im.height);
 }
 void BM_LibjpegNoSmooth(benchmark::State& s) { Libjpeg(s, false); }
 void BM_LibjpegDefault(benchmark::State& s) { Libjpeg(s, true); }
 
-BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LibjpegNoSmooth)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LibjpegDefault)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Filter)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LibjpegNoSmooth)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LibjpegDefault)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 class Recording : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             std::string name = r.benchmark_name();
-            times[name.substr(0, name.find('/'))] = r.GetAdjustedCPUTime();
+            // "BM_Filter/2/min_time:2.000" -> "BM_Filter/2"
+            size_t cut = name.find('/', name.find('/') + 1);
+            times[name.substr(0, cut)] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -204,10 +253,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* simd = std::getenv("JSIMD_FORCENONE");
     std::printf("\nlibjpeg SIMD: %s\n", simd && std::strcmp(simd, "1") == 0 ? "off" : "on");
-    double ours = reporter.times["BM_Filter"];
-    for (const char* name : {"BM_LibjpegNoSmooth", "BM_LibjpegDefault"})
-        if (reporter.times[name] > 0)
-            std::printf("filter / %s (CPU time): %.2f\n", name, ours / reporter.times[name]);
+    for (int i = 0; i < 4; ++i) {
+        char key[64];
+        std::snprintf(key, sizeof key, "BM_Filter/%d", i);
+        double ours = reporter.times[key];
+        for (const char* name : {"BM_LibjpegNoSmooth", "BM_LibjpegDefault"}) {
+            std::snprintf(key, sizeof key, "%s/%d", name, i);
+            if (reporter.times[key] > 0 && ours > 0)
+                std::printf("%-10s filter / %s (CPU time): %.2f\n", kImageNames[i], name,
+                            ours / reporter.times[key]);
+        }
+    }
     Memory();
     rmdir(F().dir.c_str());
     benchmark::Shutdown();

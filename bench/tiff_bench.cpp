@@ -1,18 +1,24 @@
 // TIFF strip decoding through hostkit beside libtiff decoding the same
 // files: a 12-megapixel RGB page with LZW (with and without the horizontal
-// predictor) and with PackBits, and a 12-megapixel bilevel G4 page. The
-// inputs are written with libtiff into a temporary directory at start.
+// predictor), with PackBits and with Deflate, a 12-megapixel bilevel G4
+// page, and uncompressed CMYK and 16-bit RGB pages that take the row
+// kernels. The Shown benchmarks add hostkit's pixel view, the line
+// conversion the tool makes before writing a file. The inputs are written
+// with libtiff into a temporary directory at start.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hostkit/driver.h"
+#include "hostkit/pixels.h"
 #include "hostkit/session.h"
 #include "hostkit/streams.h"
 
@@ -22,7 +28,7 @@ constexpr uint32_t kWidth = 4000, kHeight = 3000;
 
 struct Inputs {
     std::string dir;
-    std::string lzw, lzwPred, packbits, g4;
+    std::string lzw, lzwPred, packbits, deflate, g4, cmyk, rgb16;
     std::shared_ptr<hk::Filter> filter;
 };
 
@@ -49,21 +55,52 @@ void BilevelRow(uint32_t y, std::vector<uint8_t>* row) {
     }
 }
 
-bool Write(const std::string& path, uint16_t compression, uint16_t predictor, bool bilevel) {
+enum class Kind { kRgb, kBilevel, kCmyk, kRgb16 };
+
+// CMYK from the RGB picture: black the darkest channel's complement.
+void CmykRow(uint32_t y, std::vector<uint8_t>* rgb, std::vector<uint8_t>* row) {
+    RgbRow(y, rgb);
+    for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint8_t* p = rgb->data() + 3 * x;
+        uint8_t k = uint8_t(255 - std::max({p[0], p[1], p[2]}));
+        for (int c = 0; c < 3; ++c) (*row)[4 * x + c] = uint8_t(255 - p[c] - k);
+        (*row)[4 * x + 3] = k;
+    }
+}
+
+// 16-bit RGB: each sample twice, with a low byte of noise.
+void Rgb16Row(uint32_t y, std::vector<uint8_t>* rgb, std::vector<uint8_t>* row) {
+    RgbRow(y, rgb);
+    auto* out = reinterpret_cast<uint16_t*>(row->data());
+    for (uint32_t i = 0; i < kWidth * 3; ++i) out[i] = uint16_t(((*rgb)[i] << 8) | ((i * 37) & 0xFF));
+}
+
+bool Write(const std::string& path, uint16_t compression, uint16_t predictor, Kind kind) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
+    const bool bilevel = kind == Kind::kBilevel;
+    const uint16_t samples = bilevel ? 1 : kind == Kind::kCmyk ? 4 : 3;
+    const uint16_t bits = bilevel ? 1 : kind == Kind::kRgb16 ? 16 : 8;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, bilevel ? 1 : 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE
+                                           : kind == Kind::kCmyk ? PHOTOMETRIC_SEPARATED
+                                                                 : PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     if (predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, bilevel ? kHeight : 16);
-    std::vector<uint8_t> row(bilevel ? (kWidth + 7) / 8 : kWidth * 3);
+    std::vector<uint8_t> rgb(kWidth * 3);
+    std::vector<uint8_t> row(bilevel ? (kWidth + 7) / 8 : size_t(kWidth) * samples * bits / 8);
     for (uint32_t y = 0; y < kHeight; ++y) {
-        if (bilevel) BilevelRow(y, &row); else RgbRow(y, &row);
+        switch (kind) {
+            case Kind::kBilevel: BilevelRow(y, &row); break;
+            case Kind::kCmyk: CmykRow(y, &rgb, &row); break;
+            case Kind::kRgb16: Rgb16Row(y, &rgb, &row); break;
+            default: RgbRow(y, &row); break;
+        }
         if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) {
             TIFFClose(tif);
             return false;
@@ -81,11 +118,17 @@ Inputs& TheInputs() {
         i->lzw = i->dir + "/rgb-lzw.tif";
         i->lzwPred = i->dir + "/rgb-lzw-pred.tif";
         i->packbits = i->dir + "/rgb-packbits.tif";
+        i->deflate = i->dir + "/rgb-deflate.tif";
         i->g4 = i->dir + "/bilevel-g4.tif";
-        if (!Write(i->lzw, COMPRESSION_LZW, 1, false) ||
-            !Write(i->lzwPred, COMPRESSION_LZW, 2, false) ||
-            !Write(i->packbits, COMPRESSION_PACKBITS, 1, false) ||
-            !Write(i->g4, COMPRESSION_CCITTFAX4, 1, true)) {
+        i->cmyk = i->dir + "/cmyk.tif";
+        i->rgb16 = i->dir + "/rgb16.tif";
+        if (!Write(i->lzw, COMPRESSION_LZW, 1, Kind::kRgb) ||
+            !Write(i->lzwPred, COMPRESSION_LZW, 2, Kind::kRgb) ||
+            !Write(i->packbits, COMPRESSION_PACKBITS, 1, Kind::kRgb) ||
+            !Write(i->deflate, COMPRESSION_ADOBE_DEFLATE, 1, Kind::kRgb) ||
+            !Write(i->g4, COMPRESSION_CCITTFAX4, 1, Kind::kBilevel) ||
+            !Write(i->cmyk, COMPRESSION_NONE, 1, Kind::kCmyk) ||
+            !Write(i->rgb16, COMPRESSION_NONE, 1, Kind::kRgb16)) {
             std::fprintf(stderr, "cannot write the benchmark inputs in %s\n", i->dir.c_str());
             std::exit(1);
         }
@@ -104,22 +147,40 @@ Inputs& TheInputs() {
     return *in;
 }
 
-// Counts lines and nothing else.
+// Counts lines; with `show`, also converts each through the pixel view.
 class LineCounter : public hk::Listener {
 public:
+    explicit LineCounter(bool show) : show_(show) {}
     void OnEvent(const hk::Event& e) override {
-        if (e.id == SO_SCAN_LINE) ++lines;
+        if (e.id == SO_BITMAP_HEADER && show_) {
+            BitmapHeader h;
+            std::memcpy(&h, e.record, sizeof h);
+            view_.Begin(h, {});
+            out_.resize(size_t(view_.width()) * view_.channels());
+        }
+        if (e.id == SO_SCAN_LINE) {
+            ++lines;
+            if (show_) {
+                view_.Convert(e.line, nullptr, out_.data());
+                benchmark::DoNotOptimize(out_.data());
+            }
+        }
     }
     uint64_t lines = 0;
+
+private:
+    bool show_;
+    hk::PixelView view_;
+    std::vector<uint8_t> out_;
 };
 
-void Filter(benchmark::State& state, std::string Inputs::*file) {
+void Run(benchmark::State& state, std::string Inputs::*file, bool show) {
     Inputs& in = TheInputs();
     uint64_t lines = 0;
     for (auto _ : state) {
         std::string error;
         auto stream = hk::FileStream::Open(in.*file, &error);
-        LineCounter counter;
+        LineCounter counter(show);
         hk::Session session(in.filter, *stream, counter);
         if (session.Open(TJ_FILE_TIFF).status != 0 || session.Section().failed) {
             state.SkipWithError("the filter could not open the page");
@@ -132,6 +193,9 @@ void Filter(benchmark::State& state, std::string Inputs::*file) {
     if (lines != uint64_t(kHeight) * state.iterations()) state.SkipWithError("lines missing");
     state.SetItemsProcessed(int64_t(lines) * kWidth);
 }
+
+void Filter(benchmark::State& state, std::string Inputs::*file) { Run(state, file, false); }
+void Shown(benchmark::State& state, std::string Inputs::*file) { Run(state, file, true); }
 
 void Libtiff(benchmark::State& state, std::string Inputs::*file) {
     Inputs& in = TheInputs();
@@ -151,8 +215,17 @@ BENCHMARK_CAPTURE(Filter, RgbLzwPredictor, &Inputs::lzwPred)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(Libtiff, RgbLzwPredictor, &Inputs::lzwPred)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Filter, RgbPackBits, &Inputs::packbits)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libtiff, RgbPackBits, &Inputs::packbits)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Filter, RgbDeflate, &Inputs::deflate)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libtiff, RgbDeflate, &Inputs::deflate)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Filter, BilevelG4, &Inputs::g4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libtiff, BilevelG4, &Inputs::g4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Filter, Cmyk, &Inputs::cmyk)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libtiff, Cmyk, &Inputs::cmyk)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Filter, Rgb16, &Inputs::rgb16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libtiff, Rgb16, &Inputs::rgb16)->Unit(benchmark::kMillisecond);
+// The filter's lines converted as the tool shows them.
+BENCHMARK_CAPTURE(Shown, RgbPackBits, &Inputs::packbits)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shown, BilevelG4, &Inputs::g4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 // would, without writing pixels; directories are walked recursively and
 // their files recognised by their bytes. One line per file, then a summary.
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -15,6 +14,7 @@
 #include "cli/json.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
+#include "cli/parallel.h"
 #include "cli/reader.h"
 
 namespace cli {
@@ -88,41 +88,34 @@ int RunCheck(const Options& o) {
     std::vector<Result> results(files.size());
     std::mutex mu;
     size_t printed = 0;
-    std::atomic<size_t> next{0};
     if (o.json) std::printf("[");
     console.StartProgress(o.progress == Progress::kOn, o.progress == Progress::kOff, files.size());
-    auto worker = [&] {
-        for (size_t i; (i = next++) < files.size();) {
-            Result res;
-            try {
-                res = CheckOne(host, o, files[i]);
-            } catch (const std::bad_alloc&) {
-                res.text = o.json ? "{\"file\":\"\",\"error\":\"out of memory\"}"
-                                  : files[i] + ": failed: out of memory";
-                res.exit = kExitFailed;
-            }
-            console.FileDone();
-            // Lines come out in the order of the files, as each one's
-            // predecessors are done.
-            std::lock_guard<std::mutex> lock(mu);
-            res.ready = true;
-            results[i] = std::move(res);
-            for (; printed < results.size() && results[printed].ready; ++printed) {
-                const std::string& t = results[printed].text;
-                console.Out(o.json ? (printed ? "," : "") + t : t);
-                results[printed].text.clear();
-            }
+    const size_t jobs = o.jobs > 0 ? size_t(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    ParallelFor(files.size(), jobs, [&](size_t i) {
+        Result res;
+        try {
+            res = CheckOne(host, o, files[i]);
+        } catch (const std::bad_alloc&) {
+            Reading r;
+            r.path = files[i];
+            Outcome out;
+            out.error = "out of memory";
+            out.unreadable = true;
+            res.text = o.json ? DocumentJson(r, out, false) : files[i] + ": failed: out of memory";
+            res.exit = kExitFailed;
         }
-    };
-    size_t jobs = o.jobs > 0 ? size_t(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
-    jobs = std::min(jobs, std::max<size_t>(files.size(), 1));
-    if (jobs <= 1) {
-        worker();
-    } else {
-        std::vector<std::thread> pool;
-        for (size_t j = 0; j < jobs; ++j) pool.emplace_back(worker);
-        for (auto& t : pool) t.join();
-    }
+        console.FileDone();
+        // Lines come out in the order of the files, as each one's
+        // predecessors are done.
+        std::lock_guard<std::mutex> lock(mu);
+        res.ready = true;
+        results[i] = std::move(res);
+        for (; printed < results.size() && results[printed].ready; ++printed) {
+            const std::string& t = results[printed].text;
+            console.Out(o.json ? (printed ? "," : "") + t : t);
+            results[printed].text.clear();
+        }
+    });
     console.EndProgress();
     int status = kExitOk;
     size_t pages = 0, lines = 0, warnings = 0, failures = 0;

@@ -49,7 +49,7 @@ void Console::Message(const std::string& text) {
     Erase();
     std::fprintf(stderr, "tiffjfif: %s\n", text.c_str());
     std::fflush(stderr);
-    Draw();
+    if (terminal_) Draw();
 }
 
 void Console::Out(const std::string& line) {
@@ -57,7 +57,7 @@ void Console::Out(const std::string& line) {
     Erase();
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
-    Draw();
+    if (terminal_) Draw();
 }
 
 void Console::StartProgress(bool forced, bool never, size_t files) {

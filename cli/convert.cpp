@@ -2,13 +2,11 @@
 // as PNG, PPM, PGM, PBM or PAM, row by row as they arrive.
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/console.h"
@@ -17,6 +15,7 @@
 #include "cli/oriented_page.h"
 #include "cli/outcome.h"
 #include "cli/output.h"
+#include "cli/parallel.h"
 #include "cli/reader.h"
 #include "hostkit/pixels.h"
 
@@ -41,7 +40,6 @@ public:
             case SO_BITMAP_HEADER:
                 std::memcpy(&header_, e.record, sizeof header_);
                 haveHeader_ = true;
-                if (Wanted()) ++wantedPages_;
                 break;
             case SO_PALETTE_ENTRY:
                 palette_.push_back({static_cast<u8>(e.args[0]), static_cast<u8>(e.args[1]),
@@ -73,7 +71,6 @@ public:
     const std::string& error() const { return error_; }
     int written() const { return written_; }
     int sections() const { return section_ + 1; }
-    int wantedPages() const { return wantedPages_; }
 
 private:
     bool Wanted() const { return o_.all || section_ == o_.page; }
@@ -90,21 +87,20 @@ private:
             if (!writer_->Row(row_.data())) return WriteFailed();
         }
         ++rows_;
-        Console::Get().Lines(section_, rows_, view_.height());
     }
 
     // The first line of a wanted page: the layout, the file and its header.
     bool Start() {
-        if (header_.field[TJ_BMH_WIDTH] == 0 || header_.field[TJ_BMH_HEIGHT] == 0) return false;
+        if (header_.width == 0 || header_.height == 0) return false;
         if (!view_.Begin(header_, palette_))
             return Error(Page() + "cannot show a page of " +
-                         std::to_string(header_.field[TJ_BMH_BITS_PER_PIXEL]) + " bits per pixel");
+                         std::to_string(header_.bitsPerPixel) + " bits per pixel");
         Layout l;
         l.width = view_.width();
         l.height = view_.height();
         l.channels = view_.channels();
-        l.bilevel = header_.field[TJ_BMH_BITS_PER_PIXEL] == 1 &&
-                    (header_.field[TJ_BMH_FLAGS] & TJ_IMG_PALETTE) == 0;
+        l.bilevel = header_.bitsPerPixel == 1 &&
+                    (header_.flags & TJ_IMG_PALETTE) == 0;
         if (std::string why = CannotHold(format_, l); !why.empty()) return Error(Page() + why);
         if (o_.orient) {
             if (!oriented_.Begin(l.width, l.height, l.channels, OrientationOf(header_)))
@@ -156,7 +152,6 @@ private:
     const Options& o_;
     std::string output_, format_;
     int section_ = -1;
-    int wantedPages_ = 0;
     BitmapHeader header_{};
     bool haveHeader_ = false;
     std::vector<std::array<u8, 3>> palette_;
@@ -260,33 +255,23 @@ int RunConvert(const Options& o) {
     }
     Host host;
     if (!SetUpHost(o, &host)) return kExitFailed;
+    RemoveTemporariesOnSignals();
     Console& console = Console::Get();
     console.StartProgress(o.progress == Progress::kOn, o.progress == Progress::kOff, jobs.size());
-    std::atomic<size_t> next{0};
     std::mutex mu;
     int status = kExitOk;
-    auto worker = [&] {
-        for (size_t i; (i = next++) < jobs.size();) {
-            int s;
-            try {
-                s = ConvertOne(host, o, jobs[i], format);
-            } catch (const std::bad_alloc&) {
-                console.Message(jobs[i].input + ": out of memory");
-                s = kExitFailed;
-            }
-            console.FileDone();
-            std::lock_guard<std::mutex> lock(mu);
-            status = Worse(status, s);
+    ParallelFor(jobs.size(), o.jobs < 1 ? 1 : size_t(o.jobs), [&](size_t i) {
+        int s;
+        try {
+            s = ConvertOne(host, o, jobs[i], format);
+        } catch (const std::bad_alloc&) {
+            console.Message(jobs[i].input + ": out of memory");
+            s = kExitFailed;
         }
-    };
-    const size_t threads = std::min<size_t>(o.jobs < 1 ? 1 : size_t(o.jobs), jobs.size());
-    if (threads <= 1) {
-        worker();
-    } else {
-        std::vector<std::thread> pool;
-        for (size_t j = 0; j < threads; ++j) pool.emplace_back(worker);
-        for (auto& t : pool) t.join();
-    }
+        console.FileDone();
+        std::lock_guard<std::mutex> lock(mu);
+        status = Worse(status, s);
+    });
     console.EndProgress();
     return status;
 }

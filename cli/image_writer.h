@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace cli {

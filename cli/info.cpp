@@ -42,34 +42,40 @@ void PrintText(const Reading& r) {
     const hk::DocumentSummary& d = r.summary;
     std::printf("%s: %s (file id %u)\n", r.path.c_str(), FileTypeLabel(r.fileId), r.fileId);
     if (d.openFailed) {
-        std::printf("  open status %u\n", d.openStatus);
-        if (d.failed) std::printf("  failure code %u\n", d.failCode);
+        std::printf("  open: %s\n", StatusText(d.openStatus).c_str());
+        if (d.failed) std::printf("  failed: %s\n", FailureText(d.failCode).c_str());
         return;
     }
     for (const hk::SectionSummary& s : d.sections) {
         std::printf("  section %d:", s.index);
         if (s.tooLarge) std::printf(" not read: more pixels than --max-pixels allows");
-        if (s.failed) std::printf(" failure code %u", s.failCode);
-        if (s.status != 0) std::printf(" status %u", s.status);
+        if (s.failed) std::printf(" failed: %s", FailureText(s.failCode).c_str());
+        if (s.status != 0) std::printf(" %s", StatusText(s.status).c_str());
         std::printf("\n");
         if (s.hasHeader) {
-            const auto& f = s.header.field;
-            std::printf("    %u x %u, %u bits per pixel, image flags 0x%x, byte 8 = %u\n", f[3],
-                        f[4], f[7], f[1], f[2]);
+            const BitmapHeader& f = s.header;
+            std::printf("    %u x %u, %u bits per pixel, image flags 0x%x, byte 8 = %u\n", f.width,
+                        f.height, f.bitsPerPixel, f.flags, f.ccittMinIsBlack);
             std::printf("    lines per chunk %u, resolution %u x %u dpi, orientation 0x%x, alpha 0x%x\n",
-                        f[6], f[9], f[10], f[11], f[12]);
+                        f.linesPerChunk, f.xResolution, f.yResolution, f.orientation, f.alpha);
         }
         if (s.paletteEntries >= 0) std::printf("    palette: %d entries\n", s.paletteEntries);
         if (s.hasCompressed) {
-            const auto& c = s.compressed.field;
-            std::printf("    compressed: colour %u, compression %u, flags %u, %u strips\n", c[1],
-                        c[2], c[3], c[4]);
+            const CompressedHeader& c = s.compressed;
+            std::printf("    compressed: colour %u, compression %u, flags %u, %u strips\n", c.colour,
+                        c.compression, c.flags, c.strips);
             for (const CompressedStrip& cs : s.strips)
                 std::printf("      strip: %u lines, width %u, data id %u\n", cs.lines, cs.width,
                             cs.dataId);
         }
         std::printf("    lines delivered: %u\n", s.lines);
     }
+    // A failure while the next section was being set up.
+    bool reported = false;
+    for (const hk::SectionSummary& s : d.sections) reported = reported || s.failed;
+    if (d.failed && !reported)
+        std::printf("  section %zu: failed: %s\n", d.sections.size(), FailureText(d.failCode).c_str());
+    if (d.complete) std::printf("  end of document after %zu sections\n", d.sections.size());
     if (!d.properties.empty()) {
         std::printf("  properties:\n");
         for (const hk::Property& p : d.properties) {

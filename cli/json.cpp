@@ -11,19 +11,49 @@ namespace {
 std::string Num(u64 v) { return std::to_string(v); }
 
 void HeaderJson(std::string* j, const BitmapHeader& h) {
-    const auto& f = h.field;
-    *j += "{\"imageFlags\":" + Num(f[1]) + ",\"byte8\":" + Num(f[2]) + ",\"width\":" + Num(f[3]) +
-          ",\"height\":" + Num(f[4]) + ",\"linesPerChunk\":" + Num(f[6]) +
-          ",\"bitsPerPixel\":" + Num(f[7]) + ",\"xResolution\":" + Num(f[9]) +
-          ",\"yResolution\":" + Num(f[10]) + ",\"orientation\":" + Num(f[11]) +
-          ",\"alpha\":" + Num(f[12]) + "}";
+    const BitmapHeader& f = h;
+    *j += "{\"imageFlags\":" + Num(f.flags) + ",\"byte8\":" + Num(f.ccittMinIsBlack) + ",\"width\":" + Num(f.width) +
+          ",\"height\":" + Num(f.height) + ",\"linesPerChunk\":" + Num(f.linesPerChunk) +
+          ",\"bitsPerPixel\":" + Num(f.bitsPerPixel) + ",\"xResolution\":" + Num(f.xResolution) +
+          ",\"yResolution\":" + Num(f.yResolution) + ",\"orientation\":" + Num(f.orientation) +
+          ",\"alpha\":" + Num(f.alpha) + "}";
+}
+
+// The length of the well-formed UTF-8 sequence at s[i] (a lead byte of
+// 0x80 or more), or 0 when there is none.
+size_t Utf8Length(const std::string& s, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
+        (c == 0xF4 && c1 >= 0x90))
+        return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
 }
 
 }  // namespace
 
 void JsonString(std::string* out, const std::string& s) {
     out->push_back('"');
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            // Whole UTF-8 sequences pass; a byte that starts none (a file
+            // name in another encoding) becomes U+FFFD.
+            const size_t n = Utf8Length(s, i);
+            if (n == 0) {
+                *out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out->append(s, i, n);
+                i += n;
+            }
+            continue;
+        }
         switch (c) {
             case '"': *out += "\\\""; break;
             case '\\': *out += "\\\\"; break;
@@ -39,6 +69,7 @@ void JsonString(std::string* out, const std::string& s) {
                     out->push_back(static_cast<char>(c));
                 }
         }
+        ++i;
     }
     out->push_back('"');
 }
@@ -49,6 +80,7 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
     JsonString(&j, r.path);
     j += ",\"fileId\":" + Num(r.fileId) + ",\"openStatus\":" + Num(d.openStatus);
     j += ",\"failCode\":" + (d.failed ? Num(d.failCode) : std::string("null"));
+    j += std::string(",\"complete\":") + (d.complete ? "true" : "false");
     j += ",\"sections\":[";
     for (size_t i = 0; i < d.sections.size(); ++i) {
         const hk::SectionSummary& s = d.sections[i];
@@ -65,9 +97,9 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
              (s.paletteEntries >= 0 ? Num(static_cast<u64>(s.paletteEntries)) : "null");
         j += ",\"compressed\":";
         if (s.hasCompressed) {
-            const auto& c = s.compressed.field;
-            j += "{\"colour\":" + Num(c[1]) + ",\"compression\":" + Num(c[2]) +
-                 ",\"flags\":" + Num(c[3]) + ",\"strips\":" + Num(c[4]) + ",\"stripList\":[";
+            const CompressedHeader& c = s.compressed;
+            j += "{\"colour\":" + Num(c.colour) + ",\"compression\":" + Num(c.compression) +
+                 ",\"flags\":" + Num(c.flags) + ",\"strips\":" + Num(c.strips) + ",\"stripList\":[";
             for (size_t k = 0; k < s.strips.size(); ++k) {
                 if (k) j += ",";
                 j += "{\"lines\":" + Num(s.strips[k].lines) + ",\"width\":" +
@@ -86,7 +118,9 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
     }
     j += "]";
     if (!outcome.error.empty()) {
-        j += ",\"error\":";
+        // "error" when the file could not be read at all, "failure" when a
+        // page could not.
+        j += outcome.unreadable ? ",\"error\":" : ",\"failure\":";
         JsonString(&j, outcome.error);
     }
     if (!properties) return j + "}";

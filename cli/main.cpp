@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
+#include "tj_version.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
             return cli::kExitOk;
         }
         if (o.command == "version") {
-            std::printf("tiffjfif %s\n", TJ_VERSION);
+            std::printf("tiffjfif %s\n", TJ_VERSION_STRING);
             return cli::kExitOk;
         }
         if (o.command == "info") return cli::RunInfo(o);

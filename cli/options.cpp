@@ -12,6 +12,7 @@
 
 #include "cli/console.h"
 #include "hostkit/hostlibs.h"
+#include "tj_version.h"
 
 namespace cli {
 
@@ -124,9 +125,12 @@ std::shared_ptr<hk::Filter> LoadFilter(const Options& o, std::string* error) {
     } else if (const char* env = std::getenv("TIFFJFIF_FILTER"); env && *env) {
         candidates.push_back(env);
     } else {
+        // Beside the tool, or where the install layout puts it (relative
+        // to the tool's folder unless it is an absolute path).
         std::string dir = SelfDir();
+        const std::string installed = TJ_FILTER_FROM_BINDIR;
         candidates.push_back(dir + "/libtiffjfif.so");
-        candidates.push_back(dir + "/../lib/libtiffjfif.so");
+        candidates.push_back(installed.front() == '/' ? installed : dir + "/" + installed);
     }
     std::string firstError;
     for (const std::string& c : candidates) {

@@ -8,10 +8,10 @@ namespace cli {
 
 Orientation OrientationOf(const BitmapHeader& h) {
     Orientation o;
-    u32 bits = h.field[TJ_BMH_ORIENTATION];
+    u32 bits = h.orientation;
     o.mirror = (bits & 0x400) != 0;
     o.quarterTurns = (bits & 0x40) ? 1 : (bits & 0x80) ? 2 : (bits & 0x100) ? 3 : 0;
-    o.flip = (h.field[TJ_BMH_FLAGS] & TJ_IMG_ORIENT4) != 0;
+    o.flip = (h.flags & TJ_IMG_ORIENT4) != 0;
     return o;
 }
 

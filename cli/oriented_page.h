@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace cli {

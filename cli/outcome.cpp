@@ -50,22 +50,26 @@ Outcome Judge(const Reading& r, const Options& o) {
     };
     if (!r.error.empty()) {
         out.error = r.error;
+        out.unreadable = true;
         return out;
     }
     const hk::DocumentSummary& d = r.summary;
     if (d.openFailed) {
+        out.unreadable = true;
         fail(d.failed ? "cannot open: " + FailureText(d.failCode)
                       : "the filter cannot read it: " + StatusText(d.openStatus));
         return out;
     }
     const bool linesWanted = !o.headersOnly && !o.passThrough;
     for (const hk::SectionSummary& s : d.sections) {
-        const u32 width = s.header.field[TJ_BMH_WIDTH], height = s.header.field[TJ_BMH_HEIGHT];
+        const u32 width = s.header.width, height = s.header.height;
+        // convert minds only the pages it writes; the others are read past.
+        const bool wanted = o.command != "convert" || o.all || s.index == o.page;
         if (s.tooLarge) {
             fail(Page(s.index) + std::to_string(width) + " x " + std::to_string(height) +
                  " pixels is more than the limit of " + std::to_string(o.maxPixels) +
                  " pixels (--max-pixels)");
-        } else if (s.hasHeader && (width == 0 || height == 0)) {
+        } else if (wanted && s.hasHeader && (width == 0 || height == 0)) {
             fail(Page(s.index) + "the page has no pixels (width " + std::to_string(width) +
                  ", height " + std::to_string(height) + ")");
         }
@@ -77,8 +81,8 @@ Outcome Judge(const Reading& r, const Options& o) {
                 (IsJpegFile(r.fileId) ? "the JPEG scan is cut short"
                                       : "the strip data runs past the end of the file") +
                 "; the rest of the page was filled in");
-        if (linesWanted && out.error.empty() && s.hasHeader && s.lines < height && !s.tooLarge &&
-            width != 0 && (o.command != "convert" || o.all || s.index == o.page))
+        if (wanted && linesWanted && out.error.empty() && s.hasHeader && s.lines < height &&
+            !s.tooLarge && width != 0)
             fail(Page(s.index) + "the page ended after " + std::to_string(s.lines) + " of " +
                  std::to_string(height) + " lines");
     }

@@ -15,6 +15,7 @@ enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitWarnings = 
 
 struct Outcome {
     std::string error;                  // empty when the file was read to its end
+    bool unreadable = false;            // the error came before any page: nothing was read
     std::vector<std::string> warnings;  // each "page N: ..."
     int exit() const { return !error.empty() ? kExitFailed : !warnings.empty() ? kExitWarnings : kExitOk; }
 };

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +53,32 @@ bool FindConversion(const std::string& p, Conversion* c, std::string* error) {
     return true;
 }
 
+// The temporary files being written, for the signal handler: one slot per
+// output open at once (at most one per job).
+constexpr int kLiveSlots = 1024;
+std::atomic<const char*> gLive[kLiveSlots];
+
+void Register(const char* temp) {
+    for (auto& slot : gLive) {
+        const char* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, temp)) return;
+    }
+}
+
+void Unregister(const char* temp) {
+    for (auto& slot : gLive) {
+        const char* mine = temp;
+        if (slot.compare_exchange_strong(mine, nullptr)) return;
+    }
+}
+
+extern "C" void RemoveTemporaries(int sig) {
+    for (auto& slot : gLive)
+        if (const char* temp = slot.load()) ::unlink(temp);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 // The process's file mode mask, read once (reading it means setting it).
 mode_t ProcessUmask() {
     static const mode_t mask = [] {
@@ -71,6 +99,13 @@ std::string Unescape(const std::string& s) {
 }
 
 }  // namespace
+
+void RemoveTemporariesOnSignals() {
+    struct sigaction sa = {};
+    sa.sa_handler = RemoveTemporaries;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
 
 bool CheckPattern(const std::string& pattern, std::string* error) {
     Conversion c;
@@ -120,6 +155,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
         return false;
     }
     temp_ = temp;
+    Register(temp_.c_str());
     return true;
 }
 
@@ -138,11 +174,13 @@ bool OutputFile::Commit(std::string* error) {
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     if (ok && std::rename(temp_.c_str(), target_.c_str()) == 0) {
+        Unregister(temp_.c_str());
         temp_.clear();
         return true;
     }
     if (ok) err = errno;
     *error = "cannot write " + target_ + ": " + std::strerror(err);
+    Unregister(temp_.c_str());
     ::unlink(temp_.c_str());
     temp_.clear();
     return false;
@@ -151,7 +189,10 @@ bool OutputFile::Commit(std::string* error) {
 void OutputFile::Abandon() {
     if (file_ != nullptr && file_ != stdout) std::fclose(file_);
     file_ = nullptr;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) {
+        Unregister(temp_.c_str());
+        ::unlink(temp_.c_str());
+    }
     temp_.clear();
 }
 

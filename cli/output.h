@@ -7,6 +7,11 @@
 
 namespace cli {
 
+// Removes the temporary files of outputs still being written when the
+// process is interrupted (SIGINT, SIGTERM, SIGHUP), then ends it as the
+// signal would have.
+void RemoveTemporariesOnSignals();
+
 // Checks a page pattern: exactly one %d or %0Nd (N from 1 to 9), %% for a
 // percent sign, no other conversion.
 bool CheckPattern(const std::string& pattern, std::string* error);

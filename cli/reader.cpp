@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/console.h"
 #include "hostkit/session.h"
 
 namespace cli {
@@ -26,6 +27,32 @@ bool ReadStandardInput(std::vector<u8>* bytes, std::string* error) {
         bytes->insert(bytes->end(), buf, buf + n);
     }
 }
+
+// Passes every call on, and tells the progress line about scan lines.
+class ProgressTap : public hk::Listener {
+public:
+    explicit ProgressTap(hk::Listener* inner) : inner_(inner) {}
+    void OnEvent(const hk::Event& e) override {
+        if (e.id == SO_SECTION_TYPE) {
+            ++section_;
+            lines_ = 0;
+        } else if (e.id == SO_BITMAP_HEADER) {
+            height_ = static_cast<const BitmapHeader*>(e.record)->height;
+        } else if (e.id == SO_SCAN_LINE || e.id == SO_SCAN_LINE_ALPHA) {
+            Console::Get().Lines(section_, ++lines_, height_);
+        }
+        if (inner_) inner_->OnEvent(e);
+    }
+    i32 BreakAnswer(u32 kind) override { return inner_ ? inner_->BreakAnswer(kind) : 0; }
+    void OnEntry(const char* name, u16 status, bool failed) override {
+        if (inner_) inner_->OnEntry(name, status, failed);
+    }
+
+private:
+    hk::Listener* inner_;
+    int section_ = -1;
+    u32 lines_ = 0, height_ = 0;
+};
 
 }  // namespace
 
@@ -64,7 +91,8 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
     out->fileId = in.fileId;
     if (o.command != "trace") drive.maxPixels = o.maxPixels;
     // Only info and trace show properties; convert and check are handed none.
-    hk::SummaryListener summary(inner, o.command == "info" || o.command == "trace");
+    ProgressTap tap(inner);
+    hk::SummaryListener summary(&tap, o.command == "info" || o.command == "trace");
     {
         hk::Session session(host.filter, *in.stream, summary, host.settings);
         if (before) before(in);

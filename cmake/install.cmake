@@ -2,7 +2,7 @@
 # stand-in host libraries, the tool and its manual page; the CMake package,
 # the pkg-config files and the Debian package (cpack -G DEB).
 #
-# Layout under the prefix:
+# Layout under the prefix (lib/ stands for CMAKE_INSTALL_LIBDIR):
 #   bin/tiffjfif                      the tool
 #   lib/libtiffjfif.so                the filter
 #   lib/tiffjfif/host/lib{qzrut,qzrfut,vozere}.so   stand-in host libraries
@@ -38,6 +38,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tiffjfif
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hostkit/include/hostkit
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
         FILES_MATCHING PATTERN "*.h")
+# hostkit's headers use the short integer names of internal/tj_types.h.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/internal
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
+        FILES_MATCHING PATTERN "*.h")
 
 # ---- Manual page and documents ----------------------------------------------------
 if(EXISTS ${PROJECT_SOURCE_DIR}/docs/tiffjfif.1)
@@ -53,7 +57,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Runtime FILES_MATCHING PATTERN "*.md")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        COMPONENT Development FILES_MATCHING PATTERN "*.c" PATTERN "*.txt")
+        COMPONENT Development FILES_MATCHING PATTERN "*.c")
 
 # ---- CMake package ---------------------------------------------------------------
 install(EXPORT tiffjfifTargets NAMESPACE tiffjfif:: DESTINATION ${TJ_INSTALL_CMAKEDIR}

@@ -8,8 +8,9 @@
  *
  *   tj_example_host FILTER.so FILE
  *
- * Exit status: 0 the file was read to its end, 1 the filter refused the file
- * or reported a failure, 2 a usage, file or load error.
+ * Exit status: 0 the file was read to its end; 1 it is not a file of the
+ * filter's, or the filter refused it or reported a failure; 2 a usage, file
+ * or load error.
  *
  * Left out on purpose: derived streams (sub-streams and the decompressing
  * streams of CCITT and Deflate pages; the stream's open slot refuses them,
@@ -37,38 +38,38 @@ typedef struct FileStream {
 static FILE *FileOf(HostStream *s) { return ((FileStream *)s)->file; }
 
 /* The host owns the stream; the filter releases only derived streams. */
-static i32 FsRelease(HostStream *s) {
+static int32_t FsRelease(HostStream *s) {
     (void)s;
     return 0;
 }
 
 /* Any count; *got is what arrived (0 at the end of the file). */
-static i32 FsRead(HostStream *s, void *buf, u32 count, u32 *got) {
+static int32_t FsRead(HostStream *s, void *buf, uint32_t count, uint32_t *got) {
     size_t n = fread(buf, 1, count, FileOf(s));
-    *got = (u32)n;
+    *got = (uint32_t)n;
     return ferror(FileOf(s)) ? -1 : 0;
 }
 
-static i32 FsSeek(HostStream *s, i32 whence, u32 offset) {
+static int32_t FsSeek(HostStream *s, int32_t whence, uint32_t offset) {
     if (whence == TJ_SEEK_END) return fseeko(FileOf(s), 0, SEEK_END) == 0 ? 0 : -1;
     return fseeko(FileOf(s), (off_t)offset, SEEK_SET) == 0 ? 0 : -1;
 }
 
-static i32 FsTell(HostStream *s, u32 *pos) {
+static int32_t FsTell(HostStream *s, uint32_t *pos) {
     off_t at = ftello(FileOf(s));
     if (at < 0 || (uint64_t)at > 0xFFFFFFFFu) return -1;
-    *pos = (u32)at;
+    *pos = (uint32_t)at;
     return 0;
 }
 
 /* Query 24 asks whether the 64-bit slots work: they do. */
-static i32 FsInfo(HostStream *s, u32 code, u32 arg) {
+static int32_t FsInfo(HostStream *s, uint32_t code, uint32_t arg) {
     (void)s;
     (void)arg;
     return code == TJ_INFO_HAS64 ? 0 : -1;
 }
 
-static i32 FsOpen(HostStream **out, u32 kind, void *params, u32 one) {
+static int32_t FsOpen(HostStream **out, uint32_t kind, void *params, uint32_t one) {
     (void)kind;
     (void)params;
     (void)one;
@@ -76,15 +77,15 @@ static i32 FsOpen(HostStream **out, u32 kind, void *params, u32 one) {
     return -1;
 }
 
-static i32 FsSeek64(HostStream *s, u32 zero, u64 offset) {
+static int32_t FsSeek64(HostStream *s, uint32_t zero, uint64_t offset) {
     (void)zero;
     return fseeko(FileOf(s), (off_t)offset, SEEK_SET) == 0 ? 0 : -1;
 }
 
-static i32 FsTell64(HostStream *s, u64 *pos) {
+static int32_t FsTell64(HostStream *s, uint64_t *pos) {
     off_t at = ftello(FileOf(s));
     if (at < 0) return -1;
-    *pos = (u64)at;
+    *pos = (uint64_t)at;
     return 0;
 }
 
@@ -94,48 +95,48 @@ static i32 FsTell64(HostStream *s, u64 *pos) {
 
 typedef struct Host {
     jmp_buf failJump; /* SOFail leaves the filter through here */
-    u32 failCode;
+    uint32_t failCode;
     BitmapHeader header;
-    u32 paletteEntries;
-    u32 lines;
-    u32 lastBreak; /* 3 a section ended and another follows, 2 the file ended */
+    uint32_t paletteEntries;
+    uint32_t lines;
+    uint32_t lastBreak; /* 3 a section ended and another follows, 2 the file ended */
 } Host;
 
-static Host *HostOf(u64 user2) { return (Host *)(uintptr_t)user2; }
+static Host *HostOf(uint64_t user2) { return (Host *)(uintptr_t)user2; }
 
-static i32 OnBitmapHeader(const BitmapHeader *h, u64 u1, u64 u2) {
+static int32_t OnBitmapHeader(const BitmapHeader *h, uint64_t u1, uint64_t u2) {
     (void)u1;
     HostOf(u2)->header = *h; /* the record is only lent for the call */
     return 0;
 }
 
-static i32 OnPaletteEntry(u32 r, u32 g, u32 b, u64 u1, u64 u2) {
+static int32_t OnPaletteEntry(uint32_t r, uint32_t g, uint32_t b, uint64_t u1, uint64_t u2) {
     (void)r, (void)g, (void)b, (void)u1;
     HostOf(u2)->paletteEntries++;
     return 0;
 }
 
 /* A real host copies the line here; the buffer is the filter's. */
-static i32 OnScanLine(const u8 *line, u64 u1, u64 u2) {
+static int32_t OnScanLine(const uint8_t *line, uint64_t u1, uint64_t u2) {
     (void)line, (void)u1;
     HostOf(u2)->lines++;
     return 0;
 }
 
-static i32 OnScanLineAlpha(const u8 *line, const u8 *alpha, u32 mode, u64 u1, u64 u2) {
+static int32_t OnScanLineAlpha(const uint8_t *line, const uint8_t *alpha, uint32_t mode, uint64_t u1, uint64_t u2) {
     (void)alpha, (void)mode;
     return OnScanLine(line, u1, u2);
 }
 
 /* Kind 8 follows every line: 0 asks for more lines in the same call. */
-static i32 OnBreak(u32 kind, u32 zero, u64 u1, u64 u2) {
+static int32_t OnBreak(uint32_t kind, uint32_t zero, uint64_t u1, uint64_t u2) {
     (void)zero, (void)u1;
     if (kind == TJ_BREAK_SECTION || kind == TJ_BREAK_END) HostOf(u2)->lastBreak = kind;
     return 0;
 }
 
 /* Does not return: the filter owns nothing in the frames this unwinds. */
-static i32 OnFail(u32 code, u64 u1, u64 u2) {
+static int32_t OnFail(uint32_t code, uint64_t u1, uint64_t u2) {
     (void)u1;
     Host *host = HostOf(u2);
     host->failCode = code;
@@ -184,17 +185,17 @@ static int LoadFilter(const char *path, Filter *f) {
 }
 
 /* The file id from the first bytes: TIFF 1501, JPEG 1535, a TIFF behind a
- * header whose u32 at byte 20 gives its position 1504; 0 for anything else. */
-static u16 FileIdOf(FILE *file) {
-    u8 b[73] = {0};
+ * header whose uint32_t at byte 20 gives its position 1504; 0 for anything else. */
+static uint16_t FileIdOf(FILE *file) {
+    uint8_t b[73] = {0};
     size_t n = fread(b, 1, sizeof b, file);
     rewind(file);
     if (n >= 2 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return TJ_FILE_TIFF;
     if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) return TJ_FILE_JPEG;
     if (n >= 73 && memcmp(b + 65, "JPEG8BIM", 8) == 0) return TJ_FILE_JPEG;
     if (n >= 24) {
-        u32 at = (u32)b[20] | (u32)b[21] << 8 | (u32)b[22] << 16 | (u32)b[23] << 24;
-        u8 m[2];
+        uint32_t at = (uint32_t)b[20] | (uint32_t)b[21] << 8 | (uint32_t)b[22] << 16 | (uint32_t)b[23] << 24;
+        uint8_t m[2];
         if (fseeko(file, (off_t)at, SEEK_SET) == 0 && fread(m, 1, 2, file) == 2 &&
             ((m[0] == 'I' && m[1] == 'I') || (m[0] == 'M' && m[1] == 'M'))) {
             rewind(file);
@@ -206,37 +207,37 @@ static u16 FileIdOf(FILE *file) {
 }
 
 /* A code in words, from the table in codes.h. */
-static const char *Meaning(u32 kind, u32 number) {
+static const char *Meaning(uint32_t kind, uint32_t number) {
     const TjCode *c = tj_code_find(kind, number);
     return c != NULL ? c->meaning : "unknown code";
 }
 
 /* One stream entry point under setjmp: 1 when the filter called SOFail. */
-static int Call(Host *host, VwStreamCallFn fn, LocalIoBuffer *io, FilterProc *proc, u16 *status) {
+static int Call(Host *host, VwStreamCallFn fn, LocalIoBuffer *io, FilterProc *proc, uint16_t *status) {
     if (setjmp(host->failJump) != 0) return 1;
     *status = fn(io, proc);
     return 0;
 }
 
-static int CallOpen(Host *host, const Filter *f, LocalIoBuffer *io, u16 fileId,
-                    StreamOpenInfo *info, FilterProc *proc, u16 *status) {
+static int CallOpen(Host *host, const Filter *f, LocalIoBuffer *io, uint16_t fileId,
+                    StreamOpenInfo *info, FilterProc *proc, uint16_t *status) {
     if (setjmp(host->failJump) != 0) return 1;
     *status = f->open(io, fileId, NULL, info, proc);
     return 0;
 }
 
-static void PrintSection(u32 index, const Host *host) {
-    const u32 *h = host->header.field;
+static void PrintSection(uint32_t index, const Host *host) {
+    const BitmapHeader *h = &host->header;
     printf("section %u: %u x %u, %u bits per pixel, flags 0x%X, resolution %u x %u",
-           index, h[TJ_BMH_WIDTH], h[TJ_BMH_HEIGHT], h[TJ_BMH_BITS_PER_PIXEL],
-           h[TJ_BMH_FLAGS], h[TJ_BMH_XRES], h[TJ_BMH_YRES]);
+           index, h->width, h->height, h->bitsPerPixel,
+           h->flags, h->xResolution, h->yResolution);
     if (host->paletteEntries) printf(", %u palette entries", host->paletteEntries);
     printf(", %u lines\n", host->lines);
 }
 
 /* Reads every section; returns the exit status. */
 static int ReadFile(const Filter *f, FILE *file) {
-    u16 fileId = FileIdOf(file);
+    uint16_t fileId = FileIdOf(file);
     if (fileId == 0) {
         fprintf(stderr, "tj_example_host: not a TIFF or JPEG file\n");
         return 1;
@@ -249,7 +250,7 @@ static int ReadFile(const Filter *f, FILE *file) {
 
     FilterProc *proc = f->allocProc();
     if (proc == NULL) return 1;
-    f->setUser(0, (u64)(uintptr_t)&host, proc);
+    f->setUser(0, (uint64_t)(uintptr_t)&host, proc);
     LocalIoBuffer *io = NULL;
     f->localUp(&stream.ops, &io, proc); /* resets every output routine */
     if (io == NULL) {
@@ -267,7 +268,7 @@ static int ReadFile(const Filter *f, FILE *file) {
     int result = 1;
     StreamOpenInfo info;
     memset(&info, 0, sizeof info);
-    u16 status = 0;
+    uint16_t status = 0;
     if (CallOpen(&host, f, io, fileId, &info, proc, &status) != 0 || status != 0) {
         if (host.failCode != 0)
             fprintf(stderr, "tj_example_host: %s (failure code %u)\n",
@@ -277,7 +278,7 @@ static int ReadFile(const Filter *f, FILE *file) {
                     status);
     } else {
         printf("file type %u: %s\n", fileId, info.name);
-        u32 sections = 0, failedAt = 0;
+        uint32_t sections = 0, failedAt = 0;
         for (;;) {
             host.paletteEntries = host.lines = host.lastBreak = 0;
             memset(&host.header, 0, sizeof host.header);
@@ -285,7 +286,7 @@ static int ReadFile(const Filter *f, FILE *file) {
             if (Call(&host, f->section, io, proc, &status) != 0 || status != 0) break;
             /* One read delivers every line while SOBreak answers 0; the loop
              * also serves hosts that answer non-zero to pause. */
-            u32 before;
+            uint32_t before;
             do {
                 before = host.lines;
                 if (Call(&host, f->read, io, proc, &status) != 0 || status != 0) break;

@@ -6,8 +6,10 @@
 // the host's stop pattern (byte 0 / 3 % 8) and the host options (byte 0 /
 // 24: bit 0 the extended metadata reporter, bit 1 pass-through, bit 2
 // headers only, bit 3 XMP hand-off); byte 1 picks the line after which a
-// position is saved (low 7 bits) and how XMP is handed over (top bit: as an
-// attached data range, else to the host's XMP reader); the rest is the file.
+// position is saved (bits 0..5), how XMP is handed over (bit 6: as an
+// attached data range, else to the host's XMP reader) and, with bit 7, a
+// second run with the portable JPEG kernels that must deliver the same
+// lines; the rest is the file.
 //
 // The host keeps no property; it counts the property text the filter
 // emits (outside the host XMP reader's own output) and traps when a
@@ -21,6 +23,7 @@
 #include "hostkit/properties.h"
 #include "hostkit/session.h"
 #include "hostkit/streams.h"
+#include "jpeg/jpeg_kernels.h"
 
 extern "C" void VwGetRtns(void** table, u16 version);
 
@@ -33,7 +36,10 @@ public:
         // Touch every byte the filter hands over, so that a short buffer is
         // caught by the sanitizers.
         u32 sum = 0;
-        for (u32 i = 0; e.line && i < e.lineSize; ++i) sum += e.line[i];
+        for (u32 i = 0; e.line && i < e.lineSize; ++i) {
+            sum += e.line[i];
+            lineHash = (lineHash ^ e.line[i]) * 1099511628211ull;
+        }
         for (u32 i = 0; e.alpha && i < e.alphaSize; ++i) sum += e.alpha[i];
         const u8* r = static_cast<const u8*>(e.record);
         for (u32 i = 0; r && i < e.recordSize; ++i) sum += r[i];
@@ -58,6 +64,7 @@ public:
     // so the run stops once this many line bytes have been handed over.
     bool OverBudget() const { return touched > (u64(1) << 20); }
     bool ended = false, sectionEnded = false;
+    u64 lineHash = 1469598103934665603ull;
     u32 lines = 0;
     u64 touched = 0;
     u64 textChars = 0, properties = 0;
@@ -71,26 +78,26 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+// One run over the input; the hash of every line delivered.
+static u64 RunOnce(const uint8_t* data, size_t size) {
     static const u16 kIds[3] = {TJ_FILE_TIFF, TJ_FILE_TIFF_PREFIXED, TJ_FILE_JPEG};
     u16 fileId = kIds[data[0] % 3];
     u8 stopEvery = static_cast<u8>((data[0] / 3) % 8);
-    u32 saveAt = data[1] & 0x7F;
+    u32 saveAt = data[1] & 0x3F;
     const u32 options = data[0] / 24;
     if (options & 1) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
     else HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
     hk::HostSettings settings;
     if (options & 2) settings.documentOptions[TJ_OPT_PASS_THROUGH] = 1;
     if (options & 4) settings.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;
-    if (options & 8) settings.openFlags = (data[1] & 0x80) ? TJ_OPEN_ATTACH_XMP : TJ_OPEN_PARSE_XMP;
+    if (options & 8) settings.openFlags = (data[1] & 0x40) ? TJ_OPEN_ATTACH_XMP : TJ_OPEN_PARSE_XMP;
     static std::shared_ptr<hk::Filter> filter = hk::Filter::FromGetRtns(&VwGetRtns);
 
     hk::MemoryStream stream(data + 2, size - 2);
     FuzzListener listener(stopEvery);
     hk::Session session(filter, stream, listener, settings);
     hk::CallResult r = session.Open(fileId);
-    if (r.failed || r.status != 0) return 0;
+    if (r.failed || r.status != 0) return listener.lineHash;
     std::vector<u8> saved;
     bool restored = false;
     // A position taken after a section's last line lies before the next
@@ -129,5 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // "/" of a rational).
     const u64 budget = 8 * u64(size - 2) + (u64(1) << 20);
     if (listener.textChars > budget + listener.properties) __builtin_trap();
+    return listener.lineHash;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    u64 best = RunOnce(data, size);
+    if (data[1] & 0x80) {
+        tj::JpegLimitKernels(tj::kCpuScalar);
+        u64 portable = RunOnce(data, size);
+        tj::JpegLimitKernels(-1);
+        if (portable != best) __builtin_trap();
+    }
     return 0;
 }

@@ -6,6 +6,11 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
           libgtest-dev libbenchmark-dev zlib1g-dev libpng-dev libexpat1-dev
           libtiff-dev libtiff-tools libjpeg62-turbo-dev libjpeg-turbo-progs
           libimage-exiftool-perl imagemagick dpkg-dev)
+# "setup.sh windows": also the cross-compiler and wine for the Windows build
+# and its tests (scripts/build-windows.sh).
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

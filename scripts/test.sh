@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Every test: the suite in a normal build and under AddressSanitizer +
-# UndefinedBehaviorSanitizer (leak checking on), the export and dependency
-# checks, the example host and the installed-tree consumer, the suite and a
-# parallel conversion under ThreadSanitizer, and a short fixed run of the
-# fuzz target. Warnings are errors in every build. TJ_JOBS sets
-# the number of parallel jobs (default: all cores).
+# Every test: the Windows DLL's tests under wine, the suite in a normal build
+# (with the comparison of the Linux and Windows runs) and under
+# AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on), the
+# export and dependency checks, the example host and the installed-tree
+# consumer, the suite and a parallel conversion under ThreadSanitizer, and a
+# short fixed run of the fuzz target. Warnings are errors in every build.
+# TJ_JOBS sets the number of parallel jobs (default: all cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TJ_JOBS:-$(nproc)}
 "$root/scripts/setup.sh"
+
+echo "== Windows build (mingw-w64), its tests under wine"
+"$root/scripts/build-windows.sh" "$root/build-win"
+(cd "$root/build-win" && ctest --output-on-failure -j "$jobs")
 
 echo "== normal build"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release

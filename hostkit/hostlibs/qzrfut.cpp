@@ -10,6 +10,15 @@
 //   - values are sent as UTF-16 units under CharSetUnicode.
 // Properties are numbered from 0x10000001 within each packet. A packet that
 // is not well-formed reports what was complete before the fault.
+//
+// Built without expat (TJ_NO_EXPAT: the Windows stand-ins, which have no
+// Windows expat to link) it parses nothing: every packet answers -1 and no
+// property is reported.
+#ifdef TJ_NO_EXPAT
+#include "hostkit/hostlibs.h"
+
+extern "C" i32 XMPSPutDocPropsImp(HostStream*, void*, u64, u64) { return -1; }
+#else
 #include <expat.h>
 
 #include <string>
@@ -189,3 +198,4 @@ extern "C" __attribute__((visibility("default"))) i32 XMPSPutDocPropsImp(HostStr
     XML_ParserFree(parser);
     return result;
 }
+#endif  // TJ_NO_EXPAT

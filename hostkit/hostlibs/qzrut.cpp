@@ -19,7 +19,6 @@ struct OptionMap {
 std::mutex gLock;
 OptionMap gGlobal;
 OptionMap gOptionSet;
-std::map<u32, u32> gQueries;
 
 i32 Answer(const OptionMap& m, u32 id, void* value, u32* size) {
     auto it = m.values.find(id);
@@ -36,7 +35,6 @@ extern "C" {
 
 __attribute__((visibility("default"))) i32 UTGetGlobalOption(u32 id, void* value, u32* size) {
     std::lock_guard<std::mutex> g(gLock);
-    ++gQueries[id];
     return Answer(gGlobal, id, value, size);
 }
 
@@ -44,7 +42,6 @@ __attribute__((visibility("default"))) i32 UTGetOption(void* handle, u32 id, voi
                                                        u32* size) {
     if (handle == nullptr) return -1;
     std::lock_guard<std::mutex> g(gLock);
-    ++gQueries[id];
     return Answer(*static_cast<OptionMap*>(handle), id, value, size);
 }
 
@@ -61,7 +58,6 @@ __attribute__((visibility("default"))) void HkClearGlobalOption(u32 id) {
 __attribute__((visibility("default"))) void HkClearGlobalOptions(void) {
     std::lock_guard<std::mutex> g(gLock);
     gGlobal.values.clear();
-    gQueries.clear();
 }
 __attribute__((visibility("default"))) void HkSetOptionSetValue(u32 id, u32 value) {
     std::lock_guard<std::mutex> g(gLock);
@@ -78,11 +74,6 @@ __attribute__((visibility("default"))) void HkSetDocumentOption(void* handle, u3
 }
 __attribute__((visibility("default"))) void HkFreeDocumentOptions(void* handle) {
     delete static_cast<OptionMap*>(handle);
-}
-__attribute__((visibility("default"))) u32 HkOptionQueryCount(u32 id) {
-    std::lock_guard<std::mutex> g(gLock);
-    auto it = gQueries.find(id);
-    return it == gQueries.end() ? 0 : it->second;
 }
 
 }  // extern "C"

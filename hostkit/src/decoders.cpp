@@ -12,7 +12,9 @@
 // CCITT (codec 11): the strip is handed to libtiff's fax codec as the only
 // strip of a small in-memory TIFF built from the parameter block (width,
 // coding, K, fill order, photometric), and rows are decoded with
-// TIFFReadScanline. Rows come out as libtiff delivers them for the file:
+// TIFFReadScanline, in order: a seek to an earlier row starts the strip
+// again, one to a later row decodes the rows between. Rows come out as
+// libtiff delivers them for the file:
 // one bit per pixel, first pixel in the most significant bit, in the
 // sample sense of the file's own photometric interpretation. A row libtiff
 // cannot decode is delivered as zeros and answers -9.
@@ -271,7 +273,13 @@ private:
         }
         Put32(file_.bytes, 0);
         file_.bytes.insert(file_.bytes.end(), strip.begin(), strip.end());
+        return OpenTiff();
+    }
 
+    bool OpenTiff() {
+        if (tif_) TIFFClose(tif_);
+        file_.pos = 0;
+        nextRow_ = 0;
         TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(opts, &CcittStream::OnError, this);
         TIFFOpenOptionsSetWarningHandlerExtR(opts, &CcittStream::OnWarning, this);
@@ -288,8 +296,16 @@ private:
         haveRow_ = row;
         haveGood_ = false;
         if (row < length_) {
+            // libtiff's fax decoder reads its rows in order only: a row before
+            // the next one starts the strip again, and rows on the way to a
+            // later one are decoded and dropped.
+            if (row < nextRow_ && !OpenTiff()) tif_ = nullptr;
             u32 before = errors_;
-            int r = TIFFReadScanline(tif_, rowData_.data(), u32(row), 0);
+            int r = -1;
+            while (tif_ != nullptr && nextRow_ <= row) {
+                r = TIFFReadScanline(tif_, rowData_.data(), u32(nextRow_), 0);
+                ++nextRow_;
+            }
             haveGood_ = r >= 0 && errors_ == before;
         }
         if (!haveGood_) std::fill(rowData_.begin(), rowData_.end(), 0);
@@ -301,6 +317,7 @@ private:
     u32 width_ = 0, length_ = 0, rowBytes_ = 0;
     std::vector<u8> rowData_;
     u64 haveRow_ = ~u64(0);
+    u64 nextRow_ = 0;  // the row libtiff decodes next
     bool haveGood_ = false;
     u32 errors_ = 0;
 };

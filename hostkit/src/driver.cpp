@@ -123,6 +123,13 @@ void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
         size_t before = doc.sections.size();
         r = session.Section();
         if (r.failed) return NoteFailure(doc, r);
+        if (r.status == 0 && summary.sawEnd()) {
+            // The filter ended the document in the section call (a last IFD
+            // it cannot read after a delivered page): the host stops here,
+            // reading nothing for a section that was never declared.
+            doc.complete = true;
+            return;
+        }
         if (r.status != 0) {
             if (doc.sections.size() == before) {
                 SectionSummary fresh;
@@ -139,7 +146,7 @@ void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
         }
         if (SectionSummary* s = summary.current();
             s != nullptr && s->hasHeader && options.maxPixels != 0 &&
-            u64(s->header.field[TJ_BMH_WIDTH]) * s->header.field[TJ_BMH_HEIGHT] > options.maxPixels) {
+            u64(s->header.width) * s->header.height > options.maxPixels) {
             s->tooLarge = true;
             return;
         }

@@ -53,9 +53,40 @@ std::string FromUtf16(const std::vector<u32>& units) {
     return out;
 }
 
+// Bytes from `start` on, paired into units in the given byte order.
+std::vector<u32> UnitsOf(const std::vector<u32>& bytes, size_t start, bool big) {
+    std::vector<u32> units;
+    for (size_t i = start; i < bytes.size(); i += 2) {
+        u32 a = bytes[i] & 0xFF;
+        u32 b = i + 1 < bytes.size() ? bytes[i + 1] & 0xFF : 0;
+        // An odd byte at the end stands for itself.
+        if (i + 1 >= bytes.size()) units.push_back(a);
+        else units.push_back(big ? (a << 8 | b) : (b << 8 | a));
+    }
+    return units;
+}
+
+// True when the units read as text: no unpaired surrogate and no
+// private-use character (U+E000..U+F8FF, planes 15 and 16), which text read
+// in the wrong byte order usually shows.
+bool PlausibleText(const std::vector<u32>& units) {
+    for (size_t i = 0; i < units.size(); ++i) {
+        u32 u = units[i];
+        if (u >= 0xE000 && u <= 0xF8FF) return false;
+        if (u >= 0xDC00 && u <= 0xDFFF) return false;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+            if (u >= 0xDB80) return false;  // planes 15 and 16
+            ++i;
+        }
+    }
+    return true;
+}
+
 // Bytes of UTF-16 text to units. The byte order comes from a byte-order
 // mark, else from where the zero bytes stand (the high bytes of Latin
-// text), else big-endian.
+// text), else from which order reads as text (little-endian when both do,
+// as most cameras write Intel-order files; big-endian when neither does).
 std::vector<u32> PairBytes(const std::vector<u32>& bytes) {
     size_t start = 0;
     bool big = true;
@@ -68,17 +99,10 @@ std::vector<u32> PairBytes(const std::vector<u32>& bytes) {
         size_t zeroEven = 0, zeroOdd = 0;
         for (size_t i = 0; i < bytes.size(); ++i)
             if ((bytes[i] & 0xFF) == 0) ++(i % 2 ? zeroOdd : zeroEven);
-        big = zeroOdd <= zeroEven;
+        if (zeroOdd != zeroEven) big = zeroOdd < zeroEven;
+        else big = !PlausibleText(UnitsOf(bytes, 0, false));
     }
-    std::vector<u32> units;
-    for (size_t i = start; i < bytes.size(); i += 2) {
-        u32 a = bytes[i] & 0xFF;
-        u32 b = i + 1 < bytes.size() ? bytes[i + 1] & 0xFF : 0;
-        // An odd byte at the end stands for itself.
-        if (i + 1 >= bytes.size()) units.push_back(a);
-        else units.push_back(big ? (a << 8 | b) : (b << 8 | a));
-    }
-    return units;
+    return UnitsOf(bytes, start, big);
 }
 
 // Bytes shown as themselves when printable ASCII, else as \xHH.

@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include "tiffjfif/codes.h"
+
 namespace hk {
 
 namespace {
@@ -105,13 +107,6 @@ std::string FormatEvent(const Event& e) {
                   e.alphaSize, e.result);
 }
 
-std::string FormatRecorded(const Recorded& r) {
-    return Format(r.id, r.args.data(), static_cast<int>(r.args.size()),
-                  r.record.empty() ? nullptr : r.record.data(), static_cast<u32>(r.record.size()),
-                  r.line.data(), static_cast<u32>(r.line.size()), r.alpha.data(),
-                  static_cast<u32>(r.alpha.size()), r.result);
-}
-
 void Recorder::OnEvent(const Event& e) {
     Recorded r;
     r.id = e.id;
@@ -144,6 +139,7 @@ std::vector<const Recorded*> Recorder::Of(int id) const {
 }
 
 void TracePrinter::OnEvent(const Event& e) {
+    if (e.id == SO_FAIL) failCode_ = e.args[0];
     std::string s = FormatEvent(e);
     std::fprintf(out_, "%s\n", s.c_str());
 }
@@ -151,8 +147,18 @@ void TracePrinter::OnEvent(const Event& e) {
 }  // namespace hk
 
 namespace hk {
+std::string FormatEntry(const char* name, u16 status, bool failed, u32 failCode) {
+    std::string s = std::string("# ") + name;
+    if (failed)
+        return s + " failed: " + tj_code_meaning(TJ_CODE_FAIL, failCode) + " (failure code " +
+               std::to_string(failCode) + ")";
+    s += " -> " + std::to_string(status);
+    if (const TjCode* c = status != TJ_OK ? tj_code_find(TJ_CODE_STATUS, status) : nullptr)
+        s += std::string(" (") + c->meaning + ")";
+    return s;
+}
+
 void TracePrinter::OnEntry(const char* name, u16 status, bool failed) {
-    if (failed) std::fprintf(out_, "# %s failed\n", name);
-    else std::fprintf(out_, "# %s -> %u\n", name, status);
+    std::fprintf(out_, "%s\n", FormatEntry(name, status, failed, failCode_).c_str());
 }
 }  // namespace hk

@@ -51,37 +51,6 @@ u16 Filter::GetInfo(void* out, u16 query) const {
 
 namespace {
 
-struct RoutineInfo {
-    int id;
-    const char* name;
-};
-constexpr RoutineInfo kRoutines[] = {
-    {SO_TEXT_CHAR, "SOTextChar"},
-    {SO_FORMAT_ELEMENT, "SOFormatElement"},
-    {SO_BREAK, "SOBreak"},
-    {SO_SECTION_TYPE, "SOSectionType"},
-    {SO_FAIL, "SOFail"},
-    {SO_BITMAP_HEADER, "SOBitmapHeader"},
-    {SO_PALETTE_START, "SOPaletteStart"},
-    {SO_PALETTE_ENTRY, "SOPaletteEntry"},
-    {SO_PALETTE_END, "SOPaletteEnd"},
-    {SO_SCAN_LINE, "SOScanLine"},
-    {SO_OPEN_TAG, "SOOpenTag"},
-    {SO_CLOSE_TAG, "SOCloseTag"},
-    {SO_NUMBER_FORMAT, "SONumberFormat"},
-    {SO_NUMBER, "SONumber"},
-    {SO_CHAR_SET, "SOCharSet"},
-    {SO_GET_DATA_ID, "SOGetDataId"},
-    {SO_FORMAT_RULE, "SOFormatRule"},
-    {SO_SCAN_LINE_ALPHA, "SOScanLineAlpha"},
-    {SO_ATTACH_DATA, "SOAttachData"},
-    {SO_COMPRESSED_HEADER, "SOCompressedHeader"},
-    {SO_COMPRESSED_STRIP, "SOCompressedStrip"},
-    {SO_SECTION_FLAGS, "SOSectionFlags"},
-    {SO_DATA_RANGE, "SODataRange"},
-    {SO_DATA_RANGE_END, "SODataRangeEnd"},
-};
-
 Event Make(int id, std::initializer_list<u32> args) {
     Event e;
     e.id = id;
@@ -165,7 +134,7 @@ i32 ScanLineAlpha(const u8* line, const u8* alpha, u32 mode, u64, u64 u2) {
     e.line = line;
     e.lineSize = s->LineBytes();
     e.alpha = alpha;
-    e.alphaSize = s->header().field[TJ_BMH_WIDTH];
+    e.alphaSize = s->header().width;
     s->Deliver(e);
     return 0;
 }
@@ -272,36 +241,38 @@ i32 DataRangeEnd(u64, u64 u2) {
 
 #undef HK_S
 
-struct Registration {
+// The routines hostkit implements: id, name in traces, thunk.
+struct Routine {
     int id;
+    const char* name;
     void (*fn)(void);
 };
-#define HK_R(id, f) {id, reinterpret_cast<void (*)(void)>(&f)}
-const Registration kRegistrations[] = {
-    HK_R(SO_TEXT_CHAR, TextChar),
-    HK_R(SO_FORMAT_ELEMENT, FormatElement),
-    HK_R(SO_BREAK, Break),
-    HK_R(SO_SECTION_TYPE, SectionType),
-    HK_R(SO_FAIL, Fail),
-    HK_R(SO_BITMAP_HEADER, BitmapHeaderRtn),
-    HK_R(SO_PALETTE_START, PaletteStart),
-    HK_R(SO_PALETTE_ENTRY, PaletteEntry),
-    HK_R(SO_PALETTE_END, PaletteEnd),
-    HK_R(SO_SCAN_LINE, ScanLine),
-    HK_R(SO_OPEN_TAG, OpenTag),
-    HK_R(SO_CLOSE_TAG, CloseTag),
-    HK_R(SO_NUMBER_FORMAT, NumberFormat),
-    HK_R(SO_NUMBER, Number),
-    HK_R(SO_CHAR_SET, CharSet),
-    HK_R(SO_GET_DATA_ID, GetDataId),
-    HK_R(SO_FORMAT_RULE, FormatRule),
-    HK_R(SO_SCAN_LINE_ALPHA, ScanLineAlpha),
-    HK_R(SO_ATTACH_DATA, AttachData),
-    HK_R(SO_COMPRESSED_HEADER, CompressedHeaderRtn),
-    HK_R(SO_COMPRESSED_STRIP, CompressedStripRtn),
-    HK_R(SO_SECTION_FLAGS, SectionFlags),
-    HK_R(SO_DATA_RANGE, DataRange),
-    HK_R(SO_DATA_RANGE_END, DataRangeEnd),
+#define HK_R(id, name, f) {id, name, reinterpret_cast<void (*)(void)>(&f)}
+const Routine kRoutines[] = {
+    HK_R(SO_TEXT_CHAR, "SOTextChar", TextChar),
+    HK_R(SO_FORMAT_ELEMENT, "SOFormatElement", FormatElement),
+    HK_R(SO_BREAK, "SOBreak", Break),
+    HK_R(SO_SECTION_TYPE, "SOSectionType", SectionType),
+    HK_R(SO_FAIL, "SOFail", Fail),
+    HK_R(SO_BITMAP_HEADER, "SOBitmapHeader", BitmapHeaderRtn),
+    HK_R(SO_PALETTE_START, "SOPaletteStart", PaletteStart),
+    HK_R(SO_PALETTE_ENTRY, "SOPaletteEntry", PaletteEntry),
+    HK_R(SO_PALETTE_END, "SOPaletteEnd", PaletteEnd),
+    HK_R(SO_SCAN_LINE, "SOScanLine", ScanLine),
+    HK_R(SO_OPEN_TAG, "SOOpenTag", OpenTag),
+    HK_R(SO_CLOSE_TAG, "SOCloseTag", CloseTag),
+    HK_R(SO_NUMBER_FORMAT, "SONumberFormat", NumberFormat),
+    HK_R(SO_NUMBER, "SONumber", Number),
+    HK_R(SO_CHAR_SET, "SOCharSet", CharSet),
+    HK_R(SO_GET_DATA_ID, "SOGetDataId", GetDataId),
+    HK_R(SO_FORMAT_RULE, "SOFormatRule", FormatRule),
+    HK_R(SO_SCAN_LINE_ALPHA, "SOScanLineAlpha", ScanLineAlpha),
+    HK_R(SO_ATTACH_DATA, "SOAttachData", AttachData),
+    HK_R(SO_COMPRESSED_HEADER, "SOCompressedHeader", CompressedHeaderRtn),
+    HK_R(SO_COMPRESSED_STRIP, "SOCompressedStrip", CompressedStripRtn),
+    HK_R(SO_SECTION_FLAGS, "SOSectionFlags", SectionFlags),
+    HK_R(SO_DATA_RANGE, "SODataRange", DataRange),
+    HK_R(SO_DATA_RANGE_END, "SODataRangeEnd", DataRangeEnd),
 };
 #undef HK_R
 
@@ -327,15 +298,15 @@ i32 Unlisted(void) {
 }
 
 template <int... Ids>
-std::array<Registration, sizeof...(Ids)> UnlistedTable(std::integer_sequence<int, Ids...>) {
-    return {Registration{Ids + 1, reinterpret_cast<void (*)(void)>(&Unlisted<Ids + 1>)}...};
+std::array<Routine, sizeof...(Ids)> UnlistedTable(std::integer_sequence<int, Ids...>) {
+    return {Routine{Ids + 1, nullptr, reinterpret_cast<void (*)(void)>(&Unlisted<Ids + 1>)}...};
 }
 // Ids 1..150; those with a routine of their own or without a slot are
 // skipped when registering.
 const auto kUnlisted = UnlistedTable(std::make_integer_sequence<int, SO_LAST_ID>{});
 
 bool Listed(int id) {
-    for (const Registration& r : kRegistrations)
+    for (const Routine& r : kRoutines)
         if (r.id == id) return true;
     return false;
 }
@@ -343,18 +314,9 @@ bool Listed(int id) {
 }  // namespace
 
 const char* RoutineName(int id) {
-    for (const RoutineInfo& r : kRoutines)
+    for (const Routine& r : kRoutines)
         if (r.id == id) return r.name;
     return nullptr;
-}
-
-const std::vector<int>& RegisteredIds() {
-    static const std::vector<int> ids = [] {
-        std::vector<int> v;
-        for (const Registration& r : kRegistrations) v.push_back(r.id);
-        return v;
-    }();
-    return ids;
 }
 
 // ---- Session ------------------------------------------------------------------------
@@ -374,8 +336,8 @@ Session::Session(std::shared_ptr<Filter> filter, Stream& stream, Listener& liste
         settings_.user1, reinterpret_cast<u64>(this), proc_);
     reinterpret_cast<VwLocalUpFn>(filter_->slot(TJ_RTN_LOCAL_UP))(stream_.handle(), &io_, proc_);
     auto setRtn = reinterpret_cast<VwSetSoRtnFn>(filter_->slot(TJ_RTN_SET_SO_RTN));
-    for (const Registration& r : kRegistrations) setRtn(static_cast<i16>(r.id), r.fn, proc_);
-    for (const Registration& r : kUnlisted)
+    for (const Routine& r : kRoutines) setRtn(static_cast<i16>(r.id), r.fn, proc_);
+    for (const Routine& r : kUnlisted)
         if (tj_so_slot(r.id) >= 0 && !Listed(r.id)) setRtn(static_cast<i16>(r.id), r.fn, proc_);
     if (!settings_.documentOptions.empty()) {
         docOptions_ = HkNewDocumentOptions();
@@ -394,7 +356,7 @@ Session* Session::FromUser(u64 user2) { return reinterpret_cast<Session*>(user2)
 void Session::NoteHeader(const BitmapHeader* h) { std::memcpy(&header_, h, sizeof header_); }
 
 u32 Session::LineBytes() const {
-    u64 bits = u64(header_.field[TJ_BMH_WIDTH]) * header_.field[TJ_BMH_BITS_PER_PIXEL];
+    u64 bits = u64(header_.width) * header_.bitsPerPixel;
     return static_cast<u32>((bits + 7) / 8);
 }
 
@@ -416,13 +378,14 @@ bool IsPropertyCall(int id) {
 
 void Session::Deliver(Event& e) {
     if (IsPropertyCall(e.id) && !listener_.WantsProperties()) return;
+    if (tInCall != this) return listener_.OnEvent(e);
     bool outOfMemory = false;
     try {
         listener_.OnEvent(e);
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
-    if (outOfMemory && tInCall == this) Fail(TJ_FAIL_NO_MEMORY);
+    if (outOfMemory) Fail(TJ_FAIL_NO_MEMORY);
 }
 
 void Session::Fail(u32 code) {

@@ -5,6 +5,7 @@
 // ask once when they set a decoder up and keep the answer with it.
 #pragma once
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tj {

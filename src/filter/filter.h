@@ -11,6 +11,7 @@
 
 #include "jpeg/jpeg_decoder.h"
 #include "tiff/ifd_info.h"
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tj {
@@ -71,11 +72,16 @@ struct StreamRec {
     // Stream identity and settings.
     LocalIoBuffer* io;
     u16 fileId;
-    u32 fileSize;  // 0: end seek failed; 0xFFFFFFFF: position query failed
+    u32 fileSize;  // 0: end seek failed; kUnknownPosition: position query failed
     u64 propertyBudget;  // property output still allowed (meta/budget.h)
     u32 extendedMetadata;
     u32 headersOnly;
     u32 pageDelivered;
+    // Set when the current section's end break has gone out; cleared by
+    // VwStreamSection and VwStreamSeek, so that a position saved inside the
+    // last line's break ends its section once after the restore, and a read
+    // after the end issues no second end.
+    u32 sectionEnded;
     HostContext hostContext;
 
     // TIFF container.

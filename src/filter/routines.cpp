@@ -3,6 +3,7 @@
 
 #include "filter/alloc.h"
 #include "filter/filter.h"
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 using namespace tj;

@@ -10,9 +10,12 @@
 //   zero:     end the process at once, the equivalent of a fail-fast report:
 //             SIGABRT with its default action restored and unblocked, so no
 //             handler of the host runs and the kernel reports the crash.
+// The Windows form is stack_guard_win.cpp.
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace {
@@ -37,3 +40,4 @@ extern "C" __attribute__((visibility("hidden"), noreturn)) void __stack_chk_fail
     if (Win32VGetUseNewSBOHandler() != 0) raise(SIGSEGV);
     FailFast();
 }
+#endif  // !_WIN32

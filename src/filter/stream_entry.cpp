@@ -24,10 +24,7 @@ TJ_EXPORT u16 VwStreamOpen(LocalIoBuffer* io, u16 fileId, void* /*unused*/, Stre
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
 
     HostStream* h = HostStreamOf(s);
-    if (HsSeek(h, TJ_SEEK_END, 0) == 0) {
-        u32 pos = 0;
-        s->fileSize = HsTell(h, &pos) == 0 ? pos : kUnknownPosition;
-    }
+    if (HsSeek(h, TJ_SEEK_END, 0) == 0) s->fileSize = HsPosition(h);
     HsSeek(h, TJ_SEEK_SET, 0);
     s->propertyBudget = PropertyBudgetFor(s->fileSize);
 
@@ -57,6 +54,7 @@ TJ_EXPORT u16 VwStreamSection(LocalIoBuffer* io, FilterProc* proc) {
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
     SoSectionFlags(s, TJ_SECTION_FLAGS);
     s->io = io;
+    s->sectionEnded = 0;
     if (s->save.optionsRead == 0) {
         if (s->hostContext.optionHandle != nullptr) {
             if (OptDocumentU32(s, TJ_OPT_HEADERS_ONLY) & 1) s->headersOnly = 1;
@@ -79,6 +77,7 @@ TJ_EXPORT u16 VwStreamSeek(LocalIoBuffer* io, FilterProc* proc) {
     StreamRec* s = &BlockOf(proc)->stream;
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
     s->io = io;
+    s->sectionEnded = 0;
     return PageOpsOf(s).seek(s);
 }
 

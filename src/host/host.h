@@ -110,6 +110,11 @@ inline i32 HsSeek(HostStream* h, i32 whence, u32 offset) {
 inline i32 HsTell(HostStream* h, u32* pos) {
     return h && h->tell ? h->tell(h, pos) : -1;
 }
+// The stream's position, or kUnknownPosition when it cannot be told.
+inline u32 HsPosition(HostStream* h) {
+    u32 pos = 0;
+    return HsTell(h, &pos) == 0 ? pos : kUnknownPosition;
+}
 inline bool HsHas64(HostStream* h) {
     return h && h->info && h->seek64 && h->tell64 && h->info(h, TJ_INFO_HAS64, 0) == 0;
 }

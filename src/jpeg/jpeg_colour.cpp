@@ -3,13 +3,16 @@
 // Every scan component is brought to full resolution by integral pixel
 // replication (or a plain copy when it is not subsampled), then the
 // full-resolution planes become the delivered lines: grey copied as it is,
-// YCbCr through lookup tables centred on 127.5, YCCK, Adobe CMYK, TIFF CMYK
-// and untransformed planes by fixed formulas. The routines are chosen once
-// per image.
+// YCbCr by the arithmetic of lookup tables centred on 127.5, YCCK, Adobe
+// CMYK, TIFF CMYK and untransformed planes by fixed formulas. YCbCr with
+// chroma halved across keeps its chroma planes at half width and the colour
+// kernel doubles them (the same bytes as replicating first). The routines
+// are chosen once per image; the pixel work is the decoder's kernel set.
 #include <string.h>
 
 #include "filter/alloc.h"
 #include "jpeg/jpeg_internal.h"
+#include "jpeg/jpeg_kernels.h"
 
 namespace tj {
 
@@ -48,6 +51,7 @@ void JpegChooseColour(StreamRec* s) {
             d->colourInit = c.init;
         }
     }
+    d->kernels = JpegKernelsFor(JpegKernelLevel());
     d->decodeMcuRow = d->scanComponentCount == 1 ? JpegDecodeRowSingle : JpegDecodeRowInterleaved;
     d->outputComponents = u16(d->componentCount);
 }
@@ -94,6 +98,14 @@ u16 JpegChooseUpsamplers(StreamRec* s) {
         else if (d->maxH % c->h == 0 && d->maxV % c->v == 0) d->upsample[i] = JpegUpsampleReplicate;
         else return kJpegStatusBad;
     }
+    // YCbCr with chroma halved across (2x1, 2x2): the chroma planes are
+    // brought to full height only, the colour kernel widens them.
+    if (d->colourConvert == JpegYccToRgb && d->componentCount == 3 && d->maxH == 2 &&
+        d->components[0].h == 2 && d->components[1].h == 1 && d->components[2].h == 1) {
+        for (int i = 0; i < d->scanComponentCount; ++i)
+            if (d->scanComponents[i]->h == 1) d->upsample[i] = JpegUpsampleTall;
+        d->colourConvert = JpegYccH2ToRgb;
+    }
     return 0;
 }
 
@@ -115,6 +127,16 @@ void JpegUpsampleCopy(StreamRec* s, int ci, u8* const* in, u8* const* out) {
     for (int r = 0; r < d->maxV; ++r) memcpy(out[r], in[r], n);
 }
 
+void JpegUpsampleTall(StreamRec* s, int ci, u8* const* in, u8* const* out) {
+    JpegDecoder* d = s->jpeg.current;
+    const JpegComponent* c = d->scanComponents[ci];
+    int vx = d->maxV / c->v;
+    u32 n = c->paddedWidth;
+    if (n > s->jpeg.planeWidth) n = s->jpeg.planeWidth;
+    for (int r = 0; r < c->v; ++r)
+        for (int k = 0; k < vx; ++k) memcpy(out[r * vx + k], in[r], n);
+}
+
 void JpegUpsampleReplicate(StreamRec* s, int ci, u8* const* in, u8* const* out) {
     JpegDecoder* d = s->jpeg.current;
     const JpegComponent* c = d->scanComponents[ci];
@@ -129,7 +151,7 @@ void JpegUpsampleReplicate(StreamRec* s, int ci, u8* const* in, u8* const* out) 
         if (hx == 1) {
             memcpy(first, src, n);
         } else if (hx == 2) {
-            for (u32 x = 0; x < n; ++x) first[2 * x] = first[2 * x + 1] = src[x];
+            d->kernels->widen2(src, first, n);
         } else {
             for (u32 x = 0; x < n; ++x) memset(first + x * u32(hx), src[x], size_t(hx));
         }
@@ -137,91 +159,64 @@ void JpegUpsampleReplicate(StreamRec* s, int ci, u8* const* in, u8* const* out) 
     }
 }
 
+namespace {
+
+JpegYccTables TablesOf(StreamRec* s) {
+    return JpegYccTables{JpegRangeLimit(s), s->jpeg.crR, s->jpeg.cbB, s->jpeg.crG, s->jpeg.cbG};
+}
+
+using YccKernel = decltype(JpegKernels::ycc);
+
+void YccRows(StreamRec* s, YccKernel ycc, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    JpegYccTables t = TablesOf(s);
+    for (u32 y = 0; y < n; ++y)
+        ycc(t, PlaneRow(s, planes, 0, y), PlaneRow(s, planes, 1, y), PlaneRow(s, planes, 2, y),
+            lines[y], width);
+}
+
+}  // namespace
+
 void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    const u8* __restrict rl = JpegRangeLimit(s);
-    const i16* __restrict crR = s->jpeg.crR;
-    const i16* __restrict cbB = s->jpeg.cbB;
-    const i32* __restrict crG = s->jpeg.crG;
-    const i32* __restrict cbG = s->jpeg.cbG;
-    for (u32 y = 0; y < n; ++y) {
-        const u8* __restrict py = PlaneRow(s, planes, 0, y);
-        const u8* __restrict pcb = PlaneRow(s, planes, 1, y);
-        const u8* __restrict pcr = PlaneRow(s, planes, 2, y);
-        u8* __restrict out = lines[y];
-        for (u32 x = 0; x < width; ++x) {
-            int yy = py[x], cb = pcb[x], cr = pcr[x];
-            out[0] = rl[yy + crR[cr]];
-            out[1] = rl[yy + ((cbG[cb] + crG[cr]) >> 16)];
-            out[2] = rl[yy + cbB[cb]];
-            out += 3;
-        }
-    }
+    YccRows(s, s->jpeg.current->kernels->ycc, n, width, planes, lines);
+}
+
+void JpegYccH2ToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    YccRows(s, s->jpeg.current->kernels->yccH2, n, width, planes, lines);
 }
 
 void JpegYcckToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    const u8* rl = JpegRangeLimit(s);
-    const i16* crR = s->jpeg.crR;
-    const i16* cbB = s->jpeg.cbB;
-    const i32* crG = s->jpeg.crG;
-    const i32* cbG = s->jpeg.cbG;
-    for (u32 y = 0; y < n; ++y) {
-        const u8* py = PlaneRow(s, planes, 0, y);
-        const u8* pcb = PlaneRow(s, planes, 1, y);
-        const u8* pcr = PlaneRow(s, planes, 2, y);
-        const u8* pk = PlaneRow(s, planes, 3, y);
-        u8* out = lines[y];
-        for (u32 x = 0; x < width; ++x) {
-            int yy = py[x], cb = pcb[x], cr = pcr[x], k = pk[x];
-            int r = rl[yy + crR[cr]];
-            int g = rl[yy + ((cbG[cb] + crG[cr]) >> 16)];
-            int b = rl[yy + cbB[cb]];
-            out[0] = u8((255 - r) * k / 255);
-            out[1] = u8((255 - g) * k / 255);
-            out[2] = u8((255 - b) * k / 255);
-            out += 3;
-        }
-    }
+    JpegYccTables t = TablesOf(s);
+    auto ycck = s->jpeg.current->kernels->ycck;
+    for (u32 y = 0; y < n; ++y)
+        ycck(t, PlaneRow(s, planes, 0, y), PlaneRow(s, planes, 1, y), PlaneRow(s, planes, 2, y),
+             PlaneRow(s, planes, 3, y), lines[y], width);
 }
 
 void JpegPlanesToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
     bool four = s->jpeg.current->componentCount == 4;
+    auto cmyk = s->jpeg.current->kernels->cmyk;
     for (u32 y = 0; y < n; ++y) {
         const u8* p0 = PlaneRow(s, planes, 0, y);
         const u8* p1 = PlaneRow(s, planes, 1, y);
         const u8* p2 = PlaneRow(s, planes, 2, y);
-        const u8* p3 = four ? PlaneRow(s, planes, 3, y) : nullptr;
         u8* out = lines[y];
-        for (u32 x = 0; x < width; ++x) {
-            if (four) {
-                int k = p3[x];
-                out[0] = u8(p0[x] * k / 255);
-                out[1] = u8(p1[x] * k / 255);
-                out[2] = u8(p2[x] * k / 255);
-            } else {
-                out[0] = p0[x];
-                out[1] = p1[x];
-                out[2] = p2[x];
-            }
-            out += 3;
+        if (four) {
+            cmyk(p0, p1, p2, PlaneRow(s, planes, 3, y), out, width);
+            continue;
+        }
+        for (u32 x = 0; x < width; ++x, out += 3) {
+            out[0] = p0[x];
+            out[1] = p1[x];
+            out[2] = p2[x];
         }
     }
 }
 
 void JpegTiffCmykToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    for (u32 y = 0; y < n; ++y) {
-        const u8* p0 = PlaneRow(s, planes, 0, y);
-        const u8* p1 = PlaneRow(s, planes, 1, y);
-        const u8* p2 = PlaneRow(s, planes, 2, y);
-        const u8* p3 = PlaneRow(s, planes, 3, y);
-        u8* out = lines[y];
-        for (u32 x = 0; x < width; ++x) {
-            int k = 255 - p3[x];
-            out[0] = u8(((255 - p0[x]) * k + 127) >> 8);
-            out[1] = u8(((255 - p1[x]) * k + 127) >> 8);
-            out[2] = u8(((255 - p2[x]) * k + 127) >> 8);
-            out += 3;
-        }
-    }
+    auto cmyk = s->jpeg.current->kernels->tiffCmyk;
+    for (u32 y = 0; y < n; ++y)
+        cmyk(PlaneRow(s, planes, 0, y), PlaneRow(s, planes, 1, y), PlaneRow(s, planes, 2, y),
+             PlaneRow(s, planes, 3, y), lines[y], width);
 }
 
 void JpegCopyPlane(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {

@@ -5,11 +5,13 @@
 // were sized for, and what the marker reader found for the metadata code).
 #pragma once
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tj {
 
 struct StreamRec;
+struct JpegKernels;
 
 enum JpegColourSpace : u16 {
     JcsUnknown = 0,
@@ -25,6 +27,7 @@ enum JpegColourSpace : u16 {
 constexpr int kJpegInputSize = 4096;
 constexpr int kJpegInputSpare = 4;  // room to push two bytes back before a fresh buffer
 constexpr int kJpegMaxBlocksInMcu = 10;
+constexpr int kJpegFastBits = 10;  // lookahead of the combined Huffman table
 
 struct JpegComponent {
     u16 id;
@@ -50,6 +53,24 @@ struct HuffTable {
     i32 maxCode[18];  // -1: no code of that length; [17] = 0xFFFFF sentinel
     u16 lookNbits[256];
     u8 lookSym[256];
+    // By the next kJpegFastBits bits: bits 0..4 the bits a decode consumes
+    // (0: decode the usual way), bit 5 set when the coefficient value is
+    // included (code and magnitude bits both within the lookahead), bits
+    // 8..15 the symbol, bits 16..31 the sign-extended value.
+    u32 fast[1 << kJpegFastBits];
+};
+
+// What decoding one block gives once the entropy data has ended (zero bits
+// from then on, an empty bit buffer), for one scan component and bit count
+// of the reader: the rest of a frame is then produced without Huffman work.
+struct JpegNoDataBlock {
+    i16 bitsAfter;  // the reader's bit count afterwards; -1 not known yet
+    u8 acZero;     // 1 when ac[] is all zero
+    i16 dcStep;    // added to the component's DC predictor
+    i16 ac[64];    // the block as decoded ([0] unused)
+};
+struct JpegNoData {
+    JpegNoDataBlock entry[4][33];
 };
 
 // Decoder state at the start of an MCU row: where decoding can resume.
@@ -95,6 +116,7 @@ struct JpegDecoder {
     i16 scanComponentCount;
     u32 tablesFromTiff;
     u16 quant[4][64];  // zigzag order, as read
+    u16 quantNatural[4][64];  // the same in natural order, made when the scan is set up
     HuffTable* dcTables[4];
     HuffTable* acTables[4];
     u32 mcusPerRow;
@@ -105,7 +127,7 @@ struct JpegDecoder {
     u16 rowSetToggle;
     u16 linesPerMcuRow;
     HuffTable* huffTableList;
-    u32 bufferFilePos;  // 0xFFFFFFFF when the host could not tell it
+    u32 bufferFilePos;  // kUnknownPosition when the host could not tell it
     i16 bufferFill;
     i16 bufferLeft;
     u8* nextByte;
@@ -118,6 +140,7 @@ struct JpegDecoder {
     JpegInitFn colourInit;
     JpegRowFn decodeMcuRow;
     JpegUpsampleFn upsample[4];
+    const JpegKernels* kernels;  // chosen once, when the scan is set up
 
     // Resume points: the state at the start of the MCU rows held in the two
     // row-group sets (indexed by rowSetToggle), and at the start of the scan.
@@ -126,6 +149,10 @@ struct JpegDecoder {
     // 1 once the bit reader has met a marker: zero bits from then on without
     // reading the marker again (cleared at a restart and a restore).
     u32 atMarker;
+    JpegNoData* noData;  // made when first needed; cleared when a scan is set up
+    // 1 when every block of the MCU row just decoded was made after the end
+    // of the data: neighbours are then mostly the same block.
+    u32 rowNoData;
 };
 
 // Shape of the coefficient and row-group buffers of one scan component.
@@ -191,6 +218,11 @@ struct JpegWork {
     u32 xmpLength;
 
     JpegTablesCache* tables;  // null until a JPEGTables field was parsed
+
+    // Zero bytes for the lines of a new-style JPEG TIFF page that its
+    // strips do not reach (null until first needed).
+    u8* zeroLine;
+    u32 zeroLineSize;
 };
 
 }  // namespace tj

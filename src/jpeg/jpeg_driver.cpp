@@ -98,8 +98,10 @@ bool EnsureOutputBuffers(StreamRec* s) {
         w.planeLines = lines;
         w.planeWidth = width;
     }
-    // Planes of frame components outside the scan stay zero.
-    for (int c = d->scanComponentCount; c < 4; ++c) {
+    // Planes of frame components outside the scan stay zero, whatever their
+    // index (a first scan may hold a chroma component alone): they would
+    // otherwise keep the previous strip's or image's samples.
+    for (int c = 0; c < 4; ++c) {
         bool inScan = false;
         for (int i = 0; i < d->scanComponentCount; ++i)
             if (d->scanComponents[i]->index == c) inScan = true;
@@ -165,6 +167,14 @@ i32 EmitRow(StreamRec* s, u32 row) {
 }
 
 }  // namespace
+
+bool JpegFinishBatch(StreamRec* s) {
+    SaveRec& r = s->save;
+    if (r.batchNext >= r.batchSize) return true;
+    if (JpegEmitLines(s, u32(r.batchSize), u32(r.batchNext)) == 0) return true;
+    JpegSavePosition(s);
+    return false;
+}
 
 bool JpegSizeScanBuffers(StreamRec* s) {
     JpegWork& w = s->jpeg;
@@ -236,15 +246,21 @@ u16 JpegDecodeRows(StreamRec* s) {
     if (!JpegSizeScanBuffers(s) || !EnsureOutputBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
     // Refill from where the byte source left off, whatever moved the stream
     // since (metadata readers, a restore).
-    if (d->bufferFilePos != 0xFFFFFFFFu) {
+    if (d->bufferFilePos != kUnknownPosition) {
         u32 next = d->bufferFilePos + u32(d->bufferFill);
-        if (s->fileSize == 0 || s->fileSize == 0xFFFFFFFFu || next <= s->fileSize)
+        if (s->fileSize == 0 || s->fileSize == kUnknownPosition || next <= s->fileSize)
             HsSeek(HostStreamOf(s), TJ_SEEK_SET, next);
     }
     u32 lpr = d->linesPerMcuRow;
     u32 steps = Steps(d);
     u32 end = d->firstLine + d->height;
     u32 width = d->width;
+    if (s->save.linesDelivered >= end) {
+        // Every line is out; a position saved inside the last line's break
+        // still owes the end of the lines.
+        if (s->sectionEnded) return 0;
+        return u16(StreamLinesEnd(s, 0) != 0 ? 1 : 0);
+    }
     while (d->mcuRowsDone < d->mcuRows) {
         if (s->save.linesDelivered >= end) return 0;
         d->rowSetToggle = u16(1 - d->rowSetToggle);

@@ -2,12 +2,15 @@
 //
 // Lookup tables per Huffman table (an 8-bit prefix table for short codes and
 // the minCode/maxCode/valPtr lists for the rest), a 32-bit bit reader topped
-// up to at least 25 bits, the block decoder with dequantisation fused in,
-// the single-component and interleaved MCU-row decoders and restart-marker
-// resynchronisation. Corrupt data never stops decoding: a premature marker
-// or the end of the data feeds zero bits, over-long codes give symbol 0.
+// up to at least 25 bits, the block decoder, the single-component and
+// interleaved MCU-row decoders and restart-marker resynchronisation. Blocks
+// are left undequantised, in natural order: the inverse DCT kernel
+// multiplies by the quantisation table. Corrupt data never stops decoding:
+// a premature marker or the end of the data feeds zero bits, over-long codes
+// give symbol 0.
 #include <string.h>
 
+#include "filter/alloc.h"
 #include "jpeg/jpeg_internal.h"
 
 namespace tj {
@@ -30,6 +33,47 @@ inline int TakeBits(StreamRec* s, JpegDecoder* d, int n) {
 
 inline int Extend(int r, int n) {
     return r < (1 << (n - 1)) ? r - (1 << n) + 1 : r;
+}
+
+constexpr u32 kFastLength = 0x1F;
+constexpr u32 kFastValue = 0x20;
+constexpr int kFastBits = kJpegFastBits;
+
+// The combined table: for every lookahead pattern, what the 8-bit prefix
+// table and then the slow decoder (from 9 bits) make of it, as long as that
+// stays within the lookahead; the magnitude bits too when they also fit.
+// Built by following those two paths, so that it gives their result even
+// for tables that are not complete codes.
+void BuildFast(HuffTable* t) {
+    for (u32 v = 0; v < (1u << kFastBits); ++v) {
+        u32 prefix = v >> (kFastBits - 8);
+        int length = t->lookNbits[prefix];
+        int sym = t->lookSym[prefix];
+        if (length == 0) {
+            int l = 9;
+            while (l <= kFastBits && i32(v >> (kFastBits - l)) > t->maxCode[l]) ++l;
+            if (l > kFastBits) {
+                t->fast[v] = 0;
+                continue;
+            }
+            i32 code = i32(v >> (kFastBits - l));
+            u32 index = u16(t->valPtr[l] + u16(code) - u16(t->minCode[l]));
+            length = l;
+            sym = index < 256 ? t->symbols[index] : 0;
+        }
+        u32 e = u32(length) | (u32(sym) << 8);
+        // The magnitude bits: the symbol's low four bits, for an AC
+        // coefficient and for a DC difference alike.
+        // For a DC table only entries of symbols up to 15 are used.
+        int n = sym & 15;
+        if (n == 0) {
+            e |= kFastValue;
+        } else if (length + n <= kFastBits) {
+            int bits = int((v >> (kFastBits - length - n)) & ((1u << n) - 1));
+            e = u32(length + n) | (u32(sym) << 8) | kFastValue | (u32(u16(i16(Extend(bits, n)))) << 16);
+        }
+        t->fast[v] = e;
+    }
 }
 
 }  // namespace
@@ -79,6 +123,7 @@ u16 JpegBuildTable(HuffTable* t) {
             }
         }
     }
+    BuildFast(t);
     return 0;
 }
 
@@ -97,6 +142,9 @@ u16 JpegBuildTables(StreamRec* s) {
         }
         d->lastDc[i] = 0;
     }
+    for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < 64; ++k) d->quantNatural[t][kNatural[k]] = d->quant[t][k];
+    MemRelease(d->noData);
     d->restartsToGo = i16(d->restartInterval);
     d->nextRestart = 0;
     d->atMarker = 0;
@@ -142,67 +190,79 @@ int JpegHuffDecodeSlow(StreamRec* s, const HuffTable* t, int minLength) {
     return index < 256 ? t->symbols[index] : 0;
 }
 
-int JpegDecodeSymbol(StreamRec* s, const HuffTable* t) {
-    JpegDecoder* d = s->jpeg.current;
-    if (d->bitsLeft < 8) {
-        JpegFillBits(s, 0);
-        if (d->bitsLeft < 8) return JpegHuffDecodeSlow(s, t, 1);
-    }
-    u32 peek = (d->bitBuffer >> (d->bitsLeft - 8)) & 0xFF;
-    int n = t->lookNbits[peek];
-    if (n != 0) {
-        d->bitsLeft = i16(d->bitsLeft - n);
-        return t->lookSym[peek];
-    }
-    return JpegHuffDecodeSlow(s, t, 9);
-}
-
 namespace {
 
-// The bit reader's state held in registers while a block is decoded; it is
-// written back to the decoder record around every call that uses it there.
-struct LocalBits {
+// The bit reader and the byte source held in registers while an MCU row is
+// decoded; written back to the decoder record around every call that uses
+// them there (the general fill, the slow decoder, restarts).
+struct Bits {
     u32 buf;
     int left;
+    u8* next;
+    int avail;  // bytes left in the input buffer (bufferLeft)
 };
 
-inline void Store(JpegDecoder* d, const LocalBits& b) {
+inline void Store(JpegDecoder* d, const Bits& b) {
     d->bitBuffer = b.buf;
     d->bitsLeft = i16(b.left);
+    d->nextByte = b.next;
+    d->bufferLeft = i16(b.avail);
 }
-inline void Load(const JpegDecoder* d, LocalBits& b) {
+inline void Load(const JpegDecoder* d, Bits& b) {
     b.buf = d->bitBuffer;
     b.left = d->bitsLeft;
+    b.next = d->nextByte;
+    b.avail = d->bufferLeft;
 }
 
-// Whole bytes straight from the input buffer while they are neither 0xFF
-// nor past its end; the general fill for the rest. The bits delivered are
-// the same whenever the fill happens.
-inline void Need(StreamRec* s, JpegDecoder* d, LocalBits& b, int n) {
-    while (b.left < 25 && d->bufferLeft > 0 && *d->nextByte != 0xFF) {
-        b.buf = (b.buf << 8) | *d->nextByte++;
-        --d->bufferLeft;
+inline bool HasFF(u32 w) {
+    u32 inv = ~w;
+    return ((inv - 0x01010101u) & ~inv & 0x80808080u) != 0;
+}
+
+// Whole bytes straight from the input buffer while the reader holds fewer
+// than 25 bits and they are neither 0xFF nor past its end: all at once when
+// none of the bytes taken is 0xFF, else one at a time. Either way the bits
+// and the bytes consumed are those of taking them one by one.
+inline void FastFill(Bits& b) {
+    if (b.left < 25 && b.avail >= 4) {
+        const u8* p = b.next;
+        u32 w = u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
+        int k = (32 - b.left) >> 3;  // bytes that bring the count to 25 or more
+        u32 rest = k == 4 ? 0 : 0xFFFFFFFFu >> (8 * k);  // the bytes not taken
+        if (!HasFF(w & ~rest)) {
+            b.buf = u32((u64(b.buf) << (8 * k)) | (w >> (32 - 8 * k)));
+            b.left += 8 * k;
+            b.next += k;
+            b.avail -= k;
+            return;
+        }
+    }
+    while (b.left < 25 && b.avail > 0 && *b.next != 0xFF) {
+        b.buf = (b.buf << 8) | *b.next++;
+        --b.avail;
         b.left += 8;
     }
+}
+
+inline void Need(StreamRec* s, JpegDecoder* d, Bits& b, int n) {
+    FastFill(b);
     if (b.left >= n) return;
     Store(d, b);
     JpegFillBits(s, n);
     Load(d, b);
 }
 
-inline int Take(StreamRec* s, JpegDecoder* d, LocalBits& b, int n) {
+inline int Take(StreamRec* s, JpegDecoder* d, Bits& b, int n) {
     if (b.left < n) Need(s, d, b, n);
     b.left -= n;
     return int((b.buf >> b.left) & ((1u << n) - 1));
 }
 
-inline int Symbol(StreamRec* s, JpegDecoder* d, LocalBits& b, const HuffTable* t) {
+// A symbol the general way: the 8-bit prefix table, else the slow decoder.
+inline int Symbol(StreamRec* s, JpegDecoder* d, Bits& b, const HuffTable* t) {
     if (b.left < 8) {
-        while (b.left < 25 && d->bufferLeft > 0 && *d->nextByte != 0xFF) {
-            b.buf = (b.buf << 8) | *d->nextByte++;
-            --d->bufferLeft;
-            b.left += 8;
-        }
+        FastFill(b);
         if (b.left < 8) {
             Store(d, b);
             JpegFillBits(s, 0);
@@ -226,78 +286,171 @@ inline int Symbol(StreamRec* s, JpegDecoder* d, LocalBits& b, const HuffTable* t
     return sym;
 }
 
-}  // namespace
+// The combined table's entry for the next bits, or 0: below 8 bits the
+// general way fills first, and an entry may take no more bits than the
+// reader holds (an entry depends on the bits it takes only, so the zeros
+// that stand in for missing lookahead bits do not matter). Either way no
+// byte is read earlier or later than before.
+inline u32 FastEntry(const Bits& b, const HuffTable* t) {
+    if (b.left < 8) return 0;
+    u32 e = t->fast[(u64(b.buf) << kFastBits >> b.left) & ((1u << kFastBits) - 1)];
+    return (e & kFastLength) <= u32(b.left) ? e : 0;
+}
 
-void JpegDecodeBlock(StreamRec* s, int ci, i16* block) {
-    JpegDecoder* d = s->jpeg.current;
-    const JpegComponent* c = d->scanComponents[ci];
-    const u16* q = d->quant[c->quantTable];
-    const HuffTable* dc = d->dcTables[c->dcTable];
-    const HuffTable* ac = d->acTables[c->acTable];
-    LocalBits b;
-    Load(d, b);
-
-    int sym = Symbol(s, d, b, dc);
+inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block,
+                        const HuffTable* dc, const HuffTable* ac) {
     int diff = 0;
-    // Symbols above 15 exist in no valid stream: a difference of 0.
-    if (sym != 0 && sym <= 15) diff = Extend(Take(s, d, b, sym), sym);
+    u32 e = FastEntry(b, dc);
+    int sym = int((e >> 8) & 0xFF);
+    if ((e & kFastValue) != 0 && sym <= 15) {
+        b.left -= int(e & kFastLength);
+        diff = i16(e >> 16);
+    } else {
+        if (e != 0 && sym <= 15) b.left -= int(e & kFastLength);
+        else sym = Symbol(s, d, b, dc);
+        // Symbols above 15 exist in no valid stream: a difference of 0.
+        if (sym != 0 && sym <= 15) diff = Extend(Take(s, d, b, sym), sym);
+    }
     d->lastDc[ci] = i16(d->lastDc[ci] + diff);
-    block[0] = i16(i32(q[0]) * d->lastDc[ci]);
+    block[0] = d->lastDc[ci];
 
     for (int k = 1; k < 64; ++k) {
-        sym = Symbol(s, d, b, ac);
+        e = FastEntry(b, ac);
+        int v = 0;
+        if (e != 0) {
+            b.left -= int(e & kFastLength);
+            sym = int((e >> 8) & 0xFF);
+            v = i16(e >> 16);
+        } else {
+            sym = Symbol(s, d, b, ac);
+        }
         int r = sym >> 4;
         int n = sym & 15;
         if (n != 0) {
             k += r;
-            int v = Extend(Take(s, d, b, n), n);
+            if ((e & kFastValue) == 0) v = Extend(Take(s, d, b, n), n);
             // A run past position 63 (corrupt data) drops its coefficient.
-            if (k < 64) block[kNatural[k]] = i16(i32(q[k]) * v);
+            if (k < 64) block[kNatural[k]] = i16(v);
         } else if (r != 15) {
             break;
         } else {
             k += 15;
         }
     }
-    Store(d, b);
 }
+
+// A block once the data has ended: zero bits are all that is left and the
+// bit buffer is empty, so the block is what it was the first time at this
+// bit count; the first time it is decoded and remembered. 0 when there is
+// no memory for remembering (the caller decodes as usual), 2 for a block
+// made from what was remembered, 1 for one decoded.
+int NoDataBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const HuffTable* dc,
+                const HuffTable* ac) {
+    if (d->noData == nullptr) {
+        d->noData = static_cast<JpegNoData*>(MemAlloc(sizeof(JpegNoData)));
+        if (d->noData == nullptr) return 0;
+        for (auto& perComponent : d->noData->entry)
+            for (JpegNoDataBlock& e : perComponent) e.bitsAfter = -1;
+    }
+    JpegNoDataBlock& e = d->noData->entry[ci][b.left];
+    if (e.bitsAfter < 0) {
+        i16 before = d->lastDc[ci];
+        DecodeBlock(s, d, b, ci, block, dc, ac);
+        if (b.buf != 0 || d->atMarker == 0 || u32(b.left) > 32) return 1;
+        e.dcStep = i16(d->lastDc[ci] - before);
+        u16 any = 0;
+        for (int i = 1; i < 64; ++i) any = u16(any | u16(block[i]));
+        e.acZero = any == 0;
+        memcpy(e.ac, block, sizeof e.ac);
+        e.bitsAfter = i16(b.left);
+        return 1;
+    }
+    d->lastDc[ci] = i16(d->lastDc[ci] + e.dcStep);
+    block[0] = d->lastDc[ci];
+    b.left = e.bitsAfter;
+    if (!e.acZero) memcpy(block + 1, e.ac + 1, 63 * sizeof(i16));
+    return 2;
+}
+
+// Decodes a block; true when it was made from a remembered one.
+inline bool Block(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const HuffTable* dc,
+                  const HuffTable* ac) {
+    if (b.buf == 0 && d->atMarker != 0 && u32(b.left) <= 32) {
+        int made = NoDataBlock(s, d, b, ci, block, dc, ac);
+        if (made != 0) return made == 2;
+    }
+    DecodeBlock(s, d, b, ci, block, dc, ac);
+    return false;
+}
+
+inline void RestartIfDue(StreamRec* s, JpegDecoder* d, Bits& b) {
+    if (d->restartInterval == 0) return;
+    if (d->restartsToGo == 0) {
+        Store(d, b);
+        JpegRestart(s);
+        Load(d, b);
+    }
+    --d->restartsToGo;
+}
+
+}  // namespace
 
 void JpegDecodeRowSingle(StreamRec* s, i16* const* coef) {
     JpegDecoder* d = s->jpeg.current;
     i16* row = coef[0];
     memset(row, 0, size_t(d->mcusPerRow) * 64 * sizeof(i16));
     int ci = d->mcuMembership[0];
+    const JpegComponent* c = d->scanComponents[ci];
+    const HuffTable* dc = d->dcTables[c->dcTable];
+    const HuffTable* ac = d->acTables[c->acTable];
+    Bits b;
+    Load(d, b);
+    bool noData = true;
     for (u32 m = 0; m < d->mcusPerRow; ++m) {
-        if (d->restartInterval != 0) {
-            if (d->restartsToGo == 0) JpegRestart(s);
-            --d->restartsToGo;
-        }
-        JpegDecodeBlock(s, ci, row + size_t(m) * 64);
+        RestartIfDue(s, d, b);
+        noData &= Block(s, d, b, ci, row + size_t(m) * 64, dc, ac);
     }
+    Store(d, b);
+    d->rowNoData = noData;
 }
 
 void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef) {
     JpegDecoder* d = s->jpeg.current;
-    i16* blocks[kJpegMaxBlocksInMcu];
+    // Where block k of an MCU starts, relative to the MCU's first block of
+    // its component, and its tables.
+    size_t offset[kJpegMaxBlocksInMcu];
+    const HuffTable* dcs[kJpegMaxBlocksInMcu];
+    const HuffTable* acs[kJpegMaxBlocksInMcu];
+    int comp[kJpegMaxBlocksInMcu];
+    int b = 0;
     for (int i = 0; i < d->scanComponentCount; ++i) {
         const JpegComponent* c = d->scanComponents[i];
         memset(coef[i], 0, size_t(c->mcuHeight) * (c->paddedWidth / 8) * 64 * sizeof(i16));
+        size_t perRow = c->paddedWidth / 8;
+        for (int yy = 0; yy < c->mcuHeight; ++yy)
+            for (int xx = 0; xx < c->mcuWidth && b < kJpegMaxBlocksInMcu; ++xx, ++b) {
+                offset[b] = (yy * perRow + xx) * 64;
+                comp[b] = i;
+            }
     }
+    for (int k = 0; k < d->blocksInMcu; ++k) {
+        const JpegComponent* c = d->scanComponents[d->mcuMembership[k]];
+        dcs[k] = d->dcTables[c->dcTable];
+        acs[k] = d->acTables[c->acTable];
+    }
+    Bits bits;
+    Load(d, bits);
+    bool noData = true;
     for (u32 m = 0; m < d->mcusPerRow; ++m) {
-        int b = 0;
-        for (int i = 0; i < d->scanComponentCount; ++i) {
-            const JpegComponent* c = d->scanComponents[i];
-            size_t perRow = c->paddedWidth / 8;
-            for (int yy = 0; yy < c->mcuHeight; ++yy)
-                for (int xx = 0; xx < c->mcuWidth; ++xx)
-                    blocks[b++] = coef[i] + (yy * perRow + size_t(m) * c->mcuWidth + xx) * 64;
+        RestartIfDue(s, d, bits);
+        for (int k = 0; k < d->blocksInMcu; ++k) {
+            int i = comp[k];
+            i16* block = coef[i] + size_t(m) * d->scanComponents[i]->mcuWidth * 64 + offset[k];
+            noData &= Block(s, d, bits, d->mcuMembership[k], block, dcs[k], acs[k]);
         }
-        if (d->restartInterval != 0) {
-            if (d->restartsToGo == 0) JpegRestart(s);
-            --d->restartsToGo;
-        }
-        for (int k = 0; k < d->blocksInMcu; ++k) JpegDecodeBlock(s, d->mcuMembership[k], blocks[k]);
     }
+    Store(d, bits);
+    d->rowNoData = noData;
 }
 
 void JpegRestart(StreamRec* s) {

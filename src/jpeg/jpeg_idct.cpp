@@ -9,6 +9,7 @@
 
 #include "filter/alloc.h"
 #include "jpeg/jpeg_internal.h"
+#include "jpeg/jpeg_kernels.h"
 
 namespace tj {
 
@@ -93,17 +94,31 @@ void JpegOutputMcuRow(StreamRec* s, i16* const* coef, u8** const* set, u32 first
     for (int ci = 0; ci < d->scanComponentCount; ++ci) {
         const JpegComponent* c = d->scanComponents[ci];
         u32 perRow = c->paddedWidth / 8;
-        u8* const* rows = set[ci];
+        const u16* q = d->quantNatural[c->quantTable];
+        auto idct = d->kernels->idct;
         for (int b = 0; b < c->mcuHeight; ++b) {
             i16* block = coef[ci] + size_t(b) * perRow * 64;
-            for (u32 j = 0; j < perRow; ++j, block += 64) {
-                JpegIdctBlock(block);
-                for (int r = 0; r < 8; ++r) {
-                    u8* out = rows[firstRow + 8 * b + r] + 8 * j;
-                    const i16* in = block + 8 * r;
-                    for (int k = 0; k < 8; ++k) out[k] = u8(in[k] + 128);
+            u8* const* rows = set[ci] + firstRow + 8 * b;
+            if (d->rowNoData) {
+                // After the end of the data a block is mostly its left
+                // neighbour again: the same coefficients, the same samples.
+                // (The kernel may overwrite a block, so the left one's
+                // coefficients are kept aside.)
+                i16 left[64];
+                for (u32 j = 0; j < perRow; ++j, block += 64) {
+                    if (j > 0 && memcmp(block, left, sizeof left) == 0) {
+                        for (int r = 0; r < 8; ++r) memcpy(rows[r] + 8 * j, rows[r] + 8 * j - 8, 8);
+                    } else {
+                        memcpy(left, block, sizeof left);
+                        idct(block, q, rows, 8 * j);
+                    }
                 }
+                continue;
             }
+            u32 j = 0;
+            for (auto idct2 = d->kernels->idct2; j + 2 <= perRow; j += 2, block += 128)
+                idct2(block, q, rows, 8 * j);
+            if (j < perRow) idct(block, q, rows, 8 * j);
         }
     }
 }

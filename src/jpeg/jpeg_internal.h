@@ -35,6 +35,8 @@ u32 JpegStreamOffset(StreamRec* s);
 void JpegDropInput(StreamRec* s);
 inline u8* JpegInputStart(StreamRec* s) { return s->jpeg.inputArea + kJpegInputSpare; }
 
+// Bytes of the Macintosh file header that may precede a JPEG file's data.
+constexpr u32 kMacHeaderSize = 128;
 // 1 when the stream holds JPEG data behind a 128-byte Macintosh file header.
 // With `position`, the byte source is left at offset 128 (open); without, the
 // byte source and the stream position are left as they were (section).
@@ -70,8 +72,6 @@ u16 JpegBuildTable(HuffTable* t);
 u16 JpegBuildTables(StreamRec* s);
 void JpegFillBits(StreamRec* s, int need);
 int JpegHuffDecodeSlow(StreamRec* s, const HuffTable* t, int minLength);
-int JpegDecodeSymbol(StreamRec* s, const HuffTable* t);
-void JpegDecodeBlock(StreamRec* s, int ci, i16* block);
 void JpegDecodeRowSingle(StreamRec* s, i16* const* coef);
 void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef);
 void JpegRestart(StreamRec* s);
@@ -93,6 +93,9 @@ u16 JpegChooseUpsamplers(StreamRec* s);
 void JpegUpsampleGroup(StreamRec* s, u8** const* set, int current, int outputGroup);
 void JpegUpsampleCopy(StreamRec* s, int ci, u8* const* in, u8* const* out);
 void JpegUpsampleReplicate(StreamRec* s, int ci, u8* const* in, u8* const* out);
+// Vertical replication only (the horizontal half is left to the colour kernel).
+void JpegUpsampleTall(StreamRec* s, int ci, u8* const* in, u8* const* out);
+void JpegYccH2ToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
 void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
 void JpegYcckToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
 void JpegPlanesToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines);
@@ -107,6 +110,9 @@ bool JpegSizeScanBuffers(StreamRec* s);
 u16 JpegDecodeRows(StreamRec* s);
 // Delivers lines[from..count-1] of the current batch; the last break result.
 i32 JpegEmitLines(StreamRec* s, u32 count, u32 from);
+// Delivers the rest of a batch the host interrupted, before any new MCU row
+// is decoded. False when the host stopped again (the position is saved).
+bool JpegFinishBatch(StreamRec* s);
 // End of the lines of a new-style JPEG TIFF page's strip (jpeg_tiff.cpp):
 // moves the decoder to the next strip and returns `lineResult`, or ends
 // the section and returns that break's result.

@@ -36,6 +36,7 @@ void JpegSelectDecoder(StreamRec* s, i32 index) {
 void JpegFreeRecord(JpegDecoder* d) {
     MemRelease(d->components);
     MemRelease(d->commentPositions);
+    MemRelease(d->noData);
     d->commentCount = 0;
     HuffTable* t = d->huffTableList;
     while (t != nullptr) {
@@ -52,8 +53,7 @@ int JpegFillInput(StreamRec* s) {
     u8* start = JpegInputStart(s);
     d->nextByte = start;
     HostStream* h = HostStreamOf(s);
-    u32 pos = 0;
-    d->bufferFilePos = HsTell(h, &pos) == 0 ? pos : 0xFFFFFFFFu;
+    d->bufferFilePos = HsPosition(h);
     u32 got = 0;
     HsRead(h, start, kJpegInputSize, &got);
     if (got > u32(kJpegInputSize)) got = kJpegInputSize;
@@ -109,8 +109,7 @@ u32 JpegStreamOffset(StreamRec* s) {
 
 void JpegDropInput(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
-    u32 pos = 0;
-    d->bufferFilePos = HsTell(HostStreamOf(s), &pos) == 0 ? pos : 0xFFFFFFFFu;
+    d->bufferFilePos = HsPosition(HostStreamOf(s));
     d->bufferFill = 0;
     d->bufferLeft = 0;
     d->nextByte = JpegInputStart(s);
@@ -123,7 +122,7 @@ int JpegMacHeaderCheck(StreamRec* s, bool position) {
     if (HsSeek(h, TJ_SEEK_SET, 65) != 0) return 0;
     HsRead(h, type, 8, &got);
     if (got != 8 || memcmp(type, "JPEG8BIM", 8) != 0) return 0;
-    HsSeek(h, TJ_SEEK_SET, 128);
+    HsSeek(h, TJ_SEEK_SET, kMacHeaderSize);
     if (position) {
         JpegDropInput(s);
         int b = JpegReadByte(s);

@@ -39,14 +39,7 @@ u16 JpegStreamOpen(StreamRec* s) {
 u16 JpegStreamRead(StreamRec* s) {
     if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) return TJ_OK;
-    SaveRec& r = s->save;
-    if (r.batchNext < r.batchSize) {
-        // The rest of a batch the host interrupted, before any new MCU row.
-        if (JpegEmitLines(s, u32(r.batchSize), u32(r.batchNext)) != 0) {
-            JpegSavePosition(s);
-            return TJ_OK;
-        }
-    }
+    if (!JpegFinishBatch(s)) return TJ_OK;
     JpegDecodeRows(s);
     JpegSavePosition(s);
     return TJ_OK;
@@ -72,6 +65,8 @@ void JpegReleaseAll(StreamRec* s) {
     MemRelease(w.cbG);
     MemRelease(w.rangeLimitBase);
     MemRelease(w.tables);
+    MemRelease(w.zeroLine);
+    w.zeroLineSize = 0;
     JpegFreeBuffers(s);
     for (u32 i = 0; i < w.decoderCount; ++i) JpegFreeRecord(&w.decoders[i]);
     MemRelease(w.decoders);

@@ -31,6 +31,9 @@ constexpr u32 kMaxJpegDimension = 65535;
 
 // JpegLoadTagTables: a table field of an old-style page is missing.
 constexpr u16 kTablesMissing = 0xFFFF;
+// JpegLoadTiffTables: the JPEGTables field cannot be read or lies beyond the
+// stream.
+constexpr u16 kTablesUnreadable = 1;
 
 [[noreturn]] void Damaged(StreamRec* s) { SoFail(s, TJ_FAIL_DAMAGED); }
 
@@ -62,7 +65,7 @@ u16 RequiredComponents(u16 photometric) {
 // True when `size` bytes from stream position `pos` lie inside the stream
 // (or its size is unknown).
 bool Fits(StreamRec* s, u64 pos, u64 size) {
-    if (s->fileSize == 0 || s->fileSize == 0xFFFFFFFFu) return true;
+    if (s->fileSize == 0 || s->fileSize == kUnknownPosition) return true;
     return pos + size <= s->fileSize;
 }
 
@@ -191,15 +194,47 @@ void BuildTagTables(StreamRec* s) {
     JpegSavePosition(s);
 }
 
+// True when a new-style page's strips are used up before ImageLength: the
+// lines left are zero lines.
+bool PastTheStrips(StreamRec* s) {
+    const JpegDecoder* d = s->jpeg.current;
+    u32 done = s->save.linesDelivered;
+    return done >= d->firstLine + d->height && d->stripIndex + 1 >= s->ifd.stripCount &&
+           done < LongValue(s->ifd.imageLength);
+}
+
+// Delivers zero lines (what the strip reader delivers for rows it cannot
+// read) up to ImageLength, each followed by its line break, then ends the
+// section; stops after any line the host answers non-zero.
+void DeliverZeroLines(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    u32 bytes = 3 * LongValue(s->ifd.imageWidth);
+    if (w.zeroLine == nullptr || w.zeroLineSize < bytes) {
+        MemRelease(w.zeroLine);
+        w.zeroLineSize = 0;
+        w.zeroLine = static_cast<u8*>(MemZalloc(bytes));
+        if (w.zeroLine == nullptr) Damaged(s);
+        w.zeroLineSize = bytes;
+    }
+    u32 length = LongValue(s->ifd.imageLength);
+    SaveRec& r = s->save;
+    r.batchSize = r.batchNext = 0;
+    while (r.linesDelivered < length) {
+        SoScanLine(s, w.zeroLine);
+        ++r.linesDelivered;
+        i32 answer = SoBreak(s, TJ_BREAK_LINE);
+        if (r.linesDelivered >= length) {
+            SectionEnd(s);
+            return;
+        }
+        if (answer != 0) return;
+    }
+}
+
 // Appends a record and makes it current.
 void AppendCurrent(StreamRec* s) {
     if (JpegAppendDecoder(s) != 0) Damaged(s);
     JpegSelectDecoder(s, i32(s->jpeg.decoderCount) - 1);
-}
-
-bool StripDone(StreamRec* s) {
-    const JpegDecoder* d = s->jpeg.current;
-    return s->save.linesDelivered >= d->firstLine + d->height;
 }
 
 HuffTable** HuffSlot(JpegDecoder* d, int k) { return k < 4 ? &d->dcTables[k] : &d->acTables[k - 4]; }
@@ -257,7 +292,7 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     const TagValue& t = s->ifd.jpegTables;
     if (!t.valid || t.count <= 4) return 0;
     RawEntry e{};
-    if (ReadEntry(s, s->byteOrder, t.entryPos, &e) != 0) return 1;
+    if (ReadEntry(s, s->byteOrder, t.entryPos, &e) != 0) return kTablesUnreadable;
     u32 offset = e.valueWord;
     u32 count = t.count;
     // Every strip of a page names the same tables: they are parsed once and
@@ -272,7 +307,7 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     i16 keepFill = d->bufferFill;
     i16 keepLeft = d->bufferLeft;
     size_t keepNext = d->nextByte ? size_t(d->nextByte - s->jpeg.inputArea) : kJpegInputSpare;
-    if (!SeekField(s, offset, count)) return 1;
+    if (!SeekField(s, offset, count)) return kTablesUnreadable;
 
     JpegDropInput(s);
     u32 start = JpegStreamOffset(s);
@@ -394,27 +429,29 @@ u32 JpegTiffLinesPerChunk(StreamRec* s) {
 i32 JpegTiffStripEnd(StreamRec* s, i32 lineResult) {
     const JpegDecoder* d = s->jpeg.current;
     u32 next = d->stripIndex + 1;
-    if (next < s->ifd.stripCount && s->save.linesDelivered < LongValue(s->ifd.imageLength)) {
+    u32 length = LongValue(s->ifd.imageLength);
+    if (next < s->ifd.stripCount && s->save.linesDelivered < length) {
         SetupStrip(s, next, s->save.linesDelivered);
         return lineResult;
     }
+    // Strips that end before ImageLength: zero lines complete the page
+    // (JpegTiffRead) before the section ends.
+    if (s->save.linesDelivered < length) return lineResult;
     return SectionEnd(s);
 }
 
 u16 JpegTiffRead(StreamRec* s) {
     if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) Damaged(s);
+    if (!JpegFinishBatch(s)) return TJ_OK;
     SaveRec& r = s->save;
-    if (r.batchNext < r.batchSize) {
-        // The rest of a batch the host interrupted, before any new MCU row.
-        if (JpegEmitLines(s, u32(r.batchSize), u32(r.batchNext)) != 0) {
-            JpegSavePosition(s);
-            return 0;
-        }
-    }
     if (ShortValue(s->ifd.compression) == kCompressionJpeg) {
         // Strip after strip until the host stops or the section has ended.
-        while (!StripDone(s)) {
+        for (;;) {
+            if (PastTheStrips(s)) {
+                DeliverZeroLines(s);
+                break;
+            }
             u32 lines = r.linesDelivered;
             u32 strip = s->jpeg.current->stripIndex;
             if (JpegDecodeRows(s) != 0) break;

@@ -44,9 +44,6 @@ constexpr BasicTag kBasicTags[] = {
     {40095, Kind::kUnits, "Subject"},
 };
 
-constexpr u16 kTagExifIfd = 34665;
-constexpr u16 kUserComment = 37510;
-
 // IFDs one walk may visit. Every IFD offset is remembered and never visited
 // twice, so a cycle of Exif pointers of any length ends; a chain longer
 // than this ends as well.
@@ -147,8 +144,10 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
     u32 n = s->save.propertyCounter++;
     BeginProperty(s, n, units ? kCharSetUnicode : kCharSetDefault, t.name);
     if (!MetaValueIsOffset(e)) {
-        // The data sit in the value field.
-        u32 bytes = e.count < 4 ? e.count : 4;
+        // The data sit in the value field: count values of the entry's type
+        // for units (two SHORTs fill it), count bytes for other texts.
+        u64 held = units ? TextBytes(e) : e.count;
+        u32 bytes = held < 4 ? u32(held) : 4;
         if (units) {
             for (u32 i = 0; i < bytes; i += 2) {
                 u32 unit = u32(e.bytes[i]) | u32(i + 1 < 4 ? e.bytes[i + 1] : 0) << 8;
@@ -159,12 +158,11 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
                 if (!PutValueChar(s, e.bytes[i])) break;
         }
     } else {
-        u32 back = 0xFFFFFFFF;
-        if (HsTell(h, &back) != 0) back = 0xFFFFFFFF;
+        u32 back = HsPosition(h);
         if (HsSeek(h, TJ_SEEK_SET, header + e.value) == 0) {
             u32 count = static_cast<u32>(TextBytes(e));
             bool ok = true;
-            if (t.tag == kUserComment && count >= 9) {
+            if (t.tag == kTagUserComment && count >= 9) {
                 u8 code[8];
                 ok = ReadExact(h, code, 8);
                 if (ok && memcmp(code, "UNICODE\0", 8) == 0) SoCharSet(s, kCharSetUnicode);
@@ -173,7 +171,7 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
             }
             // A text's last byte is its terminating zero; a UserComment has
             // none and is sent whole.
-            if (!units && t.tag != kUserComment) --count;
+            if (!units && t.tag != kTagUserComment) --count;
             if (ok) SendStoredText(s, h, count, units);
         }
         (void)HsSeek(h, TJ_SEEK_SET, back);
@@ -206,8 +204,7 @@ u32 HandleEntry(StreamRec* s, HostStream* h, u32 header, u32 ifdOffset, const If
 
 void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
     HostStream* h = HostStreamOf(s);
-    u32 p0 = 0xFFFFFFFF;
-    if (HsTell(h, &p0) != 0) p0 = 0xFFFFFFFF;
+    u32 p0 = HsPosition(h);
     const bool big = byteOrder == kOrderMM;
     const u32 fileSize = s->fileSize;
     u32 visited[kMaxIfds];
@@ -232,10 +229,10 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
                 break;
             IfdEntry e;
             DecodeEntry(raw, big, &e);
+            if (e.tag == kTagExifIfd) MetaIfdTypeAsLong(&e, big);
             u32 exif = HandleEntry(s, h, header, ifdOffset, e);
             if (exif != 0) next = exif;
-            u32 pos = 0xFFFFFFFF;
-            if (HsTell(h, &pos) != 0) pos = 0xFFFFFFFF;
+            u32 pos = HsPosition(h);
             if (pos > fileSize) break;
         }
         ifdOffset = next;
@@ -249,8 +246,7 @@ void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
         return;
     }
     HostStream* h = HostStreamOf(s);
-    u32 back = 0xFFFFFFFF;
-    if (HsTell(h, &back) != 0) back = 0xFFFFFFFF;
+    u32 back = HsPosition(h);
     u32 counter = s->save.propertyCounter;
     s->save.propertyCounter = PutTiffProperties(s, header, ifdOffset, s->fileSize, counter, counter,
                                                 byteOrder == kOrderMM);

@@ -10,8 +10,7 @@ namespace tj {
 
 void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count) {
     HostStream* h = HostStreamOf(s);
-    u32 p0 = 0xFFFFFFFF;
-    if (HsTell(h, &p0) != 0) p0 = 0xFFFFFFFF;
+    u32 p0 = HsPosition(h);
     for (u32 i = 0; i < count && TakeBudget(s, kPropertyCost); ++i) {
         u32 n = s->save.propertyCounter++;
         BeginProperty(s, n, kCharSetDefault, "Comment");

@@ -42,10 +42,9 @@ constexpr TagName kExifNames[] = {
 
 // Exif fields reported whatever their type and count: ExifVersion,
 // UserComment, FlashpixVersion.
-constexpr u16 kExifAlwaysReported[] = {36864, 37510, 40960};
+constexpr u16 kExifAlwaysReported[] = {36864, kTagUserComment, 40960};
 
 constexpr u16 kTagXmp = 700;
-constexpr u16 kTagExifIfd = 34665;
 constexpr u16 kTagGpsIfd = 34853;
 constexpr u16 kTagInteropIfd = 40965;
 constexpr u16 kFirstXpTag = 40091;
@@ -155,7 +154,8 @@ bool PutXpText(WalkState* w, const IfdEntry& e, const char* name) {
     u32 n = w->next++;
     BeginProperty(w->s, n, kCharSetUnicode, name);
     if (!stored) {
-        u32 inlineBytes = e.count < 4 ? e.count : 4;
+        // count values of the entry's type: two SHORTs fill the field.
+        u32 inlineBytes = bytes < 4 ? u32(bytes) : 4;
         for (u32 i = 0; i < inlineBytes; i += 2) {
             u32 unit = u32(e.bytes[i]) | u32(i + 1 < 4 ? e.bytes[i + 1] : 0) << 8;
             if (unit != 0 && !PutValueChar(w->s, unit)) break;
@@ -190,6 +190,9 @@ void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
         MetaReadEntry(w->b, &e, w->bigEndian);
         if (e.type == 0xFFFF || e.count == 0xFFFFFFFF) break;
         NameOf(kind, e.tag, name);
+        if ((kind == Walk::kTiff && (e.tag == kTagExifIfd || e.tag == kTagGpsIfd)) ||
+            (kind == Walk::kExif && e.tag == kTagInteropIfd))
+            MetaIfdTypeAsLong(&e, w->bigEndian);
         if (kind == Walk::kTiff) {
             if (e.tag == kTagExifIfd) sub[0] = PointerOf(e);
             if (e.tag == kTagGpsIfd) sub[1] = PointerOf(e);

@@ -26,7 +26,7 @@ u16 FindTag(LocalIoBufferRec* b, u32 header, u32 ifdOffset, u32 size, u16 tag, I
     for (u32 i = 0; i < n; ++i) {
         MetaReadEntry(b, entry, bigEndian);
         if (entry->type == 0xFFFF || entry->count == 0xFFFFFFFF) return kMetaError;
-        if (entry->tag == tag) return 1;
+        if (entry->tag == tag) return kMetaFound;
         if (MetaTell(b) > size) return kMetaError;
     }
     return 0;
@@ -42,18 +42,6 @@ u16 MetaFindTag(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u16 tag, IfdE
     u16 r = FindTag(b, header, ifdOffset, size, tag, entry, bigEndian);
     (void)MetaSeek(b, p0);
     return r;
-}
-
-u32 MetaOrientation(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
-    HostStream* h = HostStreamOf(s);
-    u32 pos = 0xFFFFFFFF;
-    if (HsTell(h, &pos) != 0) pos = 0xFFFFFFFF;
-    IfdEntry e{};
-    u32 orientation = 0;
-    if (MetaFindTag(s, header, ifdOffset, s->fileSize, 274, &e, byteOrder == kOrderMM) == 1)
-        orientation = e.value;
-    (void)HsSeek(h, TJ_SEEK_SET, pos);
-    return orientation;
 }
 
 }  // namespace tj

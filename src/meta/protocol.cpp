@@ -24,7 +24,6 @@ static_assert(__builtin_bit_cast(u32, 1e10f) == kFloatThresholdBits);
 static_assert(__builtin_bit_cast(u64, 99999999999999.0) == kDoubleThresholdBits);
 
 constexpr u32 kDigitsWide = 13;
-constexpr u32 kUserCommentTag = 37510;
 
 void Digits(StreamRec* s, u32 n) {
     for (u32 i = 0; i < n; ++i) SoFormatElement(s, kFmtDigit);
@@ -69,7 +68,7 @@ void Characters(StreamRec* s, LocalIoBufferRec* b, u32 header, const IfdEntry& e
     // The text may run into the end of the stream; it then ends early.
     if (SeekValue(b, header, e.value, 0, size)) {
         u32 left = e.count;
-        if (e.tag == kUserCommentTag && e.count >= 9) {
+        if (e.tag == kTagUserComment && e.count >= 9) {
             u8 code[8];
             for (u8& c : code) c = static_cast<u8>(MetaGetByte(b));
             if (memcmp(code, "UNICODE\0", 8) == 0) SoCharSet(s, kCharSetUnicode);

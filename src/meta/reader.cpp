@@ -8,6 +8,7 @@
 #include "meta/reader.h"
 
 #include "host/host.h"
+#include "tiff/values.h"
 
 namespace tj {
 
@@ -25,6 +26,14 @@ bool MetaValueIsU32(const IfdEntry& e) {
     if (size == 0) return false;
     u32 product = e.count * size;  // wraps as the entry reader's does
     return product >= 5 || size >= 4;
+}
+
+void MetaIfdTypeAsLong(IfdEntry* e, bool bigEndian) {
+    if (e->type != kTypeIfd) return;
+    const u8* b = e->bytes;
+    e->type = kTypeLong;
+    e->value = bigEndian ? u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3]
+                         : u32(b[3]) << 24 | u32(b[2]) << 16 | u32(b[1]) << 8 | b[0];
 }
 
 bool MetaValueIsOffset(const IfdEntry& e) {

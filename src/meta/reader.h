@@ -9,6 +9,11 @@
 
 namespace tj {
 
+// Tags both reporters treat specially: the Exif IFD pointer, and
+// UserComment with its 8-byte character-code prefix.
+constexpr u16 kTagExifIfd = 34665;
+constexpr u16 kTagUserComment = 37510;
+
 // What MetaGetByte yields when no byte can be had.
 constexpr u32 kMetaEndOfData = 0xFFFF;
 
@@ -24,6 +29,11 @@ u32 MetaElementSize(u16 type);
 // a 4/8-byte value): the field can then be used as a sub-IFD or packet
 // offset.
 bool MetaValueIsU32(const IfdEntry& e);
+
+// A sub-IFD pointer of type 13 (IFD) becomes the LONG it stands for: its
+// value field, taken from the entry's bytes in file order, as one 32-bit
+// number in the file's byte order. Any other entry is left as it is.
+void MetaIfdTypeAsLong(IfdEntry* e, bool bigEndian);
 
 // True when the value field holds the offset of the data (count x element
 // size of 5 or more): the data are not in the value field.

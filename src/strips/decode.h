@@ -8,12 +8,12 @@
 
 namespace tj {
 
-// Row fetch results besides 0.
-constexpr u16 kRowDeliverZeros = 65533;     // CCITT row the host could not decode: deliver zeros
+// Row fetch results besides 0. A CCITT row the host could not decode is
+// delivered as zeros, and VwStreamRead then returns the same number.
+constexpr u16 kRowDeliverZeros = TJ_STATUS_ZERO_ROW;
 constexpr u16 kRowFailed = 65535;   // missing strip, unreadable bytes, decoder failure
 constexpr u16 kRowUnsupported = 1;  // compression the filter does not decode
 constexpr u16 kRowNoLzwTables = 1002;
-constexpr u16 kLzwNoMemory = 2;
 constexpr u16 kLzwInconsistent = 2001;
 constexpr u16 kLzwNoClear = 2002;
 
@@ -22,13 +22,14 @@ constexpr u32 kNoCachedStrip = 65535;
 // ---- LZW ---------------------------------------------------------------------
 
 constexpr u32 kLzwTableSize = 4097;  // codes 0 to 4096
-constexpr u32 kLzwCodesStep = 8092;  // initial size and growth of the code array
 constexpr u16 kLzwClear = 256;
 constexpr u16 kLzwEnd = 257;
 constexpr u16 kLzwFirstFree = 258;
 constexpr u16 kLzwNoPrefix = 0xFFFF;
 
-struct LzwEntry {
+// Eight bytes apart, so that the walk from an entry to its prefix is one
+// scaled load.
+struct alignas(8) LzwEntry {
     u8 byte;      // last byte of the string
     u16 length;   // length of the string
     u16 prefix;   // code of the string without its last byte
@@ -36,17 +37,14 @@ struct LzwEntry {
 
 struct LzwState {
     LzwEntry table[kLzwTableSize];
-    u16* codes;    // codes of the strip being decoded
-    u32 capacity;  // codes the array holds
 };
 
-// Code extraction from `size` packed bytes (the buffer must be readable two
-// bytes past `size`) into state->codes. Returns 0 or kLzwNoMemory; *count
-// receives the number of codes.
-u16 LzwExtractCodes(LzwState* state, const u8* packed, u32 size, u32* count);
-// Decodes `count` codes into out, writing at most `room` bytes. Bytes the
-// codes do not reach are left as they are. 0, kLzwNoClear or kLzwInconsistent.
-u16 LzwDecodeCodes(LzwState* state, u32 count, u8* out, u32 room);
+// Decodes the `size` packed bytes of one strip into out, writing at most
+// `room` bytes; the packed buffer must be readable three bytes past `size`
+// (the strip reader's has 16), the first two of them zero. Bytes the codes
+// do not reach are left as they are; out must be readable one byte past
+// `room` (the strip buffer has 128). 0, kLzwNoClear or kLzwInconsistent.
+u16 LzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);
 
 // ---- PackBits ----------------------------------------------------------------
 
@@ -57,8 +55,9 @@ void PackBitsDecode(const u8* packed, u32 size, u8* out, u32 rows, u32 bytesPerR
 // ---- Predictor and fill order ------------------------------------------------
 
 // Undoes horizontal differencing on one row of `pixels` pixels of
-// `samples` 8-bit samples, in place.
-void UndoHorizontalPredictor(u8* row, u32 pixels, u32 samples);
+// `samples` 8-bit samples, reading src and writing dst in the same pass;
+// src may be dst.
+void UndoHorizontalPredictor(const u8* src, u8* dst, u32 pixels, u32 samples);
 
 // Reverses the bit order of every byte (fill order 2).
 void ReverseBitOrder(u8* bytes, u32 count);

@@ -23,6 +23,13 @@ u16 TiffStripRead(StreamRec* s) {
     const RowPlan plan = PlanRows(s);
     u8* row = ifd->rowBuffer;
 
+    // Every row is out (a position restored from the last row's break): only
+    // the section end is still due.
+    if (length > 0 && s->save.linesDelivered >= length && !s->sectionEnded) {
+        SectionEnd(s);
+        return TJ_OK;
+    }
+
     u16 last = 0;
     while (s->save.linesDelivered < length) {
         if (row == nullptr) SoFail(s, TJ_FAIL_DAMAGED);

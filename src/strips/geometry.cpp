@@ -65,6 +65,9 @@ u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
     }
     ifd->cachedStrip = kNoCachedStrip;
 
+    // Predictor 2 pages get their two working buffers, and a page whose
+    // heap cannot hold them fails here as before, although the predictor is
+    // now undone in place in the row (predictor.cpp) and reads neither.
     if (ShortValue(ifd->predictor) == 2) {
         ifd->predictorWork =
             static_cast<u8*>(MemZalloc(size_t(spp) * LongValue(ifd->imageWidth) + 12));

@@ -2,8 +2,10 @@
 // strips are decompressed by the host. Per strip the filter opens a
 // sub-stream over the strip's stored bytes and, on it, a decompressing
 // stream; a row is read by seeking that stream to the row's offset in the
-// decoded strip. Pairs stay open for the following rows of their strip and
-// are released with the page, except with one row per strip, where each
+// decoded strip. Only the pair of the strip being read stays open: opening
+// a strip's pair releases the one before (cachedStrip names it), so that a
+// page read in order holds one pair whatever its strip count; a row of a
+// strip whose pair was released opens it again. With one row per strip each
 // pair is released after its row.
 #include <string.h>
 
@@ -81,7 +83,13 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
     const u32 compression = ShortValue(ifd->compression);
     StripDecoderPair* pair = &ifd->stripDecoders[strip];
     u16 status = 0;
-    if (pair->decoder == nullptr) status = OpenPair(s, ifd, strip, pair);
+    if (pair->decoder == nullptr) {
+        // cachedStrip may name a pair that is already released, or none.
+        const u32 held = ifd->cachedStrip;
+        if (held != strip && held < ifd->stripCount) ReleasePair(&ifd->stripDecoders[held]);
+        status = OpenPair(s, ifd, strip, pair);
+        ifd->cachedStrip = strip;
+    }
     if (status == 0) {
         i32 answer = 0;
         u64 offset = u64(k) * bytesPerRow;
@@ -104,7 +112,7 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
             if (samples == 0) samples = 1;
             u32 pixels = LongValue(ifd->imageWidth);
             if (pixels > bytesPerRow / samples) pixels = bytesPerRow / samples;
-            UndoHorizontalPredictor(dst, pixels, samples);
+            UndoHorizontalPredictor(dst, dst, pixels, samples);
         }
     }
     // One row per strip: the pair has served its only row.

@@ -8,19 +8,19 @@
 #include "jpeg/jpeg_internal.h"
 #include "meta/meta.h"
 #include "tiff/ifd.h"
+#include "tiff/section_steps.h"
 #include "filter/stream.h"
 
 namespace tj {
 
 namespace {
 
-struct OrientationBits {
-    u32 orientation;
-    u32 bits;
-};
-constexpr OrientationBits kOrientations[] = {
-    {2, 0x400}, {3, 0x80}, {5, 0x500}, {6, 0x40}, {7, 0x440}, {8, 0x100},
-};
+constexpr u32 kTagOrientation = 274;
+
+// Smallest resolution a fit-to-page size gives, and the twips per inch the
+// fit sizes count in.
+constexpr double kFitMinimumDpi = 120.0;
+constexpr double kTwipsPerInch = 1440.0;
 
 u32 FitOption(void* handle, u32 id) {
     u8 area[16] = {};
@@ -29,112 +29,87 @@ u32 FitOption(void* handle, u32 id) {
     return u32(area[0]) | u32(area[1]) << 8 | u32(area[2]) << 16 | u32(area[3]) << 24;
 }
 
-u32 Tell(StreamRec* s) {
-    u32 pos = 0;
-    return HsTell(HostStreamOf(s), &pos) == 0 ? pos : 0xFFFFFFFFu;
+// The frame's part of the header: size, flags, depth, chunk and densities
+// (or the resolution that fits the host's page when the file has none).
+BitmapHeader FrameHeader(const JpegDecoder* d) {
+    BitmapHeader h = BitmapHeaderFrame(d->width, d->height);
+    h.flags = d->componentCount == 1 ? TJ_IMG_GREY : TJ_IMG_TRUECOLOR;
+    const u32 chunk = 8u * u32(d->maxV);
+    h.linesPerChunk = d->height < chunk ? d->height : chunk;
+    h.bitsPerPixel = d->componentCount == 4 ? 24 : 8u * u32(d->componentCount);
+    h.xResolution = d->xDensity;
+    h.yResolution = d->yDensity;
+
+    void* options = UTGetGlobalOptionSet();
+    const u32 fitHeight = FitOption(options, TJ_OPT_FIT_HEIGHT);
+    const u32 fitWidth = FitOption(options, TJ_OPT_FIT_WIDTH);
+    if (d->xDensity == 0 && d->yDensity == 0 && fitHeight != 0 && fitWidth != 0) {
+        const double hr = double(d->height) * kTwipsPerInch / double(fitHeight);
+        const double wr = double(d->width) * kTwipsPerInch / double(fitWidth);
+        const u16 hv = u16(u32(hr < kFitMinimumDpi ? kFitMinimumDpi : hr));
+        const u16 wv = u16(u32(wr < kFitMinimumDpi ? kFitMinimumDpi : wr));
+        h.xResolution = h.yResolution = hv > wv ? hv : wv;
+    }
+    return h;
 }
 
-void SeekBack(StreamRec* s, u32 pos) { HsSeek(HostStreamOf(s), TJ_SEEK_SET, pos); }
+// The Exif metadata of the file, its orientation, and its resolution when
+// the frame gave none.
+void ExifPart(StreamRec* s, JpegDecoder* d, BitmapHeader* h) {
+    const JpegWork& w = s->jpeg;
+    ReportIfdMetadata(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder);
+    const u32 pos = TellPosition(s);
+    IfdEntry entry{};
+    if (MetaFindTag(s, w.exifBase, w.exifFirstIfd, s->fileSize, kTagOrientation, &entry,
+                    w.exifByteOrder == kOrderMM) == kMetaFound)
+        MarkOrientation(h, entry.value);
+    SeekBackTo(s, pos);
+    if (d->xDensity == 0 && d->yDensity == 0) {
+        ReadJpegResolution(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder, &d->xDensity,
+                           &d->yDensity);
+        h->xResolution = d->xDensity;
+        h->yResolution = d->yDensity;
+    }
+}
+
+// The whole JPEG stream as one compressed strip, for hosts that take it
+// over: from the start of the file, or past its Macintosh header.
+void DescribeStream(StreamRec* s, const JpegDecoder* d) {
+    CompressedHeader ch{};
+    ch.size = sizeof ch;
+    ch.colour = d->colourSpace == JcsGrey ? TJ_CH_COLOUR_GREY : TJ_CH_COLOUR_RGB;
+    ch.compression = TJ_CH_JPEG;
+    ch.strips = 1;
+    SoCompressedHeader(s, &ch);
+    const u32 pos = TellPosition(s);
+    const int mac = JpegMacHeaderCheck(s, false);
+    SeekBackTo(s, pos);
+    DescribeCompressedRange(s, mac ? kMacHeaderSize : 0, s->fileSize, d->height, d->width);
+}
 
 }  // namespace
 
 u16 JpegFileSection(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     if (d == nullptr) SoFail(s, TJ_FAIL_DAMAGED);
-    BitmapHeader h{};
-    h.field[TJ_BMH_SIZE] = sizeof(BitmapHeader);
-    h.field[TJ_BMH_FLAGS] = d->componentCount == 1 ? TJ_IMG_GREY : TJ_IMG_TRUECOLOR;
-    h.field[TJ_BMH_WIDTH] = d->width;
-    h.field[TJ_BMH_HEIGHT] = d->height;
-    h.field[TJ_BMH_WIDTH2] = d->width;
-    u32 chunk = 8u * u32(d->maxV);
-    h.field[TJ_BMH_LINES_PER_CHUNK] = d->height < chunk ? d->height : chunk;
-    h.field[TJ_BMH_BITS_PER_PIXEL] = d->componentCount == 4 ? 24 : 8u * u32(d->componentCount);
-    h.field[TJ_BMH_ONE] = 1;
-    h.field[TJ_BMH_XRES] = d->xDensity;
-    h.field[TJ_BMH_YRES] = d->yDensity;
-
-    void* options = UTGetGlobalOptionSet();
-    u32 fitHeight = FitOption(options, TJ_OPT_FIT_HEIGHT);
-    u32 fitWidth = FitOption(options, TJ_OPT_FIT_WIDTH);
-    if (d->xDensity == 0 && d->yDensity == 0 && fitHeight != 0 && fitWidth != 0) {
-        double hr = double(d->height) * 1440.0 / double(fitHeight);
-        double wr = double(d->width) * 1440.0 / double(fitWidth);
-        u16 hv = u16(u32(hr < 120.0 ? 120.0 : hr));
-        u16 wv = u16(u32(wr < 120.0 ? 120.0 : wr));
-        h.field[TJ_BMH_XRES] = h.field[TJ_BMH_YRES] = hv > wv ? hv : wv;
-    }
-
+    BitmapHeader h = FrameHeader(d);
     PutImageProperties(s, &s->save.propertyCounter, d->width, d->height,
                        8u * u32(d->componentCount));
     SoSectionType(s);
 
     JpegWork& w = s->jpeg;
-    if (w.exifBase != 0) {
-        bool big = w.exifByteOrder == 0x4D4D;
-        if (s->extendedMetadata) {
-            u32 pos = Tell(s);
-            s->save.propertyCounter = PutTiffProperties(s, w.exifBase, w.exifFirstIfd, s->fileSize,
-                                                        s->save.propertyCounter,
-                                                        s->save.propertyCounter, big);
-            SeekBack(s, pos);
-        } else {
-            PutBasicProperties(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder);
-        }
-        u32 pos = Tell(s);
-        IfdEntry entry{};
-        if (MetaFindTag(s, w.exifBase, w.exifFirstIfd, s->fileSize, 274, &entry, big) == 1) {
-            u32 orientation = entry.value;
-            if (orientation == 4) h.field[TJ_BMH_FLAGS] |= TJ_IMG_ORIENT4;
-            for (const OrientationBits& o : kOrientations)
-                if (o.orientation == orientation) h.field[TJ_BMH_ORIENTATION] = o.bits;
-        }
-        SeekBack(s, pos);
-        if (d->xDensity == 0 && d->yDensity == 0) {
-            ReadJpegResolution(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder, &d->xDensity,
-                               &d->yDensity);
-            h.field[TJ_BMH_XRES] = d->xDensity;
-            h.field[TJ_BMH_YRES] = d->yDensity;
-        }
-    } else if (s->fileId != TJ_FILE_JPEG) {
-        if (s->extendedMetadata) {
-            u32 pos = Tell(s);
-            s->save.propertyCounter =
-                PutTiffProperties(s, s->tiffBase, s->loadedIfdOffset, s->fileSize,
-                                  s->save.propertyCounter, s->save.propertyCounter,
-                                  s->byteOrder == 0x4D4D);
-            SeekBack(s, pos);
-        } else {
-            PutBasicProperties(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
-        }
-    }
+    if (w.exifBase != 0) ExifPart(s, d, &h);
+    // An old-style JPEG TIFF page reports its own IFD.
+    else if (s->fileId != TJ_FILE_JPEG)
+        ReportIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
     if (d->commentCount != 0) PutJpegComments(s);
-    if (h.field[TJ_BMH_XRES] == 1) h.field[TJ_BMH_XRES] = 0;
-    if (h.field[TJ_BMH_YRES] == 1) h.field[TJ_BMH_YRES] = 0;
+    DropUnitResolution(&h);
     SoBitmapHeader(s, &h);
 
-    bool passable = h.field[TJ_BMH_BITS_PER_PIXEL] >= 24 &&
-                    d->scanComponentCount == d->componentCount &&
-                    (d->colourSpace == JcsGrey || d->colourSpace == JcsRgb);
+    const bool passable = h.bitsPerPixel >= 24 && d->scanComponentCount == d->componentCount &&
+                          (d->colourSpace == JcsGrey || d->colourSpace == JcsRgb);
     if (!passable) s->passThrough = 0;
-    if (s->passThrough) {
-        CompressedHeader ch{};
-        ch.field[0] = sizeof(CompressedHeader);
-        ch.field[1] = d->colourSpace == JcsGrey ? 1 : 6;
-        ch.field[2] = 7;
-        ch.field[3] = 0;
-        ch.field[4] = 1;
-        SoCompressedHeader(s, &ch);
-        u32 pos = Tell(s);
-        int mac = JpegMacHeaderCheck(s, false);
-        SeekBack(s, pos);
-        u32 id = 0;
-        SoGetDataId(s, &id);
-        SoDataRange(s, mac ? 128 : 0, s->fileSize);
-        SoDataRangeEnd(s);
-        CompressedStrip strip{d->height, d->width, id};
-        SoCompressedStrip(s, &strip);
-    }
+    if (s->passThrough) DescribeStream(s, d);
 
     JpegSavePosition(s);
     if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);

@@ -14,39 +14,20 @@ namespace {
 
 const u8* Stored(const RowPlan&, u8* row) { return row; }
 
-// Each sample becomes its most significant byte, in place.
+// The narrowing, widening and CMYK conversions are the plan's kernels
+// (row_kernels.h), which say what each does.
 const u8* Narrow16(const RowPlan& p, u8* row) {
-    u32 j = 0;
-    for (; 2 * j + p.high < p.bytesPerRow; ++j) row[j] = row[2 * j + p.high];
+    p.kernels->narrow16(row, p.bytesPerRow, p.high);
     return row;
 }
 
-// One byte per bit, most significant bit first, 0 or 255.
 const u8* WidenBits(const RowPlan& p, u8* row) {
-    u8* out = p.expand;
-    for (u32 i = 0; i < p.bytesPerRow; ++i) {
-        const u32 b = row[i];
-        for (u32 bit = 0; bit < 8; ++bit) *out++ = (b & (0x80u >> bit)) ? 255 : 0;
-    }
+    p.kernels->widenBits(row, p.bytesPerRow, p.expand);
     return p.expand;
 }
 
-// CMYK to RGB in place, pixel by pixel from the left (a pixel spans
-// `samples` samples, the first four being cyan, magenta, yellow, black;
-// samples are `step` bytes wide and keep their byte `high`).
 const u8* CmykToRgb(const RowPlan& p, u8* row) {
-    const u32 step = p.step;
-    for (u32 x = 0; x < p.width && u64(x) * p.samples + 3 < p.sampleCount; ++x) {
-        const u8* px = row + size_t(x) * p.samples * step + p.high;
-        const u32 k = 255u - px[3 * step];
-        const u32 r = ((255u - px[0]) * k + 127) / 256;
-        const u32 g = ((255u - px[step]) * k + 127) / 256;
-        const u32 b = ((255u - px[2 * step]) * k + 127) / 256;
-        u8* o = row + size_t(x) * 3;
-        o[0] = static_cast<u8>(r);
-        o[1] = static_cast<u8>(g);
-        o[2] = static_cast<u8>(b);
-    }
+    p.kernels->cmykToRgb(row, p.sampleCount, p.width, p.samples, p.step, p.high);
     return row;
 }
 
@@ -119,6 +100,8 @@ RowPlan PlanRows(StreamRec* s) {
     p.alpha = alpha ? s->alphaLine : nullptr;
     p.alphaSize = s->alphaLineSize;
     p.expand = ifd.expandBuffer;
+    // SSE2 is the x86-64 baseline: the set needs no detection.
+    p.kernels = RowKernelsFor(kRowKernelsBaseline);
     return p;
 }
 

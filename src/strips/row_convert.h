@@ -5,6 +5,7 @@
 #pragma once
 
 #include "filter/filter.h"
+#include "strips/row_kernels.h"
 
 namespace tj {
 
@@ -23,6 +24,7 @@ struct RowPlan {
     u8* alpha;           // alpha line, or null when alpha is not delivered
     u32 alphaSize;       // bytes of the alpha line
     u8* expand;          // widened line of a 1-bit RGB page
+    const RowKernels* kernels;  // the kernel set of the narrowing, widening and CMYK routines
 };
 
 // The conversions a TIFF page of strips can need.

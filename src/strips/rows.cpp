@@ -33,8 +33,10 @@ u32 ReadAt(HostStream* h, u64 pos, u8* dst, u32 count) {
     return done;
 }
 
-// Uncompressed row: bytes straight from the stream. A short or failed read
-// leaves the rest of dst as it was; so does a row no strip provides.
+// Uncompressed row: bytes straight from the stream, each byte's bits
+// reversed when the page is stored least significant bit first (fill order
+// 2), as for the strips the filter decodes. A short or failed read leaves
+// the rest of dst as it was; so does a row no strip provides.
 u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
     RowPlace at = LocateRow(ifd, r);
     u64 pos;
@@ -46,13 +48,16 @@ u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* 
         pos = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, at.strip) +
               u64(at.row) * bytesPerRow;
     }
-    ReadAt(HostStreamOf(s), pos, dst, bytesPerRow);
+    u32 got = ReadAt(HostStreamOf(s), pos, dst, bytesPerRow);
+    if (ShortValue(ifd->fillOrder) == 2) ReverseBitOrder(dst, got);
     return 0;
 }
 
 // Reads strip `strip`'s stored bytes into packedBuffer (packedSize set).
-// Bytes that do not arrive are zero. kRowFailed when the seek fails or
-// nothing arrives at all.
+// A strip under 64 KiB is one request: bytes that do not arrive are zero,
+// kRowFailed when the seek fails or nothing arrives at all. A larger strip
+// is read in 4 KiB pieces, and a piece that delivers nothing (a truncated
+// strip) is kRowFailed at once.
 u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
     ifd->packedSize = size;
     HostStream* h = HostStreamOf(s);
@@ -68,15 +73,14 @@ u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
             u32 want = size - done < kStagingSize ? size - done : kStagingSize;
             u32 got = 0;
             HsRead(h, ifd->stagingBuffer, want, &got);
-            if (got == 0) break;
+            if (got == 0) return kRowFailed;
             if (got > want) got = want;
             memcpy(ifd->packedBuffer + done, ifd->stagingBuffer, got);
             done += got;
         }
-        if (done == 0) return kRowFailed;
     }
     // A truncated strip decodes as if its missing bytes were zero; the two
-    // bytes past the end are read by the LZW code extraction.
+    // bytes past the end are read by the LZW decoder.
     memset(ifd->packedBuffer + done, 0, size - done + 2);
     return 0;
 }
@@ -108,11 +112,8 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
         // strip is counted with the rows of missing strips.
         u32 rows = at.rows < held ? at.rows : held;
         if (compression == kCompressionLzw) {
-            u32 count = 0;
-            status = LzwExtractCodes(ifd->lzwState, ifd->packedBuffer, ifd->packedSize, &count);
-            if (status == 0)
-                status = LzwDecodeCodes(ifd->lzwState, count, ifd->stripBuffer,
-                                        rows * bytesPerRow);
+            status = LzwDecodeStrip(ifd->lzwState, ifd->packedBuffer, ifd->packedSize,
+                                    ifd->stripBuffer, rows * bytesPerRow);
         } else {
             PackBitsDecode(ifd->packedBuffer, ifd->packedSize, ifd->stripBuffer, rows,
                            bytesPerRow);
@@ -121,13 +122,18 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
         ifd->cachedStrip = at.strip;
         if (status != 0) return status;
     }
-    memcpy(dst, ifd->stripBuffer + size_t(at.row) * bytesPerRow, bytesPerRow);
+    const u8* stored = ifd->stripBuffer + size_t(at.row) * bytesPerRow;
     if (ShortValue(ifd->predictor) == 2) {
+        // The predictor is undone while the row is copied out.
         u32 samples = ShortValue(ifd->samplesPerPixel);
         if (samples == 0) samples = 1;
         u32 pixels = LongValue(ifd->imageWidth);
         if (pixels > bytesPerRow / samples) pixels = bytesPerRow / samples;
-        UndoHorizontalPredictor(dst, pixels, samples);
+        UndoHorizontalPredictor(stored, dst, pixels, samples);
+        const u32 done = pixels * samples;
+        memcpy(dst + done, stored + done, bytesPerRow - done);
+    } else {
+        memcpy(dst, stored, bytesPerRow);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // the strip reader's working buffers).
 #pragma once
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tj {
@@ -19,7 +20,6 @@ struct TagValue {
 };
 
 struct LzwState;      // strip decoding (LZW)
-struct StripDecoder;  // a host sub-stream and the decoder reading through it
 
 struct StripDecoderPair {
     HostStream* subStream;
@@ -91,6 +91,9 @@ struct IfdInfo {
     u32 packedSize;
     u8* stagingBuffer;
     u32 cachedStrip;             // 65535 = none
+    // Predictor 2 working buffers: still allocated, so that a page fails
+    // set-up when they do not fit, but unused since the predictor is undone
+    // in place in the delivered row.
     u8* predictorWork;
     u8* predictorRow;
     u32 stripCount;

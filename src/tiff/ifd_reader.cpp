@@ -12,6 +12,12 @@ namespace tj {
 
 namespace {
 
+constexpr u16 kTagSubIfds = 330;
+
+}  // namespace
+
+namespace {
+
 void SetDefaults(IfdInfo* ifd, u16 byteOrder, u16 magic, u32 offset) {
     ifd->byteOrder = byteOrder;
     ifd->magic = magic;
@@ -19,8 +25,8 @@ void SetDefaults(IfdInfo* ifd, u16 byteOrder, u16 magic, u32 offset) {
     ifd->bitsPerSample.value = 1;
     ifd->samplesPerPixel.value = 1;
     ifd->predictor.value = 1;
-    ifd->compression.value = 1;
-    ifd->photometric.value = 0;
+    ifd->compression.value = kCompressionNone;
+    ifd->photometric.value = kPhotometricWhiteIsZero;
     ifd->alphaSample = -1;
     ifd->cachedStrip = kNoCachedStrip;
 }
@@ -52,6 +58,8 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd)
             broken = true;
             break;
         }
+        // SubIFDs may be written with the IFD type: its elements are LONGs.
+        if (e.tag == kTagSubIfds && e.type == kTypeIfd) e.type = kTypeLong;
         TagValue field;
         st = LoadField(s, byteOrder, e, at, &field);
         if (st == 0) {

@@ -12,6 +12,7 @@
 #include "meta/meta.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
+#include "tiff/section_steps.h"
 
 namespace tj {
 
@@ -19,11 +20,11 @@ namespace {
 
 constexpr u16 kTiffMagic = 42;
 
-// Orientation field value to the header's orientation bits.
-constexpr u32 kOrientationBits[9] = {0, 0, 0x400, 0x80, 0, 0x500, 0x40, 0x440, 0x100};
-
 // Photometric interpretation to the colour code of CompressedHeader.
-constexpr u32 kColourCodes[7] = {1, 1, 6, 6, 0, 2, 3};
+constexpr u32 kColourCodes[7] = {
+    TJ_CH_COLOUR_GREY, TJ_CH_COLOUR_GREY,  TJ_CH_COLOUR_RGB,   TJ_CH_COLOUR_RGB,
+    TJ_CH_COLOUR_NONE, TJ_CH_COLOUR_CMYK,  TJ_CH_COLOUR_YCBCR,
+};
 
 // The host's failure code for the last page-check or IFD-reader status
 // when a stream has no readable page.
@@ -38,18 +39,7 @@ u32 FailCodeOf(u16 status) {
 
 // Metadata of the loaded (or just failed) IFD.
 void ReportMetadata(StreamRec* s) {
-    if (s->extendedMetadata) {
-        HostStream* h = HostStreamOf(s);
-        u32 pos = 0;
-        if (HsTell(h, &pos) != 0) pos = 0xFFFFFFFFu;
-        s->save.propertyCounter =
-            PutTiffProperties(s, s->tiffBase, s->loadedIfdOffset, s->fileSize,
-                              s->save.propertyCounter, s->save.propertyCounter,
-                              s->byteOrder == kOrderMM);
-        if (pos != 0xFFFFFFFFu) HsSeek(h, TJ_SEEK_SET, pos);
-    } else {
-        PutBasicProperties(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
-    }
+    ReportIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
 }
 
 // Reads IFDs from ifdOffset on until one is usable. Returns false when the
@@ -115,18 +105,28 @@ u32 StripLinesPerChunk(const IfdInfo& ifd) {
     }
 }
 
+bool IsGrey(u16 photometric) {
+    return photometric == kPhotometricWhiteIsZero || photometric == kPhotometricBlackIsZero;
+}
+bool IsTrueColour(u16 photometric) {
+    return photometric == kPhotometricRgb || photometric == kPhotometricCmyk ||
+           photometric == kPhotometricYCbCr;
+}
+// CCITT T.4 and T.6 pages (not the modified-Huffman RLE of compression 2).
+bool IsCcittT4T6(u16 compression) {
+    return compression == kCompressionCcittT4 || compression == kCompressionCcittT6;
+}
+
 u32 ImageFlags(const IfdInfo& ifd, u32 bitsPerPixel) {
-    u16 photometric = ShortValue(ifd.photometric);
-    u16 compression = ShortValue(ifd.compression);
-    bool ccitt = compression == kCompressionCcittT4 || compression == kCompressionCcittT6;
+    const u16 photometric = ShortValue(ifd.photometric);
     u32 flags = 0;
-    if (ifd.orientation.valid && ShortValue(ifd.orientation) == 4) flags |= TJ_IMG_ORIENT4;
-    if (photometric == kPhotometricWhiteIsZero || photometric == kPhotometricBlackIsZero)
-        flags |= bitsPerPixel > 1 ? TJ_IMG_GREY : TJ_IMG_BILEVEL;
+    if (IsGrey(photometric)) flags |= bitsPerPixel > 1 ? TJ_IMG_GREY : TJ_IMG_BILEVEL;
     if (photometric == kPhotometricPalette) flags |= TJ_IMG_PALETTE;
-    if (photometric == kPhotometricRgb || photometric == kPhotometricCmyk || photometric == kPhotometricYCbCr) flags |= TJ_IMG_TRUECOLOR;
-    if (photometric == kPhotometricWhiteIsZero || (photometric == kPhotometricBlackIsZero && ccitt)) flags |= TJ_IMG_WHITE_IS_ZERO;
-    if (compression == kCompressionOldJpeg || compression == kCompressionJpeg) flags |= TJ_IMG_JPEG;
+    if (IsTrueColour(photometric)) flags |= TJ_IMG_TRUECOLOR;
+    if (photometric == kPhotometricWhiteIsZero ||
+        (photometric == kPhotometricBlackIsZero && IsCcittT4T6(ShortValue(ifd.compression))))
+        flags |= TJ_IMG_WHITE_IS_ZERO;
+    if (IsJpegPage(ifd)) flags |= TJ_IMG_JPEG;
     return flags;
 }
 
@@ -147,32 +147,26 @@ void DescribeCompressed(StreamRec* s) {
     const IfdInfo& ifd = s->ifd;
     u16 photometric = ShortValue(ifd.photometric);
     u16 compression = ShortValue(ifd.compression);
-    CompressedHeader h;
-    memset(&h, 0, sizeof h);
-    h.field[0] = sizeof h;
-    h.field[1] = photometric < 7 ? kColourCodes[photometric] : 0;
-    if (compression == kCompressionCcittT4) h.field[2] = (LongValue(ifd.t4Options) & 1) ? 4 : 3;
-    else if (compression == kCompressionCcittT6) h.field[2] = 5;
-    else if (compression == kCompressionOldJpeg) h.field[2] = 7;
-    h.field[3] = (ifd.fillOrder.valid && ShortValue(ifd.fillOrder) == 2) ? 2 : 0;
-    h.field[4] = ifd.stripCount;
+    CompressedHeader h{};
+    h.size = sizeof h;
+    h.colour = photometric < 7 ? kColourCodes[photometric] : u32(TJ_CH_COLOUR_NONE);
+    if (compression == kCompressionCcittT4)
+        h.compression = (LongValue(ifd.t4Options) & 1) ? TJ_CH_CCITT_T4_2D : TJ_CH_CCITT_T4_1D;
+    else if (compression == kCompressionCcittT6) h.compression = TJ_CH_CCITT_T6;
+    else if (compression == kCompressionOldJpeg) h.compression = TJ_CH_JPEG;
+    h.flags = (ifd.fillOrder.valid && ShortValue(ifd.fillOrder) == 2) ? TJ_CH_FLAG_LSB_FIRST : 0;
+    h.strips = ifd.stripCount;
     SoCompressedHeader(s, &h);
 
     u32 left = LongValue(ifd.imageLength);
-    u32 rows = LongValue(ifd.rowsPerStrip);
+    const u32 rows = LongValue(ifd.rowsPerStrip);
     for (u32 i = 0; i < ifd.stripCount; ++i) {
-        u32 offset = ElementU32(&ifd.stripOffsets, i);
-        u32 bytes = ElementU32(&ifd.stripByteCounts, i);
-        u32 id = 0;
-        SoGetDataId(s, &id);
-        SoDataRange(s, s->tiffBase + offset, bytes);  // a stream position
-        SoDataRangeEnd(s);
-        CompressedStrip c;
-        c.lines = left < rows ? left : rows;
-        c.width = LongValue(ifd.imageWidth);
-        c.dataId = id;
-        left -= c.lines;
-        SoCompressedStrip(s, &c);
+        const u32 lines = left < rows ? left : rows;
+        // The range is a stream position: offsets count from the TIFF header.
+        DescribeCompressedRange(s, s->tiffBase + ElementU32(&ifd.stripOffsets, i),
+                                ElementU32(&ifd.stripByteCounts, i), lines,
+                                LongValue(ifd.imageWidth));
+        left -= lines;
     }
 }
 
@@ -199,17 +193,68 @@ void SendPalette(StreamRec* s, u32 bitsPerPixel) {
     SoPaletteEnd(s);
 }
 
+// The alpha word of the header, with the alpha mode of the delivery.
+u32 AlphaWord(StreamRec* s) {
+    if (s->ifd.alphaSample == -1 || s->alphaLine == nullptr) return 0;
+    const u16 photometric = ShortValue(s->ifd.photometric);
+    // CMYK lines go out as RGB without an alpha line: none is announced.
+    if (photometric == kPhotometricCmyk) return 0;
+    if (IsGrey(photometric)) s->save.alphaMode = TJ_ALPHA_GREY;
+    else if (IsTrueColour(photometric)) s->save.alphaMode = TJ_ALPHA_COLOUR;
+    return TJ_ALPHA_PRESENT | s->save.alphaMode;
+}
+
+// The bitmap header of a prepared page; also makes the alpha line and
+// reports the image size properties.
+BitmapHeader PageHeader(StreamRec* s, bool jpeg) {
+    IfdInfo& ifd = s->ifd;
+    const u32 width = LongValue(ifd.imageWidth);
+    const u32 height = LongValue(ifd.imageLength);
+    BitmapHeader h = BitmapHeaderFrame(width, height);
+    h.linesPerChunk = jpeg ? JpegTiffLinesPerChunk(s) : StripLinesPerChunk(ifd);
+    Resolution(ifd, &h.xResolution, &h.yResolution);
+
+    const u16 extra = ifd.extraSamples.valid ? static_cast<u16>(ifd.extraSamples.count) : 0;
+    // Samples beyond the colour model's count as extra samples already
+    // (page checks).
+    const u16 colour = static_cast<u16>(ShortValue(ifd.samplesPerPixel) - extra);
+    h.bitsPerPixel = jpeg ? JpegTiffBitsPerPixel(s) : BitsPerPixel(ifd, colour);
+
+    // The JPEG decoder delivers no alpha line.
+    if (jpeg) ifd.alphaSample = -1;
+    if (ifd.extraSamples.valid && ifd.alphaSample != -1) EnsureAlphaLine(s, width);
+    PutImageProperties(s, &s->save.propertyCounter, width, height,
+                       u32(ShortValue(ifd.bitsPerSample)) * colour);
+
+    h.flags = ImageFlags(ifd, h.bitsPerPixel);
+    if (ifd.orientation.valid) MarkOrientation(&h, ShortValue(ifd.orientation));
+    if (ShortValue(ifd.photometric) == kPhotometricBlackIsZero &&
+        IsCcittT4T6(ShortValue(ifd.compression)))
+        h.ccittMinIsBlack = 1;
+    h.alpha = AlphaWord(s);
+    DropUnitResolution(&h);
+    return h;
+}
+
+// Pages whose strips a host may take over unchanged: old-style JPEG RGB,
+// and CCITT T.4/T.6 stored most significant bit first.
+bool Passable(const IfdInfo& ifd) {
+    const u16 compression = ShortValue(ifd.compression);
+    if (compression == kCompressionOldJpeg) return ShortValue(ifd.photometric) == kPhotometricRgb;
+    return IsCcittT4T6(compression) && ifd.fillOrder.valid && ShortValue(ifd.fillOrder) == 1;
+}
+
 }  // namespace
 
 u16 TiffSection(StreamRec* s) {
     memset(s->save.reserved, 0, sizeof s->save.reserved);
     s->save.linesDelivered = 0;
     s->save.alphaMode = 0;
-    if (!FindPage(s)) return 0;
+    if (!FindPage(s)) return TJ_OK;
     IfdInfo& ifd = s->ifd;
     s->pageDelivered = 1;
 
-    u16 compression = ShortValue(ifd.compression);
+    const u16 compression = ShortValue(ifd.compression);
     if (compression == kCompressionLzw) {
         u32 refuse = 0;
         if (OptGlobalU32(TJ_OPT_REFUSE_LZW, &refuse) && refuse != 0) return TJ_STATUS_REFUSED;
@@ -218,71 +263,30 @@ u16 TiffSection(StreamRec* s) {
     // file section of its stream; other old-style pages and new-style pages
     // get the decoder set up here, and their header declares what it
     // delivers.
-    const bool jpeg = compression == kCompressionOldJpeg || compression == kCompressionJpeg;
-    if (compression == kCompressionOldJpeg && ifd.jpegIfOffset.valid) return JpegInterchangeSection(s);
+    if (compression == kCompressionOldJpeg && ifd.jpegIfOffset.valid)
+        return JpegInterchangeSection(s);
+    const bool jpeg = IsJpegPage(ifd);
+    if (compression == kCompressionOldJpeg) {
+        // A page built from its tag tables is still read through its strips:
+        // their geometry must hold as for any strip page. The JPEG decoder
+        // keeps buffers of its own, so the strip buffers go again at once.
+        if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
+        StripBuffersRelease(&ifd);
+    }
     if (jpeg) JpegPrepareTiffPage(s);
     else if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
 
-    BitmapHeader h;
-    memset(&h, 0, sizeof h);
-    u32* f = h.field;
-    u32 width = LongValue(ifd.imageWidth);
-    u32 height = LongValue(ifd.imageLength);
-    f[TJ_BMH_SIZE] = sizeof h;
-    f[TJ_BMH_WIDTH] = width;
-    f[TJ_BMH_HEIGHT] = height;
-    f[TJ_BMH_WIDTH2] = width;
-    f[TJ_BMH_LINES_PER_CHUNK] = jpeg ? JpegTiffLinesPerChunk(s) : StripLinesPerChunk(ifd);
-    f[TJ_BMH_ONE] = 1;
-    Resolution(ifd, &f[TJ_BMH_XRES], &f[TJ_BMH_YRES]);
-
-    u16 photometric = ShortValue(ifd.photometric);
-    u16 extra = ifd.extraSamples.valid ? static_cast<u16>(ifd.extraSamples.count) : 0;
-    // Samples beyond the colour model's count as extra samples already
-    // (page checks).
-    u16 colour = static_cast<u16>(ShortValue(ifd.samplesPerPixel) - extra);
-    u32 bpp = jpeg ? JpegTiffBitsPerPixel(s) : BitsPerPixel(ifd, colour);
-    f[TJ_BMH_BITS_PER_PIXEL] = bpp;
-
-    // The JPEG decoder delivers no alpha line.
-    if (jpeg) ifd.alphaSample = -1;
-    if (ifd.extraSamples.valid && ifd.alphaSample != -1) EnsureAlphaLine(s, width);
-    PutImageProperties(s, &s->save.propertyCounter, width, height,
-                       u32(ShortValue(ifd.bitsPerSample)) * colour);
-
-    f[TJ_BMH_FLAGS] = ImageFlags(ifd, bpp);
-    if (ifd.orientation.valid) {
-        u16 o = ShortValue(ifd.orientation);
-        f[TJ_BMH_ORIENTATION] = o < 9 ? kOrientationBits[o] : 0;
-    }
-    if (photometric == kPhotometricBlackIsZero && (compression == kCompressionCcittT4 || compression == kCompressionCcittT6)) f[TJ_BMH_BYTE8] = 1;
-
-    if (ifd.alphaSample != -1 && s->alphaLine != nullptr) {
-        if (photometric == kPhotometricWhiteIsZero || photometric == kPhotometricBlackIsZero) {
-            s->save.alphaMode = 32;
-            f[TJ_BMH_ALPHA] = 0x1000 | 32;
-        } else if (photometric == kPhotometricRgb || photometric == kPhotometricCmyk || photometric == kPhotometricYCbCr) {
-            s->save.alphaMode = 1;
-            f[TJ_BMH_ALPHA] = 0x1000 | 1;
-        } else {
-            f[TJ_BMH_ALPHA] = 0x1000;
-        }
-    }
-    if (f[TJ_BMH_XRES] == 1) f[TJ_BMH_XRES] = 0;
-    if (f[TJ_BMH_YRES] == 1) f[TJ_BMH_YRES] = 0;
-
+    const BitmapHeader h = PageHeader(s, jpeg);
     SoSectionType(s);
     SoBitmapHeader(s, &h);
 
-    bool passable = (compression == kCompressionOldJpeg && photometric == kPhotometricRgb) ||
-                    ((compression == kCompressionCcittT4 || compression == kCompressionCcittT6) && ifd.fillOrder.valid &&
-                     ShortValue(ifd.fillOrder) == 1);
-    if (!passable) s->passThrough = 0;
+    if (!Passable(ifd)) s->passThrough = 0;
     if (s->passThrough) DescribeCompressed(s);
 
     ReportMetadata(s);
-    if (ifd.colorMap.valid && photometric == kPhotometricPalette) SendPalette(s, bpp);
-    return 0;
+    if (ifd.colorMap.valid && ShortValue(ifd.photometric) == kPhotometricPalette)
+        SendPalette(s, h.bitsPerPixel);
+    return TJ_OK;
 }
 
 }  // namespace tj

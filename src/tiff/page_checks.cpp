@@ -58,15 +58,14 @@ u16 TilesAsStrips(IfdInfo* ifd) {
     return 0;
 }
 
-// End of the stream as a TIFF offset (0xFFFFFFFF when it cannot be told).
+// End of the stream as a TIFF offset (kUnknownPosition when it cannot be told).
 u32 StreamEnd(StreamRec* s) {
     HostStream* h = HostStreamOf(s);
     u32 here = 0;
     bool known = HsTell(h, &here) == 0;
-    u32 end = 0xFFFFFFFFu;
-    if (HsSeek(h, TJ_SEEK_END, 0) != 0 || HsTell(h, &end) != 0) end = 0xFFFFFFFFu;
+    const u32 end = HsSeek(h, TJ_SEEK_END, 0) == 0 ? HsPosition(h) : kUnknownPosition;
     if (known) HsSeek(h, TJ_SEEK_SET, here);
-    if (end == 0xFFFFFFFFu) return end;
+    if (end == kUnknownPosition) return end;
     return end >= s->tiffBase ? end - s->tiffBase : 0;
 }
 
@@ -200,8 +199,8 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
         f.tag = 259;
         f.type = kTypeShort;
         f.count = 1;
-        f.value = 1;
-        compression = 1;
+        f.value = kCompressionNone;
+        compression = kCompressionNone;
     }
     if (compression == kCompressionOldJpeg) {
         // Horizontal and vertical subsampling; an absent field reads as

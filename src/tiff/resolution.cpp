@@ -14,8 +14,7 @@ void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder, u1
                         u16* yDensity) {
     if (base == 0) return;
     HostStream* h = HostStreamOf(s);
-    u32 back = 0;
-    if (HsTell(h, &back) != 0) back = 0xFFFFFFFFu;
+    const u32 back = HsPosition(h);
     u32 shift = base - s->tiffBase;  // stream position -> TIFF offset
     u32 at = ifdOffset + shift;
     u16 unit = 2;
@@ -55,7 +54,7 @@ void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder, u1
     }
     if (*xDensity == 0) *yDensity = 0;
     else if (*yDensity == 0) *xDensity = 0;
-    if (back != 0xFFFFFFFFu) HsSeek(h, TJ_SEEK_SET, back);
+    if (back != kUnknownPosition) HsSeek(h, TJ_SEEK_SET, back);
 }
 
 }  // namespace tj

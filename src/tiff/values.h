@@ -47,6 +47,7 @@ enum FieldType : u16 {
     kTypeRational = 5,
     kTypeSbyte = 6,
     kTypeUndefined = 7,
+    kTypeIfd = 13,  // an IFD offset, 4 bytes; read as LONG where an offset is expected
     kTypePrivate = 32768,
 };
 

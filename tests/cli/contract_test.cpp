@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "support/tiff_writer.h"
 #include "tiffjfif/codes.h"
 
 namespace {
@@ -124,6 +126,33 @@ TEST(Cli, OptionConventions) {
         EXPECT_EQ(tjt::ReadFile(s / c.out), tjt::ReadFile(s / "a.pgm"));
     }
     EXPECT_EQ(tjt::RunTool("info - < " + in).status, 0);
+}
+
+// Every host option reaches the filter: each shows in what the filter
+// reports, and is absent without the option.
+TEST(Cli, HostOptionsReachTheFilter) {
+    const struct {
+        std::string command, option, input, shows;
+    } cases[] = {
+        {"info", "--refuse-lzw", "strips/rgb-lzw.tif", "(status 270)"},
+        {"info", "--refuse-jfif", "jpeg/grey.jpg", "(status 270)"},
+        {"info", "--headers-only", "tiff/g4.tif", "lines delivered: 0"},
+        {"info", "--pass-through", "tiff/g4.tif", "compressed: "},
+        {"info", "--extended-metadata", "meta/meta-ii.tif", "EXIF_GPS_1: N"},
+        {"info", "--fit-height 1440 --fit-width=1440", "jpeg/grey.jpg", "resolution 120 x 120"},
+        {"info", "--file-id 1535", "strips/rgb-lzw.tif", "(file id 1535)"},
+        {"trace", "--xmp attach", "meta/meta.jpg", "SOAttachData"},
+        {"trace", "--xmp parse", "meta/meta.jpg", "SOOpenTag tag=0x80400000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const std::string in = Data(c.input);
+        EXPECT_TRUE(Has(tjt::RunTool(c.command + " " + c.option + " " + in).out, c.shows));
+        EXPECT_FALSE(Has(tjt::RunTool(c.command + " " + in).out, c.shows));
+    }
+    // The buffer size changes how the filter reads, not what it delivers.
+    const std::string in = Data("strips/rgb-lzw.tif");
+    EXPECT_EQ(tjt::RunTool("trace --io-buffer-kb 1 " + in).out, tjt::RunTool("trace " + in).out);
 }
 
 TEST(Cli, UsageErrorsWriteNothing) {
@@ -302,7 +331,7 @@ TEST(Convert, FormatsShowWhatAViewerShows) {
     Netpbm pgm = file(bilevel, "pgm"), pbm = file(bilevel, "pbm");
     Netpbm ppm = file(bilevel, "ppm"), pam = file(bilevel, "pam");
     auto run = tjt::ReadDocument(tjt::ReadFile(bilevel), TJ_FILE_TIFF);
-    const u32 width = run->summary.sections[0].header.field[TJ_BMH_WIDTH];
+    const u32 width = run->summary.sections[0].header.width;
     size_t x = 0, row = 0, blacks = 0;
     for (u8 v : pgm.samples) {
         ASSERT_TRUE(v == 0 || v == 255);
@@ -322,6 +351,15 @@ TEST(Convert, FormatsShowWhatAViewerShows) {
         EXPECT_TRUE(Has(r.out, "holds only")) << r.out;
     }
     EXPECT_EQ(tjt::RunTool("convert " + grey + " --format pbm -o " + (s / "g.x")).status, 1);
+    // A page without pixels is refused the same way in every format.
+    Fixtures f(s);
+    for (const std::string format : {"png", "ppm", "pgm", "pbm", "pam"}) {
+        SCOPED_TRACE(format);
+        tjt::ToolResult r = tjt::RunTool("convert " + f.noPixels + " -o " + (s / ("nopixels." + format)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Has(r.out, "the page has no pixels")) << r.out;
+    }
+    for (const std::string& name : s.Names()) EXPECT_NE(name.rfind("nopixels.", 0), 0u) << name;
 }
 
 TEST(Convert, PagePatternsAndDirectories) {
@@ -386,6 +424,30 @@ TEST(Convert, OrientOutOfMemoryIsAMessage) {
 #endif
 }
 
+// A conversion stopped by a signal leaves no temporary file behind.
+TEST(Convert, InterruptedLeavesNothing) {
+    Scratch s;
+    // A bilevel page of 16384 × 16384 pixels with almost no data: turning it
+    // for --orient and compressing it takes long enough to be interrupted.
+    Bytes tall = tjt::ReadFile(Data("strips/bw-white-none.tif"));
+    PatchTag(tall, 256, 16384);
+    PatchTag(tall, 257, 16384);
+    const std::string in = s.Write("tall.tif", tall);
+    mkdir((s / "out").c_str(), 0777);
+    const std::string script =
+        std::string(TJ_CLI_PATH) + " convert --orient " + in + " -o " + (s / "out/t.png") +
+        " 2>/dev/null & pid=$!; for i in $(seq 500); do ls " + (s / "out/.t.png.part-*") +
+        " >/dev/null 2>&1 && break; sleep 0.01; done; kill -TERM $pid; wait $pid; echo $?";
+    FILE* p = popen(script.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[64] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    const int status = std::atoi(std::string(buf, n).c_str());
+    if (status != 128 + SIGTERM) GTEST_SKIP() << "the conversion ended first: " << status;
+    EXPECT_TRUE(s.Names("out").empty());
+}
+
 TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     Scratch s;
     Fixtures f(s);
@@ -405,7 +467,48 @@ TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "]\n");
     EXPECT_TRUE(Has(r.out, "\"warnings\":[\"page 0: image data ends early: the JPEG scan is cut short"));
     EXPECT_TRUE(Has(r.out, "\"error\":\"cannot open: No such file or directory\""));
+    // A page that cannot be read is a failure of the file, not an error.
+    r = tjt::RunTool("info --json " + Data("tiff/tiled-narrow.tif"), false);
+    EXPECT_TRUE(Has(r.out, "\"failCode\":14")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"failure\":\"page 0: unsupported sample layout")) << r.out;
+    EXPECT_FALSE(Has(r.out, "\"error\"")) << r.out;
+    // Strings are UTF-8: text properties as rendered, a file name in another
+    // encoding with U+FFFD for the bytes that are not.
+    const std::string latin1 = s.Write("caf\xE9.jpg", tjt::ReadFile(Data("meta/meta.jpg")));
+    r = tjt::RunTool("info --json '" + latin1 + "'", false);
+    EXPECT_TRUE(Has(r.out, "\"file\":\"" + s.dir() + "/caf\xEF\xBF\xBD.jpg\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"value\":\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"properties\":["));
+}
+
+// A last page the filter refuses (16-bit LZW after an 8-bit RGB page) ends
+// the document in the section call: the host stops there, the good page
+// counts and no section is made up for the refused one.
+TEST(Info, DocumentEndedInTheSectionCallEndsTheDocument) {
+    tjt::TiffWriter w;
+    tjt::AddGreyPage(w).Short(tjt::kPhotometric, {2}).Short(tjt::kSamplesPerPixel, {3})
+        .Short(tjt::kBitsPerSample, {8, 8, 8}).Long(tjt::kImageLength, {1});
+    tjt::AddGreyPage(w).Short(tjt::kCompression, {5}).Short(tjt::kBitsPerSample, {16})
+        .Long(tjt::kImageLength, {2});
+    const Bytes file = w.Build();
+
+    auto run = tjt::ReadDocument(file, TJ_FILE_TIFF);
+    EXPECT_FALSE(run->summary.failed) << run->summary.failCode;
+    EXPECT_TRUE(run->summary.complete);
+    ASSERT_EQ(run->summary.sections.size(), 1u);
+    EXPECT_EQ(run->summary.sections[0].lines, 1u);
+    for (const hk::Recorded* r : run->recorder.Of(SO_FAIL)) ADD_FAILURE() << r->args[0];
+
+    Scratch s;
+    const std::string path = s.Write("two.tif", file);
+    tjt::ToolResult info = tjt::RunTool("info --json " + path);
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_TRUE(Has(info.out, "\"complete\":true")) << info.out;
+    EXPECT_FALSE(Has(info.out, "\"index\":1")) << info.out;
+    EXPECT_TRUE(Has(tjt::RunTool("info " + path).out, "end of document after 1 sections"));
+    tjt::ToolResult convert = tjt::RunTool("convert --all " + path + " -o " + (s / "p%d.pam"));
+    EXPECT_EQ(convert.status, 0) << convert.out;
+    EXPECT_EQ(s.Names(), (std::vector<std::string>{"p0.pam", "two.tif"}));
 }
 
 TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
@@ -428,6 +531,9 @@ TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, f.text + ": failed: not a TIFF or JPEG file\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "2 files, 1 pages, 40 lines, 0 warnings, 1 failures")) << r.out;
+    // Complete files never look cut short: none of the committed fixtures.
+    r = tjt::RunTool("check --no-progress " + Data(""), false);
+    EXPECT_TRUE(Has(r.out, " 0 warnings, ")) << r.out;
     r = tjt::RunTool("check --json " + (s / "tree"), false);
     EXPECT_EQ(r.out.front(), '[');
     EXPECT_TRUE(Has(r.out, "\"warnings\":[\"page 0: image data ends early"));
@@ -463,15 +569,25 @@ TEST(Cli, ProgressNeverMixesWithMessages) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(Cli, HelpAndVersion) {
+// --help and the manual page list every status and failure code of the
+// codes table, and the manual every option --help gives.
+TEST(Cli, HelpManualAndVersion) {
     tjt::ToolResult help = tjt::RunTool("--help");
     EXPECT_EQ(help.status, 0);
+    const Bytes page = tjt::ReadFile(std::string(TJ_SOURCE_DIR) + "/docs/tiffjfif.1");
+    const std::string manual =
+        std::regex_replace(std::string(page.begin(), page.end()), std::regex("\\\\-"), "-");
     size_t count = 0;
     const TjCode* codes = tj_codes(&count);
     for (size_t i = 0; i < count; ++i)
         if (codes[i].kind != TJ_CODE_BREAK) {
             EXPECT_TRUE(Has(help.out, codes[i].meaning)) << codes[i].name;
+            EXPECT_TRUE(Has(manual, codes[i].meaning)) << codes[i].name;
         }
+    std::regex option("--[a-z][a-z-]+");
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+         it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE(Has(manual, it->str())) << it->str();
     for (const char* option : {"--max-pixels", "--refuse-lzw", "--headers-only", "--progress", "--jobs"})
         EXPECT_TRUE(Has(help.out, option)) << option;
     EXPECT_FALSE(Has(help.out, "273246"));
@@ -479,7 +595,20 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("tiffjfif [0-9]+\\.[0-9]+\\.[0-9]+\n")))
         << version.out;
-    EXPECT_EQ(tjt::RunTool("info --filter /nonexistent/lib.so " + Data("jpeg/grey.jpg")).status, 1);
+    // The filter comes from --filter, else $TIFFJFIF_FILTER, else beside the tool.
+    const std::string in = Data("jpeg/grey.jpg");
+    for (const std::string& args : {"info --filter /nonexistent/lib.so " + in,
+                                    "info --filter=/nonexistent/lib.so " + in}) {
+        tjt::ToolResult r = tjt::RunTool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Has(r.out, "cannot load the filter")) << r.out;
+    }
+    setenv("TIFFJFIF_FILTER", "/nonexistent/lib.so", 1);
+    tjt::ToolResult env = tjt::RunTool("info " + in);
+    unsetenv("TIFFJFIF_FILTER");
+    EXPECT_EQ(env.status, 1);
+    EXPECT_TRUE(Has(env.out, "cannot load the filter")) << env.out;
+    EXPECT_EQ(tjt::RunTool("info --filter " + std::string(TJ_FILTER_PATH) + " " + in).status, 0);
 }
 
 }  // namespace

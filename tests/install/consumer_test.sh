@@ -6,20 +6,14 @@
 # with no LD_LIBRARY_PATH. Last, the consumer builds the source tree as its
 # subproject (add_subdirectory, as FetchContent does).
 #   consumer_test.sh BUILD_DIR SOURCE_DIR
-set -euo pipefail
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset LD_LIBRARY_PATH
+. "$(dirname "$0")/common.sh"
+
 sample=$src/samples/sample.tif
 expect='section 0: 96 x 64, 64 lines'
 
 cmake --install "$build" --prefix "$work/staged" >/dev/null
 mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Every RUNPATH of the installed binaries is $ORIGIN-relative.
 while IFS= read -r f; do
@@ -53,6 +47,8 @@ check "CMake package, C host" "$work/cmake/tj_consumer_c" "$filter"
 
 # pkg-config.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+version=$("$prefix/bin/tiffjfif" --version)
+[ "$version" = "tiffjfif $(pkg-config --modversion tiffjfif)" ] || fail "--version says $version"
 filter=$(pkg-config --variable=filter tiffjfif)
 [ -f "$filter" ] || fail "pkg-config's filter variable is $filter"
 # shellcheck disable=SC2046

@@ -30,8 +30,8 @@ Out Decode(const std::vector<u8>& file) {
     Out o;
     EXPECT_EQ(run->summary.openStatus, 0);
     if (run->summary.sections.empty()) return o;
-    o.width = run->summary.sections[0].header.field[TJ_BMH_WIDTH];
-    o.bpp = run->summary.sections[0].header.field[TJ_BMH_BITS_PER_PIXEL];
+    o.width = run->summary.sections[0].header.width;
+    o.bpp = run->summary.sections[0].header.bitsPerPixel;
     for (const auto& l : tjt::LinesOf(*run)) {
         EXPECT_EQ(l.size(), o.width * o.bpp / 8);
         o.pixels.insert(o.pixels.end(), l.begin(), l.end());

@@ -232,18 +232,18 @@ TEST(JfifSection, BitmapHeader) {
             if (c.comps.size() == 4) w.App14Adobe(0);
         };
         hk::SectionSummary sec = Section(Build(s));
-        const u32* f = sec.header.field;
-        EXPECT_EQ(f[TJ_BMH_SIZE], 72u);
-        EXPECT_EQ(f[TJ_BMH_FLAGS], c.flags);
-        EXPECT_EQ(f[TJ_BMH_WIDTH], 800u);
-        EXPECT_EQ(f[TJ_BMH_HEIGHT], 600u);
-        EXPECT_EQ(f[TJ_BMH_WIDTH2], 800u);
-        EXPECT_EQ(f[TJ_BMH_LINES_PER_CHUNK], c.chunk);
-        EXPECT_EQ(f[TJ_BMH_BITS_PER_PIXEL], c.bpp);
-        EXPECT_EQ(f[TJ_BMH_ONE], 1u);
-        EXPECT_EQ(f[TJ_BMH_XRES], c.res);
-        EXPECT_EQ(f[TJ_BMH_YRES], c.res);
-        EXPECT_EQ(f[TJ_BMH_ORIENTATION], 0u);
+        const BitmapHeader& f = sec.header;
+        EXPECT_EQ(f.size, 72u);
+        EXPECT_EQ(f.flags, c.flags);
+        EXPECT_EQ(f.width, 800u);
+        EXPECT_EQ(f.height, 600u);
+        EXPECT_EQ(f.width2, 800u);
+        EXPECT_EQ(f.linesPerChunk, c.chunk);
+        EXPECT_EQ(f.bitsPerPixel, c.bpp);
+        EXPECT_EQ(f.one, 1u);
+        EXPECT_EQ(f.xResolution, c.res);
+        EXPECT_EQ(f.yResolution, c.res);
+        EXPECT_EQ(f.orientation, 0u);
         EXPECT_EQ(sec.lines, 0u);  // headers only
     }
 }
@@ -259,15 +259,15 @@ TEST(JfifSection, FitToPageResolution) {
         FileParts s;
         s.width = c.w;
         s.height = c.h;
-        EXPECT_EQ(Section(Build(s)).header.field[TJ_BMH_XRES], c.res) << c.w;
-        EXPECT_EQ(Section(Build(s)).header.field[TJ_BMH_YRES], c.res) << c.w;
+        EXPECT_EQ(Section(Build(s)).header.xResolution, c.res) << c.w;
+        EXPECT_EQ(Section(Build(s)).header.yResolution, c.res) << c.w;
         // A JFIF density wins.
         s.beforeFrame = [](JpegWriter& w) { w.App0Jfif(1, 200, 200); };
-        EXPECT_EQ(Section(Build(s)).header.field[TJ_BMH_XRES], 200u);
+        EXPECT_EQ(Section(Build(s)).header.xResolution, 200u);
     }
     HkClearOptionSet();
     FileParts s;
-    EXPECT_EQ(Section(Build(s)).header.field[TJ_BMH_XRES], 0u);
+    EXPECT_EQ(Section(Build(s)).header.xResolution, 0u);
 }
 
 TEST(JfifSection, HeadersOnlyEndsAtOnce) {
@@ -349,10 +349,10 @@ TEST(JfifSection, ExifOrientationAndResolution) {
             w.Segment(0xE1, Exif({{274, c.orientation}}, c.exifRes));
         };
         hk::SectionSummary sec = Section(Build(s));
-        EXPECT_EQ(sec.header.field[TJ_BMH_FLAGS], c.flags);
-        EXPECT_EQ(sec.header.field[TJ_BMH_ORIENTATION], c.bits);
-        EXPECT_EQ(sec.header.field[TJ_BMH_XRES], c.res);
-        EXPECT_EQ(sec.header.field[TJ_BMH_YRES], c.res);
+        EXPECT_EQ(sec.header.flags, c.flags);
+        EXPECT_EQ(sec.header.orientation, c.bits);
+        EXPECT_EQ(sec.header.xResolution, c.res);
+        EXPECT_EQ(sec.header.yResolution, c.res);
     }
 }
 

@@ -1,7 +1,8 @@
 // Stops and positions in a JFIF section: any non-zero break answer stops
 // delivery and the next read goes on with the next line; a position saved at
 // any point (between calls or inside a break callback) and restored later
-// gives exactly the lines that followed it, then the section end once.
+// gives exactly the lines that followed it, then the section end once (also
+// a position saved inside the break of the last line).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,6 +79,10 @@ std::vector<Image> Images() {
         auto px = tjt::TestImage(c.w, c.h, c.components, 7);
         out.push_back({c.name, tjt::EncodeJpeg(c.w, c.h, c.components, px, o), c.h});
     }
+    // Entropy data that end early: the rest of the frame from zero bits.
+    out.push_back({"rgb2x2 cut", tjt::TruncatedJpeg(out[2].file, 150), 17});
+    out.push_back({"rgb2x1r3 cut", tjt::TruncatedJpeg(out[5].file, 200), 18});
+    out.push_back({"grey larger frame", tjt::TruncatedJpeg(out[6].file, 1000, 40, 30), 30});
     return out;
 }
 
@@ -144,11 +149,12 @@ TEST(JfifPositions, RestoredAtEveryLine) {
                 session.SetData(saved);
                 ASSERT_EQ(session.Seek().status, 0);
                 ReadToEnd(session, host);
+                session.Read();  // nothing more after the end
                 Lines after(host.lines.begin() + long(mark), host.lines.end());
                 Lines expect(ref.begin() + k, ref.end());
                 ASSERT_EQ(after.size(), expect.size());
                 EXPECT_EQ(after, expect);
-                EXPECT_EQ(host.ends, k < im.height ? 1 : 0);
+                EXPECT_EQ(host.ends, 1);
                 EXPECT_EQ(host.linesAfterEnd, 0);
             }
         }

@@ -41,7 +41,7 @@ std::vector<u8> Ours(const std::vector<u8>& file, u32* bpp) {
     std::vector<u8> px;
     for (const auto& l : tjt::LinesOf(*run)) px.insert(px.end(), l.begin(), l.end());
     if (!run->summary.sections.empty())
-        *bpp = run->summary.sections[0].header.field[TJ_BMH_BITS_PER_PIXEL];
+        *bpp = run->summary.sections[0].header.bitsPerPixel;
     return px;
 }
 

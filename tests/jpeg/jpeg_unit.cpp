@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
+#include "jpeg/jpeg_kernels.h"
 #include "jpeg/jpeg_stream.h"
 #include "support/jpeg_writer.h"
 #include "support/static_host.h"
@@ -79,6 +80,7 @@ struct Tables {
         s = static_cast<tj::StreamRec*>(std::calloc(1, sizeof(tj::StreamRec)));
         static tj::JpegDecoder d;
         d = {};
+        d.kernels = &tj::kJpegScalarKernels;
         s->jpeg.current = &d;
         s->fileId = TJ_FILE_JPEG;
         EXPECT_EQ(tj::JpegInitYcc(s), 0);
@@ -295,6 +297,34 @@ TEST(JpegMarkers, WhatTheHeaderRecords) {
     EXPECT_EQ(d->yDensity, 160);
     EXPECT_EQ(d->dcTables[0]->counts[2], 1);  // the first definition
     EXPECT_EQ(d->dcTables[0]->symbols[1], 1);
+}
+
+// APP14 and APP13 segments one byte too short for what they would be read
+// for: nothing is taken from beyond them, and the segments after them are
+// read as usual.
+TEST(JpegMarkers, ShortApp14AndApp13ReadNothingBeyondThem) {
+    // APP14 without its transform byte, then a JFIF APP0: the component ids
+    // 1, 4, 5 would give JcsOther without the APP0.
+    std::vector<u8> adobe = {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0};
+    Opened a(Grey([&](JpegWriter& w) { w.Segment(0xEE, adobe).App0Jfif(0, 0, 0); },
+                  {{1, 1, 1, 0}, {4, 1, 1, 0}, {5, 1, 1, 0}}));
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.s->jpeg.current->colourSpace, tj::JcsYCbCr);
+
+    // APP13 whose second resource header lacks one byte of its size, then a
+    // complete APP13 with a resolution resource.
+    std::vector<u8> ps = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+    std::vector<u8> cut = ps;
+    cut.insert(cut.end(), {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 20});
+    cut.insert(cut.end(), 20, 7);
+    cut.insert(cut.end(), {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0});
+    std::vector<u8> full = ps;
+    for (u8 c : {'8', 'B', 'I', 'M'}) full.push_back(c);
+    full.insert(full.end(), {0x03, 0xED, 0, 0, 0, 0, 0, 16, 0, 150, 0, 0, 0, 1, 0, 1, 0, 160, 0, 0, 0, 1, 0, 1});
+    Opened p(Grey([&](JpegWriter& w) { w.Segment(0xED, cut).Segment(0xED, full); }));
+    ASSERT_EQ(p.status, 0);
+    EXPECT_EQ(p.s->jpeg.current->xDensity, 150);
+    EXPECT_EQ(p.s->jpeg.current->yDensity, 160);
 }
 
 TEST(JpegMarkers, ColourSpaceAndMcuLayout) {

@@ -84,7 +84,7 @@ TEST(JpegTiffOracle, LibtiffFiles) {
             SCOPED_TRACE(p);
             Lines got = tjt::LinesOf(*run, int(p));
             ASSERT_EQ(got.size(), want[p].size());
-            bool grey = run->summary.sections[p].header.field[TJ_BMH_BITS_PER_PIXEL] == 8;
+            bool grey = run->summary.sections[p].header.bitsPerPixel == 8;
             int worst = 0;
             double sq = 0;
             size_t n = 0;

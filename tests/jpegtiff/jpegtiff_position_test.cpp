@@ -1,5 +1,6 @@
 // Positions on JPEG TIFF pages: saved after any line of a three-strip
-// new-style page or of an old-style page, restored after reading on (also
+// new-style page, of an old-style page or of a new-style page completed with
+// zero lines past its strips, restored after reading on (also
 // after another JPEG page of other geometry was read in between), the
 // restore delivers exactly the lines that followed, then the section end.
 #include <gtest/gtest.h>
@@ -39,8 +40,10 @@ void ReadSection(hk::Session& session, Host& host) {
 }
 
 // Page 0: new-style YCbCr 2x2, 40 lines in strips of 16; page 1: old-style
-// grey tables page 27 x 21; page 2: old-style YCbCr 2x1 27 x 21.
-std::vector<u8> ThreePages() {
+// grey tables page 27 x 21; page 2: old-style YCbCr 2x1 27 x 21; page 3:
+// new-style grey, strips of 8 lines for 16 of its 21 lines.
+constexpr int kPages = 4;
+std::vector<u8> FourPages() {
     tjt::TiffWriter w;
     const int width = 24, height = 40, rows = 16;
     std::vector<u8> px = tjt::TestImage(width, height, 3, 11);
@@ -60,20 +63,28 @@ std::vector<u8> ThreePages() {
     o21.sampling = {{2, 1}, {1, 1}, {1, 1}};
     o21.restartInterval = 3;
     tjt::AddOldStylePage(w, tjt::OldStyleFrom(tjt::EncodeJpeg(27, 21, 3, tjt::TestImage(27, 21, 3, 6), o21)));
+    tjt::NewStylePage shortPage{20, 21, 8, 1, 1, {}, {}};
+    for (int y = 0; y < 16; y += 8) {
+        std::vector<u8> jpeg = tjt::EncodeJpeg(20, 8, 1, tjt::TestImage(20, 8, 1, u32(y + 1)));
+        if (shortPage.tables.empty()) shortPage.tables = tjt::TablesOf(jpeg);
+        shortPage.strips.push_back(tjt::WithoutTables(jpeg));
+    }
+    tjt::AddNewStylePage(w, shortPage);
     return w.Build();
 }
 
 TEST(JpegTiffPositions, RestoredAtEveryLineOfEveryPage) {
-    std::vector<u8> file = ThreePages();
+    std::vector<u8> file = FourPages();
     auto run = tjt::ReadDocument(file, TJ_FILE_TIFF);
     ASSERT_FALSE(run->summary.failed);
-    ASSERT_EQ(run->summary.sections.size(), 3u);
-    Lines ref[3];
-    for (int p = 0; p < 3; ++p) ref[p] = tjt::LinesOf(*run, p);
+    ASSERT_EQ(run->summary.sections.size(), size_t(kPages));
+    Lines ref[kPages];
+    for (int p = 0; p < kPages; ++p) ref[p] = tjt::LinesOf(*run, p);
     ASSERT_EQ(ref[0].size(), 40u);
     ASSERT_EQ(ref[1].size(), 21u);
+    ASSERT_EQ(ref[3].size(), 21u);
 
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < kPages; ++p) {
         int height = int(ref[p].size());
         for (int k = 0; k <= height; ++k) {
             for (int mode = 0; mode < 2; ++mode) {
@@ -107,7 +118,7 @@ TEST(JpegTiffPositions, RestoredAtEveryLineOfEveryPage) {
                 // other geometries) before restoring.
                 ReadSection(session, host);
                 ASSERT_EQ(host.ends, 1);
-                for (int q = p + 1; q < 3; ++q) {
+                for (int q = p + 1; q < kPages; ++q) {
                     host.ends = 0;
                     ASSERT_EQ(session.Section().status, 0);
                     ReadSection(session, host);
@@ -128,6 +139,7 @@ TEST(JpegTiffPositions, RestoredAtEveryLineOfEveryPage) {
                 session.SetData(saved);
                 ASSERT_FALSE(session.Seek().failed);
                 ReadSection(session, host);
+                ASSERT_FALSE(session.Read().failed);  // nothing more after the end
                 Lines after(host.lines.begin() + long(mark), host.lines.end());
                 ASSERT_EQ(after.size(), size_t(height - k));
                 Lines want(ref[p].begin() + k, ref[p].end());
@@ -139,7 +151,7 @@ TEST(JpegTiffPositions, RestoredAtEveryLineOfEveryPage) {
                         ADD_FAILURE() << "line " << k + int(i) << " differs";
                         break;
                     }
-                EXPECT_EQ(host.ends, k < height ? 1 : 0);
+                EXPECT_EQ(host.ends, 1);
             }
         }
     }

@@ -118,9 +118,9 @@ TEST(NewStyle, StripsWithSharedTablesDeliverEveryStrip) {
         ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
         ASSERT_EQ(run->summary.sections.size(), 1u);
         const BitmapHeader& bh = run->summary.sections[0].header;
-        EXPECT_EQ(bh.field[TJ_BMH_BITS_PER_PIXEL], c.components == 1 ? 8u : 24u);
-        EXPECT_EQ(bh.field[TJ_BMH_LINES_PER_CHUNK], 1u);
-        EXPECT_TRUE(bh.field[TJ_BMH_FLAGS] & TJ_IMG_JPEG);
+        EXPECT_EQ(bh.bitsPerPixel, c.components == 1 ? 8u : 24u);
+        EXPECT_EQ(bh.linesPerChunk, 1u);
+        EXPECT_TRUE(bh.flags & TJ_IMG_JPEG);
         EXPECT_TRUE(SameLines(tjt::LinesOf(*run), s.reference));
         EXPECT_TRUE(run->summary.complete);
     }
@@ -201,6 +201,43 @@ TEST(NewStyle, NeverMoreLinesThanDeclared) {
     }
 }
 
+// Strips that end before ImageLength: the page is completed with zero lines
+// to the height its header declares, then ends.
+TEST(NewStyle, StripsEndingBeforeImageLengthCompletedWithZeroLines) {
+    const int w = 16, h = 32, rows = 16;
+    for (int components : {3, 1}) {
+        SCOPED_TRACE(components);
+        Strips s = MakeStrips(w, h, rows, components, components == 3 ? Sampled(2, 2) : tjt::EncodeOptions{});
+        tjt::NewStylePage page = Abbreviated(s, w, 45, rows, components == 3 ? 6 : 1, u16(components));
+        auto run = tjt::ReadDocument(tjt::NewStyleTiff(page), TJ_FILE_TIFF);
+        ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
+        EXPECT_EQ(run->summary.sections[0].header.height, 45u);
+        Lines want = s.reference;
+        want.resize(45, std::vector<u8>(size_t(w) * components, 0));
+        EXPECT_TRUE(SameLines(tjt::LinesOf(*run), want));
+        EXPECT_TRUE(run->summary.complete);
+    }
+}
+
+// A strip whose first scan holds one chroma component alone: the planes
+// the scan does not carry are zero, not the previous strip's samples.
+TEST(NewStyle, PlanesMissingFromTheFirstScanAreZero) {
+    const int w = 16, h = 32, rows = 16;
+    std::vector<u8> px = tjt::TestImage(w, h, 3, 9);
+    tjt::EncodeOptions o = Sampled(2, 2);
+    std::vector<u8> top(px.begin(), px.begin() + long(rows) * w * 3);
+    std::vector<u8> bottom(px.begin() + long(rows) * w * 3, px.end());
+    std::vector<u8> first = tjt::EncodeJpeg(w, rows, 3, top, o);
+    o.scans = {{2}, {0}, {1}};
+    std::vector<u8> second = tjt::EncodeJpeg(w, rows, 3, bottom, o);
+    ASSERT_FALSE(second.empty());
+    tjt::NewStylePage page{u32(w), u32(h), u32(rows), 6, 3, {}, tjt::TablesOf(first)};
+    page.strips = {tjt::WithoutTables(first), tjt::WithoutTables(second)};
+    auto run = tjt::ReadDocument(tjt::NewStyleTiff(page), TJ_FILE_TIFF);
+    ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
+    EXPECT_TRUE(SameLines(tjt::LinesOf(*run), Concat({JfifLines(first), JfifLines(second)})));
+}
+
 // The header declares what the decoder delivers; frames that do not fit the
 // photometric interpretation, and pages too wide for the decoder, fail.
 TEST(NewStyle, HeaderAndComponentChecks) {
@@ -210,7 +247,7 @@ TEST(NewStyle, HeaderAndComponentChecks) {
     // Grey page with three samples: 8 bits per pixel, plane 0 delivered.
     auto run = tjt::ReadDocument(tjt::NewStyleTiff(Abbreviated(colour, w, h, h, 1, 3)), TJ_FILE_TIFF);
     ASSERT_FALSE(run->summary.failed);
-    EXPECT_EQ(run->summary.sections[0].header.field[TJ_BMH_BITS_PER_PIXEL], 8u);
+    EXPECT_EQ(run->summary.sections[0].header.bitsPerPixel, 8u);
     Lines lines = tjt::LinesOf(*run);
     ASSERT_EQ(lines.size(), size_t(h));
     EXPECT_EQ(lines[0].size(), size_t(w));
@@ -270,9 +307,9 @@ TEST(OldStyle, TagTablesDecodeToTheirStream) {
                                      TJ_FILE_TIFF);
         ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
         const BitmapHeader& bh = run->summary.sections[0].header;
-        EXPECT_EQ(bh.field[TJ_BMH_LINES_PER_CHUNK], c.chunk);
-        EXPECT_EQ(bh.field[TJ_BMH_BITS_PER_PIXEL], c.components == 1 ? 8u : 24u);
-        EXPECT_TRUE(bh.field[TJ_BMH_FLAGS] & TJ_IMG_JPEG);
+        EXPECT_EQ(bh.linesPerChunk, c.chunk);
+        EXPECT_EQ(bh.bitsPerPixel, c.components == 1 ? 8u : 24u);
+        EXPECT_TRUE(bh.flags & TJ_IMG_JPEG);
         EXPECT_TRUE(SameLines(tjt::LinesOf(*run), reference));
         EXPECT_TRUE(run->summary.complete);
         // The same stream at JPEGInterchangeFormat.
@@ -358,6 +395,17 @@ TEST(JpegTiffBadInput, StatusesAndNoCrash) {
                      true, nullptr});
     cases.push_back({"dc table past the end",
                      tjt::OldStyleTiff(old, [](TiffWriter&, TiffWriter::Ifd& ifd) { ifd.Long(520, {0x7FFF0}); }),
+                     true, nullptr});
+    // (Two strips: a single strip's count is cut to the stream's end.)
+    cases.push_back({"tables page with a byte count past the stream",
+                     tjt::OldStyleTiff(old,
+                                       [](TiffWriter&, TiffWriter::Ifd& ifd) {
+                                           std::vector<u8> at;
+                                           for (const auto& e : ifd.entries)
+                                               if (e.tag == 273) at = e.data;
+                                           at.insert(at.end(), at.begin(), at.end());
+                                           ifd.Bytes(273, 4, 2, at).Long(279, {0x7FFF0, 0x7FFF0});
+                                       }),
                      true, nullptr});
     cases.push_back({"more table offsets than slots",
                      tjt::OldStyleTiff(old,

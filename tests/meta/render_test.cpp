@@ -90,6 +90,20 @@ TEST(PropertyRendering, CharacterSets) {
     EXPECT_EQ(hk::DecodeText(hk::kCharSetUnicode, {'H', 0, 0xAC, 0x20}, true), "H\xE2\x82\xAC");
     EXPECT_EQ(hk::DecodeText(hk::kCharSetUnicode, {0, 'H', 0x20, 0xAC}, true), "H\xE2\x82\xAC");
     EXPECT_EQ(hk::DecodeText(hk::kCharSetUnicode, {0xFF, 0xFE, 0x42, 0x30}, true), "\xE3\x81\x82");
+    // Without a mark or zero bytes: the order that reads as text, no
+    // private-use characters (U+E565) and no unpaired surrogates (U+D830);
+    // little-endian when both do.
+    struct Order {
+        std::vector<u32> bytes;
+        const char* text;
+    };
+    const Order orders[] = {
+        {{0xE5, 0x65, 0x2C, 0x67}, "\xE6\x97\xA5\xE6\x9C\xAC"},  // Intel-order U+65E5 U+672C
+        {{0x65, 0xE5, 0x67, 0x2C}, "\xE6\x97\xA5\xE6\x9C\xAC"},  // the same, Motorola order
+        {{0x30, 0xD8}, "\xE3\x83\x98"},                            // U+30D8, Motorola order
+        {{0x42, 0x30}, "\xE3\x81\x82"},                            // both read as text: U+3042
+    };
+    for (const Order& o : orders) EXPECT_EQ(hk::DecodeText(hk::kCharSetUnicode, o.bytes, true), o.text);
     // JIS: ISO-2022-JP text is converted; anything else is shown as bytes.
     EXPECT_EQ(hk::DecodeText(hk::kCharSetJis, Chars("ab\x1B$B$3$s\x1B(B"), false),
               "ab\xE3\x81\x93\xE3\x82\x93");

@@ -79,6 +79,30 @@ TEST(MetaTiffWalk, SubIfdsFollowInTheirOrder) {
     EXPECT_EQ(d.rig.ValueOf(507), (Tokens{"c78", "c0"}));
 }
 
+// Pointers written with the IFD type (13) are followed as LONG offsets by
+// both reporters, in both byte orders.
+TEST(MetaTiffWalk, PointersOfTypeIfdAreFollowed) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big);
+        std::vector<u32> o;
+        Doc d(WithOffsets(4, big, &o, [](TiffWriter& w, const std::vector<u32>& off) {
+            w.NewIfd().Raw(34665, 13, 1, off[1]).Raw(34853, 13, 1, off[3]).LinkRaw(0);
+            w.NewIfd().Ascii(36867, "2020").Raw(40965, 13, 1, off[2]).LinkRaw(0);
+            w.NewIfd().Ascii(1, "R98").LinkRaw(0);
+            w.NewIfd().Ascii(1, "N").LinkRaw(0);
+        }));
+        d.Extended(8, big);
+        EXPECT_EQ(NameValues(d.rig.props()),
+                  (Tokens{"TIFF_34665=" + std::to_string(o[1]), "TIFF_34853=" + std::to_string(o[3]),
+                          std::string("DateTimeOriginal=2020") + '\0',
+                          "EXIF_40965=" + std::to_string(o[2]), std::string("EXIF_INTEROP_1=R98") + '\0',
+                          std::string("EXIF_GPS_1=N") + '\0'}));
+        Doc b(d.bytes);
+        tj::PutBasicProperties(b.rig.s(), 0, 8, big ? 0x4D4D : 0x4949);
+        EXPECT_EQ(NameValues(b.rig.props()), (Tokens{"DateTimeOriginal=2020"}));
+    }
+}
+
 TEST(MetaTiffWalk, PointersThatAreNotOffsetsAreNotFollowed) {
     TiffWriter w;
     w.NewIfd().Short(34665, {8}).Byte(34853, {8, 0, 0, 0});  // SHORT 8 is IFD0 itself
@@ -96,9 +120,10 @@ TEST(MetaTiffWalk, XpTexts) {
             .Byte(40091, Utf16Le("Hi"))                            // count 6, at an offset
             .Byte(40092, Utf16Le("Ok", false))                     // count 4, in the value field
             .Byte(40093, big70k)                                   // 70 000 bytes
-            .Short(40094, {'a', 'b', 0});                          // units as SHORT values
+            .Short(40094, {'a', 'b', 0})                           // units as SHORT values
+            .Short(40095, {'H', 'i'});                             // two SHORTs in the value field
         Doc d(w.Build());
-        EXPECT_EQ(d.Extended(0 + 8, big), 504u);
+        EXPECT_EQ(d.Extended(0 + 8, big), 505u);
         EXPECT_EQ(d.rig.ValueOf(500), (Tokens{"c72", "c105"}));
         EXPECT_EQ(d.rig.ValueOf(501), (Tokens{"c79", "c107"}));
         EXPECT_EQ(d.rig.ValueOf(502).size(), 30000u);
@@ -107,6 +132,14 @@ TEST(MetaTiffWalk, XpTexts) {
         // SHORT units in a big-endian file are stored high byte first and
         // still taken low byte first.
         EXPECT_EQ(d.rig.props()[3].value.size(), big ? 2u * 3 : 2u) << big;
+        EXPECT_EQ(d.rig.ValueOf(504), (Tokens{"c72", "c105"}));
+        // The basic reporter reads the value field the same way.
+        TiffWriter b(big);
+        b.NewIfd().Short(40095, {'H', 'i'}).Byte(40091, {'O', 0, 'k', 0});
+        Doc e(b.Build());
+        tj::PutBasicProperties(e.rig.s(), 0, 8, big ? 0x4D4D : 0x4949);
+        EXPECT_EQ(e.rig.ValueOf(500), (Tokens{"c72", "c105"}));
+        EXPECT_EQ(e.rig.ValueOf(501), (Tokens{"c79", "c107"}));
     }
 }
 

@@ -13,38 +13,20 @@ namespace {
 
 using namespace tj;
 using tjs::Harness;
+using tjs::PackCodes;
 using tjs::PageShape;
 using Bytes = std::vector<u8>;
-
-// Packs (code, width) pairs most significant bit first.
-Bytes PackCodes(const std::vector<std::pair<u32, u32>>& codes) {
-    Bytes out;
-    u64 acc = 0;
-    u32 bits = 0;
-    for (auto [code, width] : codes) {
-        acc = (acc << width) | code;
-        bits += width;
-        while (bits >= 8) {
-            out.push_back(u8(acc >> (bits - 8)));
-            bits -= 8;
-        }
-    }
-    if (bits) out.push_back(u8(acc << (8 - bits)));
-    if (out.size() % 2) out.push_back(0);
-    return out;
-}
 
 struct Lzw {
     IfdInfo ifd{};
     Lzw() { EXPECT_EQ(LzwStateCreate(&ifd), 0); }
     ~Lzw() { LzwStateFree(&ifd); }
-    // Extracts and decodes into a room of `room` bytes (pre-filled with 0xEE).
+    // Decodes into a room of `room` bytes (pre-filled with 0xEE).
     u16 Decode(Bytes packed, u32 room, Bytes* out) {
-        packed.resize(packed.size() + 2, 0);
-        u32 count = 0;
-        EXPECT_EQ(LzwExtractCodes(ifd.lzwState, packed.data(), u32(packed.size() - 2), &count), 0);
+        const u32 size = u32(packed.size());
+        packed.resize(size + 16, 0);  // as the strip reader's packed buffer
         out->assign(room + 16, 0xEE);
-        u16 st = LzwDecodeCodes(ifd.lzwState, count, out->data(), room);
+        u16 st = LzwDecodeStrip(ifd.lzwState, packed.data(), size, out->data(), room);
         for (u32 i = room; i < out->size(); ++i) EXPECT_EQ((*out)[i], 0xEE) << "wrote past room";
         out->resize(room);
         return st;
@@ -175,9 +157,8 @@ TEST(Lzw, WidthGrowsOneCodeEarlyAndEntriesStopAt4095) {
     EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size() + 10), &out), kLzwInconsistent);
 }
 
-TEST(Lzw, CodeArrayGrows) {
-    // More codes than the initial 8092: 256, then literals, a clear code
-    // every 200 codes so that the width stays 9.
+TEST(Lzw, LongStripOfManyCodes) {
+    // 20 000 literals, a clear code every 200 codes so that the width stays 9.
     std::vector<std::pair<u32, u32>> codes;
     Bytes expect;
     for (int i = 0; i < 20000; ++i) {
@@ -190,7 +171,6 @@ TEST(Lzw, CodeArrayGrows) {
     Bytes out;
     EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size()), &out), 0);
     EXPECT_EQ(out, expect);
-    EXPECT_GE(lzw.ifd.lzwState->capacity, 20100u);
 }
 
 TEST(PackBits, RunsAndLiterals) {
@@ -225,18 +205,40 @@ TEST(PackBits, RunsAndLiterals) {
 
 TEST(Predictor, AddsSampleBySample) {
     Bytes rgb = {0x10, 0x20, 0x30, 0x01, 0x02, 0x03};
-    UndoHorizontalPredictor(rgb.data(), 2, 3);
+    UndoHorizontalPredictor(rgb.data(), rgb.data(), 2, 3);
     EXPECT_EQ(rgb, (Bytes{0x10, 0x20, 0x30, 0x11, 0x22, 0x33}));
 
     Bytes greyAlpha = {0xF0, 0x80, 0x20, 0x90, 0x01, 0x01};
-    UndoHorizontalPredictor(greyAlpha.data(), 3, 2);
+    UndoHorizontalPredictor(greyAlpha.data(), greyAlpha.data(), 3, 2);
     EXPECT_EQ(greyAlpha, (Bytes{0xF0, 0x80, 0x10, 0x10, 0x11, 0x11}));
 
     // Rows of more than 65535 samples are undone to their end.
     Bytes wide(70000 * 3, 1);
-    UndoHorizontalPredictor(wide.data(), 70000, 3);
+    UndoHorizontalPredictor(wide.data(), wide.data(), 70000, 3);
     EXPECT_EQ(wide[3 * 69999], u8(70000 % 256));
     EXPECT_EQ(wide[3 * 69999 + 2], u8(70000 % 256));
+}
+
+// Copying out of the strip buffer and undoing in place give the same row as
+// the plain sum, for every pixel size the loops tell apart.
+TEST(Predictor, CopyingFormEqualsPlainSum) {
+    u32 seed = 3;
+    for (u32 samples : {1u, 2u, 3u, 4u, 5u}) {
+        // Widths around the vector steps of three-sample rows, and a long one.
+        for (u32 pixels : {1u, 2u, 5u, 6u, 7u, 11u, 12u, 37u, 4001u}) {
+            SCOPED_TRACE(testing::Message() << samples << " samples, " << pixels << " pixels");
+            Bytes stored(pixels * samples);
+            for (u8& b : stored) b = u8((seed = seed * 1103515245u + 12345u) >> 16);
+            Bytes expect = stored;
+            for (u32 i = samples; i < expect.size(); ++i)
+                expect[i] = u8(expect[i] + expect[i - samples]);
+            Bytes copied(stored.size(), 0xEE), inPlace = stored;
+            UndoHorizontalPredictor(stored.data(), copied.data(), pixels, samples);
+            UndoHorizontalPredictor(inPlace.data(), inPlace.data(), pixels, samples);
+            EXPECT_EQ(copied, expect);
+            EXPECT_EQ(inPlace, expect);
+        }
+    }
 }
 
 TEST(FillOrder, ReversesEveryByte) {
@@ -274,19 +276,38 @@ TEST(RowFetch, UncompressedRowsWithoutAStripKeepTheBuffer) {
     EXPECT_EQ(row, (Bytes{0xEE, 0xEE}));
 }
 
-TEST(RowFetch, FillOrderTwoOnPackBits) {
-    PageShape p;
-    p.width = 16;
-    p.bits = 1;
-    p.compression = 32773;
-    p.fillOrder = 2;
-    // 0x00 (literal of one byte) reversed is 0x00; 0x01 reversed is 0x80.
-    // Reversed: 0x01 (a literal of two bytes), 0x01, 0xF0.
-    p.strips = {{0x80, 0x80, 0x0F}};
-    Harness h(p);
-    Bytes row;
-    EXPECT_EQ(h.Row(0, &row), 0);
-    EXPECT_EQ(row, (Bytes{0x01, 0xF0}));
+// Fill order 2: every byte's bits reversed, for PackBits strips before
+// decoding and for uncompressed rows as read (of a short read only the
+// bytes that arrived).
+TEST(RowFetch, FillOrderTwo) {
+    struct Case {
+        const char* name;
+        u32 compression, width, length;
+        Bytes strip;
+        u32 row;
+        Bytes want;
+    };
+    const Case cases[] = {
+        // Reversed: 0x01 (a literal of two bytes), 0x01, 0xF0.
+        {"PackBits", 32773, 16, 1, {0x80, 0x80, 0x0F}, 0, {0x01, 0xF0}},
+        {"uncompressed row 0", 1, 16, 2, {0x01, 0x80, 0xF0, 0x03}, 0, {0x80, 0x01}},
+        {"uncompressed row 1", 1, 16, 2, {0x01, 0x80, 0xF0, 0x03}, 1, {0x0F, 0xC0}},
+        {"uncompressed, one byte short", 1, 24, 1, {0x01, 0x02}, 0, {0x80, 0x40, 0xEE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageShape p;
+        p.bits = 1;
+        p.fillOrder = 2;
+        p.compression = c.compression;
+        p.width = c.width;
+        p.length = c.length;
+        p.strips = {c.strip};
+        Harness h(p);
+        Bytes row;
+        EXPECT_EQ(h.Row(c.row, &row), 0);
+        EXPECT_EQ(row, c.want);
+    }
 }
 
 Bytes LzwStrip(const Bytes& literals) {
@@ -405,8 +426,8 @@ TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
     EXPECT_EQ(row[999], u8(69 + 9 + 99));
     EXPECT_GT(h.stream->counts().reads, 17u);
 
-    // The same strip cut short by the stream: the missing bytes read as 0,
-    // which PackBits takes as literals of one zero byte.
+    // The same strip cut short by the stream: the first 4 KiB piece that
+    // delivers nothing fails the row at once, and the strip is not cached.
     PageShape q = p;
     q.strips = {Bytes(strip.begin(), strip.begin() + 40000)};
     Harness t(q);
@@ -414,7 +435,19 @@ TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
     t.ifd()->stagingBuffer = static_cast<u8*>(MemZalloc(4096));
     MemFree(t.ifd()->packedBuffer);
     t.ifd()->packedBuffer = static_cast<u8*>(MemZalloc(strip.size() + 16));
-    EXPECT_EQ(t.Row(69, &row), 0);
+    EXPECT_EQ(t.Row(69, &row), kRowFailed);
+    EXPECT_EQ(t.ifd()->cachedStrip, kNoCachedStrip);
+
+    // A strip under 64 KiB keeps its single request: what arrives is
+    // decoded, the missing bytes read as 0 (literals of one zero byte).
+    PageShape small = p;
+    small.length = 30;
+    small.strips = {Bytes(strip.begin(), strip.begin() + 20000)};
+    Harness u(small);
+    static_cast<u32*>(u.ifd()->stripByteCounts.values)[0] = 30300;
+    MemFree(u.ifd()->packedBuffer);
+    u.ifd()->packedBuffer = static_cast<u8*>(MemZalloc(30300 + 16));
+    EXPECT_EQ(u.Row(29, &row), 0);
     EXPECT_EQ(row, Bytes(1000, 0));
 }
 

@@ -192,7 +192,7 @@ TEST(HostDecoders, DeflateRowsWithPredictor) {
     Harness h(p);
     EXPECT_EQ(h.Read(), 0);
     EXPECT_EQ(h.lines, (std::vector<Bytes>{{1, 2, 3}, {2, 4, 6}, {3, 3, 3}, {4, 5, 6}}));
-    EXPECT_EQ(hk::LiveDecoderStreams(), 2u) << "pairs stay open with the page";
+    EXPECT_EQ(hk::LiveDecoderStreams(), 1u) << "only the last strip's pair stays open";
 }
 
 TEST(HostDecoders, DeflateGarbageFails) {
@@ -285,6 +285,39 @@ TEST(HostDecoders, OneRowPerStripOpensAndReleasesOnePairPerRow) {
         EXPECT_EQ(h.stream->counts().opens, rps == 1 ? 3u : 1u) << "sub-streams opened";
         EXPECT_EQ(seen, rps == 1 ? (std::vector<u32>{0, 0, 0}) : (std::vector<u32>{1, 1, 1}));
     }
+}
+
+// Read in order, a page of many strips holds one pair at every line;
+// a row of an earlier strip opens that strip's pair again.
+TEST(HostDecoders, OnlyTheCurrentStripsPairStaysOpen) {
+    PageShape p;
+    p.width = 4;
+    p.length = 40;
+    p.rowsPerStrip = 4;
+    p.compression = 8;
+    Bytes all;
+    for (u32 s = 0; s < 10; ++s) {
+        Bytes raw;
+        for (u32 i = 0; i < 16; ++i) raw.push_back(u8(s * 16 + i));
+        all.insert(all.end(), raw.begin(), raw.end());
+        p.strips.push_back(Deflate(raw));
+    }
+    Harness h(p);
+    std::vector<u32> seen;
+    PairCount::seen = &seen;
+    h.proc->routines[tj_so_slot(SO_SCAN_LINE)] = reinterpret_cast<SoRoutine>(&PairCount::OnLine);
+    EXPECT_EQ(h.Read(), 0);
+    EXPECT_EQ(seen, std::vector<u32>(40, 1));
+    EXPECT_EQ(h.stream->counts().opens, 10u);
+
+    Bytes row;
+    for (u32 r : {5u, 39u, 0u, 1u}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(h.Row(r, &row), 0);
+        EXPECT_EQ(row, Bytes(all.begin() + 4 * r, all.begin() + 4 * r + 4));
+        EXPECT_EQ(hk::LiveDecoderStreams(), 1u);
+    }
+    EXPECT_EQ(h.stream->counts().opens, 13u) << "strips 1, 9 and 0 opened again; row 1 reuses 0";
 }
 
 TEST(HostDecoders, ParameterBlocks) {

@@ -14,6 +14,7 @@
 
 #include "hostkit/pixels.h"
 #include "support/host_fixture.h"
+#include "support/tiff_writer.h"
 
 namespace {
 
@@ -284,6 +285,44 @@ TEST(Positions, RestoredOnAnEarlierPageGoesOnWithItsNextLine) {
     u32 readsBefore = stream.counts().reads;
     EXPECT_EQ(session.Seek().status, 0);
     EXPECT_EQ(stream.counts().reads, readsBefore);
+}
+
+// A position saved inside the break of any row, the last included, and
+// restored after the page was read to its end: the rows after it, then the
+// section end exactly once (a section break when another page follows).
+TEST(Positions, SavedInsideARowsBreakEndsTheSectionOnce) {
+    tjt::TiffWriter w;
+    tjt::AddGreyPage(w);
+    tjt::AddGreyPage(w);
+    const std::vector<u8> file = w.Build();
+    for (u32 k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        hk::MemoryStream stream(file);
+        hk::Recorder rec;
+        hk::Session session(tjt::TestFilter(), stream, rec);
+        ASSERT_FALSE(session.Open(TJ_FILE_TIFF).failed);
+        ASSERT_FALSE(session.Section().failed);
+        std::vector<u8> saved;
+        rec.stopAfter = [&](u32 n) {
+            if (n == k) session.GetData(&saved);
+            return n == k ? 1 : 0;
+        };
+        ASSERT_FALSE(session.Read().failed);
+        rec.stopAfter = [](u32) { return 0; };
+        ASSERT_FALSE(session.Read().failed);  // the rest of the page
+        session.SetData(saved);
+        ASSERT_FALSE(session.Seek().failed);
+        rec.Clear();
+        for (int i = 0; i < 3; ++i) ASSERT_FALSE(session.Read().failed);
+        u32 lines = 0, ends = 0;
+        for (const hk::Recorded& r : rec.calls()) {
+            if (r.id == SO_SCAN_LINE) ++lines;
+            if (r.id == SO_BREAK && r.args[0] == TJ_BREAK_SECTION) ++ends;
+            EXPECT_FALSE(r.id == SO_BREAK && r.args[0] == TJ_BREAK_END);
+        }
+        EXPECT_EQ(lines, 4 - k);
+        EXPECT_EQ(ends, 1u);
+    }
 }
 
 }  // namespace

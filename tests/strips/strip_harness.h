@@ -221,4 +221,23 @@ struct Harness {
     }
 };
 
+// Packs (code, width) pairs most significant bit first, padded with zero
+// bits to whole 16-bit words.
+inline std::vector<u8> PackCodes(const std::vector<std::pair<u32, u32>>& codes) {
+    std::vector<u8> out;
+    u64 acc = 0;
+    u32 bits = 0;
+    for (auto [code, width] : codes) {
+        acc = (acc << width) | code;
+        bits += width;
+        while (bits >= 8) {
+            out.push_back(u8(acc >> (bits - 8)));
+            bits -= 8;
+        }
+    }
+    if (bits) out.push_back(u8(acc << (8 - bits)));
+    if (out.size() % 2) out.push_back(0);
+    return out;
+}
+
 }  // namespace tjs

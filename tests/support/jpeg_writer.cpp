@@ -1,5 +1,6 @@
 #include "support/jpeg_writer.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,20 @@ std::vector<u8> EncodeJpeg(int width, int height, int components, const std::vec
     c.write_JFIF_header = o.jfif ? TRUE : FALSE;
     c.write_Adobe_marker = o.adobe ? TRUE : FALSE;
     c.dct_method = JDCT_ISLOW;
+    std::vector<jpeg_scan_info> scans;
+    for (const std::vector<int>& list : o.scans) {
+        jpeg_scan_info info{};
+        info.comps_in_scan = int(list.size());
+        for (size_t i = 0; i < list.size() && i < MAX_COMPS_IN_SCAN; ++i)
+            info.component_index[i] = list[i];
+        info.Ss = 0;
+        info.Se = 63;
+        scans.push_back(info);
+    }
+    if (!scans.empty()) {
+        c.scan_info = scans.data();
+        c.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(c.next_scanline) * width * components);
@@ -243,6 +258,26 @@ std::vector<u8> TestImage(int width, int height, int components, u32 seed) {
         }
     }
     return px;
+}
+
+std::vector<u8> TruncatedJpeg(std::vector<u8> f, size_t keep, u16 width, u16 height) {
+    size_t i = 2;
+    while (i + 4 <= f.size()) {
+        u8 m = f[i + 1];
+        size_t len = size_t(f[i + 2]) << 8 | f[i + 3];
+        if (m == 0xC0 && width != 0 && i + 9 <= f.size()) {
+            f[i + 5] = u8(height >> 8);
+            f[i + 6] = u8(height);
+            f[i + 7] = u8(width >> 8);
+            f[i + 8] = u8(width);
+        }
+        i += 2 + len;
+        if (m == 0xDA) break;
+    }
+    f.resize(std::min(f.size() - 2, i + keep));
+    f.push_back(0xFF);
+    f.push_back(0xD9);
+    return f;
 }
 
 }  // namespace tjt

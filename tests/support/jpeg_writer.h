@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tjt {
@@ -70,6 +71,9 @@ struct EncodeOptions {
     bool adobe = false;
     int inSpace = 0;   // J_COLOR_SPACE of the samples; 0: grey (1) or RGB (3) or CMYK (4)
     int jpegSpace = 0; // J_COLOR_SPACE of the file; 0: libjpeg's default for inSpace
+    // Sequential scans, each a list of component indexes; empty: one
+    // interleaved scan of all components.
+    std::vector<std::vector<int>> scans = {};
 };
 std::vector<u8> EncodeJpeg(int width, int height, int components, const std::vector<u8>& samples,
                            const EncodeOptions& options = {});
@@ -85,5 +89,10 @@ Decoded DecodeJpeg(const std::vector<u8>& bytes, int outSpace = 0, bool fancy = 
 
 // A photograph-like test image: smooth gradients, edges and noise.
 std::vector<u8> TestImage(int width, int height, int components, u32 seed = 1);
+
+// A JPEG file cut after `keep` bytes of its (first) scan's entropy data and
+// closed with an end-of-image marker; with a `width`, the frame header says
+// width x height instead, so that the data end long before the frame does.
+std::vector<u8> TruncatedJpeg(std::vector<u8> file, size_t keep, u16 width = 0, u16 height = 0);
 
 }  // namespace tjt

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace tjt {

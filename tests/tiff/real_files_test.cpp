@@ -149,11 +149,11 @@ std::vector<Expected> ExpectedPages(const std::string& path) {
 }
 
 std::map<std::string, u32> HeaderMap(const BitmapHeader& h) {
-    const u32* f = h.field;
-    return {{"width", f[3]},        {"height", f[4]},      {"bitsPerPixel", f[7]},
-            {"imageFlags", f[1]},   {"byte8", f[2]},       {"linesPerChunk", f[6]},
-            {"xResolution", f[9]},  {"yResolution", f[10]}, {"orientation", f[11]},
-            {"alpha", f[12]}};
+    const BitmapHeader& f = h;
+    return {{"width", f.width},        {"height", f.height},      {"bitsPerPixel", f.bitsPerPixel},
+            {"imageFlags", f.flags},   {"byte8", f.ccittMinIsBlack},       {"linesPerChunk", f.linesPerChunk},
+            {"xResolution", f.xResolution},  {"yResolution", f.yResolution}, {"orientation", f.orientation},
+            {"alpha", f.alpha}};
 }
 
 TEST(RealFiles, EveryPageAgreesWithLibtiff) {

@@ -115,12 +115,12 @@ TEST(TiffSection, HeaderFields) {
     std::vector<Case> cases = {
         {"grey", Grey({}), {{TJ_BMH_FLAGS, 0x02}, {TJ_BMH_BITS_PER_PIXEL, 8}, {TJ_BMH_LINES_PER_CHUNK, 1}}},
         {"white is zero", Grey([](auto& d) { d.Short(kPhotometric, {0}); }),
-         {{TJ_BMH_FLAGS, 0x42}, {TJ_BMH_BYTE8, 0}}},
+         {{TJ_BMH_FLAGS, 0x42}, {TJ_BMH_CCITT_MIN_IS_BLACK, 0}}},
         {"bilevel", Grey([](auto& d) { d.Short(kBitsPerSample, {1}); }),
          {{TJ_BMH_FLAGS, 0x04}, {TJ_BMH_BITS_PER_PIXEL, 1}}},
         {"bilevel G3 photometric 1",
          Grey([](auto& d) { d.Short(kBitsPerSample, {1}).Short(kCompression, {3}); }),
-         {{TJ_BMH_FLAGS, 0x44}, {TJ_BMH_BYTE8, 1}, {TJ_BMH_LINES_PER_CHUNK, 1}}},
+         {{TJ_BMH_FLAGS, 0x44}, {TJ_BMH_CCITT_MIN_IS_BLACK, 1}, {TJ_BMH_LINES_PER_CHUNK, 1}}},
         {"RGB", Rgb(3), {{TJ_BMH_FLAGS, 0x10}, {TJ_BMH_BITS_PER_PIXEL, 24}, {TJ_BMH_ALPHA, 0}}},
         {"RGB, 4 samples, no ExtraSamples", Rgb(4), {{TJ_BMH_BITS_PER_PIXEL, 24}, {TJ_BMH_ALPHA, 0}}},
         {"RGBA", Rgb(4, [](auto& d) { d.Short(kExtraSamples, {2}); }),
@@ -169,6 +169,27 @@ TEST(TiffSection, HeaderFields) {
         ASSERT_FALSE(r->section.failed) << r->section.failCode;
         for (auto [field, value] : c.want) EXPECT_EQ(r->Header(field), value) << "field " << field;
     }
+}
+
+// CMYK lines are delivered without an alpha line, so a CMYK page with an
+// alpha sample announces none: alpha field 0, alphaMode 0, plain lines.
+// (Six samples: the alpha sample is looked for when there are more samples
+// than the photometric value.)
+TEST(TiffSection, CmykWithAlphaAnnouncesNoAlpha) {
+    auto r = First(Grey([](auto& d) {
+        d.Short(kPhotometric, {5}).Short(kSamplesPerPixel, {6}).Short(kBitsPerSample, {8, 8, 8, 8, 8, 8});
+        d.Short(kExtraSamples, {0, 2});
+    }));
+    ASSERT_FALSE(r->section.failed) << r->section.failCode;
+    EXPECT_EQ(r->Header(TJ_BMH_ALPHA), 0u);
+    std::vector<u8> save;
+    r->session.GetData(&save);
+    u32 alphaMode = 0xFFFFFFFF;
+    std::memcpy(&alphaMode, save.data() + 20, 4);
+    EXPECT_EQ(alphaMode, 0u);
+    ASSERT_FALSE(r->session.Read().failed);
+    EXPECT_EQ(r->rec.Of(SO_SCAN_LINE).size(), 4u);
+    EXPECT_TRUE(r->rec.Of(SO_SCAN_LINE_ALPHA).empty());
 }
 
 std::vector<u8> PalettePage(u32 bits, std::vector<u32> map) {
@@ -306,6 +327,7 @@ TEST(TiffSection, FailureCodes) {
         {"no width", Grey({}, {kImageWidth}), 9},
         {"RGB with 2 samples", Rgb(2), 9},
         {"recognised tag of type 9", Grey([](auto& x) { x.Bytes(kPhotometric, 9, 1, {1, 0, 0, 0}); }), 9},
+        {"type 13 outside SubIFDs", Grey([](auto& x) { x.Bytes(kPhotometric, 13, 1, {1, 0, 0, 0}); }), 9},
         {"recognised field past the end", pastEnd.Build(), 9},
         {"byte count beyond the stream",
          Grey([](auto& x) { x.Short(kCompression, {32773}).Long(kStripOffsets, {8, 8}).Long(kStripByteCounts, {5000, 1}).Long(kRowsPerStrip, {2}); }),
@@ -321,6 +343,23 @@ TEST(TiffSection, FailureCodes) {
         EXPECT_TRUE(r->section.failed);
         EXPECT_EQ(r->section.failCode, c.code);
     }
+}
+
+// SubIFDs written with the IFD type (13), one offset in the value word or
+// several at an offset, in both byte orders: the page is read as usual.
+TEST(TiffSection, SubIfdsOfTypeIfdAreLongOffsets) {
+    for (bool big : {false, true})
+        for (u32 count : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(big) + " " + std::to_string(count));
+            TiffWriter w(big);
+            std::vector<u8> offsets;
+            for (u32 i = 0; i < count; ++i) w.Put32(&offsets, 8);
+            AddGreyPage(w).Bytes(330, 13, count, offsets);
+            auto r = First(w.Build());
+            ASSERT_FALSE(r->section.failed) << r->section.failCode;
+            EXPECT_EQ(r->section.status, 0);
+            EXPECT_EQ(r->Header(TJ_BMH_WIDTH), 8u);
+        }
 }
 
 TEST(TiffSection, DamagedFirstIfdIsSkipped) {

@@ -91,7 +91,7 @@ TEST(PageWalk, RestoredPositionReadsItsPageAgain) {
     EXPECT_EQ(st.s->save.nextIfdOffset, second);  // and reads on from it
     ASSERT_TRUE(st.NextPage());
     ASSERT_FALSE(st.session.Section().failed);
-    EXPECT_EQ(st.session.header().field[TJ_BMH_HEIGHT], 3u);
+    EXPECT_EQ(st.session.header().height, 3u);
     EXPECT_EQ(st.Sections(), 4u);
 }
 
@@ -111,7 +111,7 @@ TEST(PageWalk, SurplusSamplesStayOutOfTheLineAlsoAfterARestore) {
     ASSERT_FALSE(st.session.Section().failed);
     ASSERT_TRUE(st.NextPage());
     ASSERT_FALSE(st.session.Section().failed);
-    EXPECT_EQ(st.session.header().field[TJ_BMH_BITS_PER_PIXEL], 8u);
+    EXPECT_EQ(st.session.header().bitsPerPixel, 8u);
     st.rec.stopAfter = [](u32 n) { return n == 1 ? 1 : 0; };
     ASSERT_FALSE(st.session.Read().failed);
     std::vector<u8> saved;
@@ -122,7 +122,7 @@ TEST(PageWalk, SurplusSamplesStayOutOfTheLineAlsoAfterARestore) {
     st.session.SetData(saved);
     ASSERT_FALSE(st.session.Seek().failed);
     ASSERT_FALSE(st.session.Read().failed);
-    EXPECT_EQ(st.session.header().field[TJ_BMH_WIDTH], 4u);  // the host is back on page 1
+    EXPECT_EQ(st.session.header().width, 4u);  // the host is back on page 1
     std::vector<std::vector<u8>> lines;
     for (const hk::Recorded* r : st.rec.Of(SO_SCAN_LINE)) lines.push_back(r->line);
     EXPECT_EQ(lines, (std::vector<std::vector<u8>>{line(1), line(2), line(3)}));

@@ -7,6 +7,7 @@
 #ifndef HOSTKIT_HOSTLIBS_H
 #define HOSTKIT_HOSTLIBS_H
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 #ifdef __cplusplus
@@ -24,8 +25,6 @@ void HkClearOptionSet(void);
 void *HkNewDocumentOptions(void);
 void HkSetDocumentOption(void *handle, u32 id, u32 value);
 void HkFreeDocumentOptions(void *handle);
-/* Counts of option queries answered, for tests. */
-u32 HkOptionQueryCount(u32 id);
 
 /* libvozere */
 void HkSetUseNewSboHandler(i32 value);

@@ -6,11 +6,17 @@
 // grey; image flag 0x40 (samples count from white) inverts grey and bilevel
 // samples so that 0 is black; true-colour lines are RGB; an alpha line adds
 // a channel. docs/decoders.md gives the rules.
+//
+// Begin picks one line routine for the page: lines already in the output
+// form (8-bit grey counting from black, RGB, neither with alpha) are copied
+// whole, bilevel lines are widened a byte at a time through a table, the
+// rest go through per-page lookup tables.
 #pragma once
 
 #include <array>
 #include <vector>
 
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace hk {
@@ -24,16 +30,36 @@ public:
     u32 height() const { return height_; }
     // Converts one line (and its alpha line, or null) into `out`
     // (width × channels bytes).
-    void Convert(const u8* line, const u8* alpha, u8* out) const;
+    void Convert(const u8* line, const u8* alpha, u8* out) const { convert_(*this, line, alpha, out); }
+
+    // Bilevel pages (1 bit per pixel, grey, no alpha) can be written without
+    // widening: ConvertBits gives the line as 1 bit per pixel, first pixel in
+    // the most significant bit, (width + 7) / 8 bytes with the padding bits
+    // 0. A set bit is white when whiteIsOne (PNG grey), black otherwise (PBM).
+    bool bilevel() const { return bilevel_; }
+    void ConvertBits(const u8* line, bool whiteIsOne, u8* out) const;
 
 private:
+    using LineRoutine = void (*)(const PixelView&, const u8*, const u8*, u8*);
+    static void CopyLine(const PixelView& v, const u8* line, const u8* alpha, u8* out);
+    static void Grey8Line(const PixelView& v, const u8* line, const u8* alpha, u8* out);
+    static void Grey4Line(const PixelView& v, const u8* line, const u8* alpha, u8* out);
+    static void BilevelLine(const PixelView& v, const u8* line, const u8* alpha, u8* out);
+    static void PaletteLine(const PixelView& v, const u8* line, const u8* alpha, u8* out);
+    static void AnyLine(const PixelView& v, const u8* line, const u8* alpha, u8* out);
+    u32 Sample(const u8* line, u32 x) const;
+
     enum Kind { kGrey, kPalette, kRgb };
     Kind kind_ = kGrey;
     u32 width_ = 0, height_ = 0, bpp_ = 0;
     bool invert_ = false;
     bool hasAlpha_ = false;
+    bool bilevel_ = false;
     int channels_ = 0;
-    std::vector<std::array<u8, 3>> palette_;
+    LineRoutine convert_ = &AnyLine;
+    std::array<u8, 256> grey_{};                 // grey shown for each sample value
+    std::array<std::array<u8, 3>, 256> colour_{};  // palette entry of each index, black past its end
+    std::array<std::array<u8, 8>, 256> bits_{};    // the eight greys of each bilevel byte
 };
 
 }  // namespace hk

@@ -24,7 +24,6 @@ struct Recorded {
 
 // One line of the trace format (docs/trace-format.md) for a call.
 std::string FormatEvent(const Event& e);
-std::string FormatRecorded(const Recorded& r);
 
 // CRC-32 (the zlib polynomial) of a byte range.
 u32 Crc32(const u8* data, size_t size, u32 crc = 0);
@@ -52,7 +51,8 @@ private:
     u32 lines_ = 0;
 };
 
-// Prints every call as a trace line to a FILE*, keeping nothing.
+// Prints every call as a trace line to a FILE*, keeping nothing but the
+// last SOFail code, which the entry point's "failed" line explains.
 class TracePrinter : public Listener {
 public:
     explicit TracePrinter(FILE* out) : out_(out) {}
@@ -61,6 +61,12 @@ public:
 
 private:
     FILE* out_;
+    u32 failCode_ = 0;
 };
+
+// The comment line that follows a stream entry point in a trace:
+// "# NAME -> STATUS" with the status's meaning in words when it is not 0,
+// or "# NAME failed: MEANING (failure code N)" when it ended in SOFail.
+std::string FormatEntry(const char* name, u16 status, bool failed, u32 failCode);
 
 }  // namespace hk

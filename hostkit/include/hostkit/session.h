@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hostkit/streams.h"
+#include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
 namespace hk {
@@ -113,12 +114,10 @@ public:
     void Close();
 
     bool open() const { return open_; }
-    bool closed() const { return closed_; }
     const StreamOpenInfo& openInfo() const { return openInfo_; }
     // The bitmap header of the current section: the last one the filter
     // sent, or the one of the position restored since (zero before any).
     const BitmapHeader& header() const { return header_; }
-    u32 saveRecSize() const { return saveRecSize_; }
     FilterProc* proc() const { return proc_; }
     LocalIoBuffer* io() const { return io_; }
     Listener& listener() { return listener_; }
@@ -167,7 +166,5 @@ u16 FileIdFromBytes(Stream& stream);
 // Routine name of an id ("SOBreak"), or null for ids the filter never calls.
 const char* RoutineName(int id);
 
-// The ids hostkit registers (all the host interface names).
-const std::vector<int>& RegisteredIds();
 
 }  // namespace hk

@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     hk::DriveDocument(session, summary, fileId);
     const hk::DocumentSummary& doc = summary.summary();
     for (const hk::SectionSummary& s : doc.sections)
-        std::printf("section %d: %u x %u, %u lines\n", s.index, s.header.field[TJ_BMH_WIDTH],
-                    s.header.field[TJ_BMH_HEIGHT], s.lines);
+        std::printf("section %d: %u x %u, %u lines\n", s.index, s.header.width,
+                    s.header.height, s.lines);
     std::printf("%zu properties\n", doc.properties.size());
     return doc.complete && !doc.failed ? 0 : 1;
 }

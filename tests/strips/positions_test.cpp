@@ -1,0 +1,107 @@
+// Positions on strip pages: for every line of a page the position is saved,
+// the page read to its end and the next page begun, the position restored,
+// and the rest of the page must be the lines of a plain reading. Strips of
+// every kind the filter decodes itself or through the host take part, so a
+// restore lands in the cached strip, in an earlier strip whose decoder pair
+// has been released, and on an earlier page; the row kernels run on CMYK,
+// 16-bit and 1-bit RGB lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/host_fixture.h"
+#include "support/tiff_writer.h"
+
+namespace {
+
+using Lines = std::vector<std::vector<u8>>;
+
+// A 1-bit RGB page of 21 x 9 in strips of 2 rows, then a grey page, so that
+// every restore also comes back from another page.
+std::vector<u8> BitsThenGrey() {
+    tjt::TiffWriter w;
+    std::vector<u32> offsets, counts;
+    const u32 rowBytes = (21 * 3 + 7) / 8;
+    for (u32 s = 0; s < 5; ++s) {
+        std::vector<u8> strip;
+        for (u32 i = 0; i < 2 * rowBytes; ++i) strip.push_back(u8(s * 57 + i * 29));
+        offsets.push_back(w.AddData(strip));
+        counts.push_back(u32(strip.size()));
+    }
+    auto& a = w.NewIfd();
+    a.Long(256, {21}).Long(257, {9}).Short(258, {1, 1, 1}).Short(259, {1}).Short(262, {2});
+    a.Long(273, offsets).Short(277, {3}).Long(278, {2}).Long(279, counts);
+    std::vector<u8> grey(6 * 4);
+    for (u32 i = 0; i < grey.size(); ++i) grey[i] = u8(i * 11);
+    const u32 g = w.AddData(grey);
+    auto& b = w.NewIfd();
+    b.Long(256, {6}).Long(257, {4}).Short(258, {8}).Short(259, {1}).Short(262, {1});
+    b.Long(273, {g}).Short(277, {1}).Long(278, {4}).Long(279, {u32(grey.size())});
+    return w.Build();
+}
+
+// Reads the current section to its end.
+void ReadToEnd(hk::Session& session, hk::Recorder& rec) {
+    rec.stopAfter = [](u32) { return 0; };
+    ASSERT_FALSE(session.Read().failed);
+}
+
+Lines LinesSince(const hk::Recorder& rec, size_t from) {
+    Lines out;
+    size_t n = 0;
+    for (const hk::Recorded& r : rec.calls())
+        if (r.id == SO_SCAN_LINE || r.id == SO_SCAN_LINE_ALPHA)
+            if (n++ >= from) out.push_back(r.line);
+    return out;
+}
+
+TEST(StripPositions, RestoredAtEveryLine) {
+    struct File {
+        std::string name;
+        std::vector<u8> bytes;
+    };
+    std::vector<File> files;
+    for (const char* name : {"rgb-lzw.tif", "rgb-packbits.tif", "rgb-deflate.tif",
+                             "rgb-deflate-pred.tif", "bw-white-g4.tif", "bw-black-g4-rows1.tif",
+                             "bw-white-g3-2d-fill.tif", "cmyk-lzw.tif", "rgb16.tif",
+                             "grey16-mm.tif", "grey-lzw-3pages.tif"})
+        files.push_back({name, tjt::ReadSourceFile(std::string("tests/data/strips/") + name)});
+    files.push_back({"1-bit RGB, then grey", BitsThenGrey()});
+
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        auto plain = tjt::ReadDocument(f.bytes, TJ_FILE_TIFF);
+        ASSERT_FALSE(plain->summary.failed);
+        const Lines ref = tjt::LinesOf(*plain, 0);
+        ASSERT_GT(ref.size(), 0u);
+        for (u32 k = 0; k < ref.size(); ++k) {
+            SCOPED_TRACE("line " + std::to_string(k));
+            hk::MemoryStream stream(f.bytes);
+            hk::Recorder rec;
+            hk::Session session(tjt::TestFilter(), stream, rec);
+            ASSERT_FALSE(session.Open(TJ_FILE_TIFF).failed);
+            ASSERT_FALSE(session.Section().failed);
+            rec.stopAfter = [k](u32 n) { return n == k ? 1 : 0; };
+            if (k > 0) {
+                ASSERT_FALSE(session.Read().failed);
+            }
+            std::vector<u8> saved;
+            session.GetData(&saved);
+            // On to the end of the page and through the next one, if any.
+            ReadToEnd(session, rec);
+            if (plain->summary.sections.size() > 1) {
+                ASSERT_FALSE(session.Section().failed);
+                ReadToEnd(session, rec);
+            }
+            session.SetData(saved);
+            ASSERT_FALSE(session.Seek().failed);
+            const size_t from = LinesSince(rec, 0).size();
+            ReadToEnd(session, rec);
+            const Lines rest = LinesSince(rec, from);
+            ASSERT_EQ(rest, Lines(ref.begin() + k, ref.end()));
+        }
+    }
+}
+
+}  // namespace
