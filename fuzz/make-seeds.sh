@@ -186,4 +186,30 @@ try "jpeg tiff restarts" sh -c 'convert rgb.ppm -compress JPEG -quality 50 -defi
     tiff jr.tif im-jpeg-tiff-restart
 try "jpeg tiff grey" tiffcp -c jpeg:50 -r 8 grey-src.tif jg.tif && tiff jg.tif tiffcp-jpeg-grey
 
+# ---- Old-style JPEG TIFF (compression 6): no tool writes it, so a cjpeg
+# stream is wrapped in a TIFF whose JPEGInterchangeFormat points at it.
+ojpeg() {  # ojpeg JPEG OUT PHOTOMETRIC SAMPLES
+    python3 - "$@" <<'PY'
+import struct, sys
+jpeg, out, photometric, samples = open(sys.argv[1], 'rb').read(), sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+i = 2
+while jpeg[i + 1] not in (0xC0, 0xC1):  # find the frame for the size
+    i += 2 + (jpeg[i + 2] << 8 | jpeg[i + 3])
+height, width = struct.unpack('>HH', jpeg[i + 5:i + 9])
+entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 1, 8), (259, 3, 1, 6),
+           (262, 3, 1, photometric), (273, 4, 1, 8), (277, 3, 1, samples), (278, 4, 1, height),
+           (279, 4, 1, len(jpeg)), (512, 3, 1, 1), (513, 4, 1, 8), (514, 4, 1, len(jpeg))]
+ifd = struct.pack('<H', len(entries))
+for tag, typ, count, value in entries:
+    ifd += struct.pack('<HHI', tag, typ, count) + (struct.pack('<HH', value, 0) if typ == 3 else struct.pack('<I', value))
+open(out, 'wb').write(b'II*\0' + struct.pack('<I', 8 + len(jpeg)) + jpeg + ifd + b'\0\0\0\0')
+PY
+}
+if command -v python3 >/dev/null; then
+    try "old-style jpeg" ojpeg cj-420.jpg ojpeg-420.tif 6 3 && tiff ojpeg-420.tif ojpeg-interchange-420
+    try "old-style jpeg grey" ojpeg cj-grey.jpg ojpeg-grey.tif 1 1 && tiff ojpeg-grey.tif ojpeg-interchange-grey
+else
+    note "old-style JPEG (no python3)"
+fi
+
 echo "make-seeds: $(ls "$out" | wc -l) seeds in $out"
