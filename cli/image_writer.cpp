@@ -80,6 +80,13 @@ public:
         }
         return std::fwrite(data, 1, rowBytes_, out_) == rowBytes_;
     }
+    bool TakesBits(bool* whiteIsOne) const override {
+        *whiteIsOne = false;
+        return kind_ == kPbm;
+    }
+    bool BitsRow(const u8* bits) override {
+        return std::fwrite(bits, 1, rowBytes_, out_) == rowBytes_;
+    }
 
     bool End() override { return std::fflush(out_) == 0 && !std::ferror(out_); }
 
@@ -119,6 +126,11 @@ public:
         if (packed_) PackBits(row, width_, 1, true, bits_.data());
         return Write(packed_ ? bits_.data() : row);
     }
+    bool TakesBits(bool* whiteIsOne) const override {
+        *whiteIsOne = true;
+        return packed_;
+    }
+    bool BitsRow(const u8* bits) override { return Write(bits); }
     bool End() override {
         if (setjmp(png_jmpbuf(png_))) return false;
         png_write_end(png_, nullptr);
