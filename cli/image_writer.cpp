@@ -55,7 +55,7 @@ public:
                 rowBytes_ = (size_t(l.width) + 7) / 8;
                 break;
         }
-        buf_.resize(rowBytes_);
+        buf_.resize(rowBytes_ + 1);
         return !std::ferror(out_);
     }
 
@@ -71,7 +71,12 @@ public:
             if (ch >= 3) {
                 for (u32 x = 0; x < w; ++x, row += ch, o += 3) std::memcpy(o, row, 3);
             } else {
-                for (u32 x = 0; x < w; ++x, row += ch, o += 3) o[0] = o[1] = o[2] = row[0];
+                // Each grey sample as four equal bytes, the next pixel
+                // overwriting the fourth (buf_ has a byte to spare).
+                for (u32 x = 0; x < w; ++x, row += ch, o += 3) {
+                    const u32 v = row[0] * 0x01010101u;
+                    std::memcpy(o, &v, 4);
+                }
             }
             data = buf_.data();
         } else if (kind_ == kPgm && ch != 1) {

@@ -142,15 +142,7 @@ u64 LinesHash(const char* file, int level, const RowKernels** used) {
         *used = PlanRows(tjt::HostStreamOf(session)).kernels;
     }
     RowLimitKernels(-1);
-    u64 h = 1469598103934665603ull;
-    u32 lines = 0;
-    for (const hk::Recorded& r : rec.calls()) {
-        if (r.id != SO_SCAN_LINE) continue;
-        ++lines;
-        for (u8 b : r.line) h = (h ^ b) * 1099511628211ull;
-    }
-    EXPECT_GT(lines, 0u) << file;
-    return h;
+    return tjt::ScanLinesHash(rec);
 }
 
 TEST(RowKernels, TestLimitChoosesThePortableSetPerPage) {
@@ -163,6 +155,7 @@ TEST(RowKernels, TestLimitChoosesThePortableSetPerPage) {
         const u64 b = LinesHash(file, -1, &baseline);
         EXPECT_EQ(portable, &kRowKernelsScalar);
         EXPECT_EQ(baseline, RowKernelsFor(kRowKernelsBaseline));
+        EXPECT_NE(a, 0u) << "no lines";
         EXPECT_EQ(a, b);
     }
 }
