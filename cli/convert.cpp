@@ -82,6 +82,9 @@ private:
         if (rows_ >= view_.height()) return;
         if (o_.orient) {
             view_.Convert(line, alpha, oriented_.Row(rows_));
+        } else if (bits_) {
+            view_.ConvertBits(line, whiteIsOne_, row_.data());
+            if (!writer_->BitsRow(row_.data())) return WriteFailed();
         } else {
             view_.Convert(line, alpha, row_.data());
             if (!writer_->Row(row_.data())) return WriteFailed();
@@ -115,6 +118,8 @@ private:
         writer_ = MakeWriter(format_, out_.file());
         if (!writer_->Begin(l)) return WriteFailed(), false;
         row_.assign(size_t(view_.width()) * view_.channels(), 0);
+        // A bilevel page goes to a 1-bit writer as it comes, never widened.
+        bits_ = !o_.orient && view_.bilevel() && writer_->TakesBits(&whiteIsOne_);
         out_row_.assign(size_t(l.width) * l.channels, 0);
         writing_ = true;
         rows_ = 0;
@@ -160,6 +165,7 @@ private:
     OutputFile out_;
     std::unique_ptr<ImageWriter> writer_;
     bool writing_ = false;
+    bool bits_ = false, whiteIsOne_ = false;
     std::vector<u8> row_, out_row_;
     u32 rows_ = 0;
     int written_ = 0;

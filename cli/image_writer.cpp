@@ -55,7 +55,7 @@ public:
                 rowBytes_ = (size_t(l.width) + 7) / 8;
                 break;
         }
-        buf_.resize(rowBytes_);
+        buf_.resize(rowBytes_ + 1);
         return !std::ferror(out_);
     }
 
@@ -71,7 +71,12 @@ public:
             if (ch >= 3) {
                 for (u32 x = 0; x < w; ++x, row += ch, o += 3) std::memcpy(o, row, 3);
             } else {
-                for (u32 x = 0; x < w; ++x, row += ch, o += 3) o[0] = o[1] = o[2] = row[0];
+                // Each grey sample as four equal bytes, the next pixel
+                // overwriting the fourth (buf_ has a byte to spare).
+                for (u32 x = 0; x < w; ++x, row += ch, o += 3) {
+                    const u32 v = row[0] * 0x01010101u;
+                    std::memcpy(o, &v, 4);
+                }
             }
             data = buf_.data();
         } else if (kind_ == kPgm && ch != 1) {
@@ -79,6 +84,13 @@ public:
             data = buf_.data();
         }
         return std::fwrite(data, 1, rowBytes_, out_) == rowBytes_;
+    }
+    bool TakesBits(bool* whiteIsOne) const override {
+        *whiteIsOne = false;
+        return kind_ == kPbm;
+    }
+    bool BitsRow(const u8* bits) override {
+        return std::fwrite(bits, 1, rowBytes_, out_) == rowBytes_;
     }
 
     bool End() override { return std::fflush(out_) == 0 && !std::ferror(out_); }
@@ -119,6 +131,11 @@ public:
         if (packed_) PackBits(row, width_, 1, true, bits_.data());
         return Write(packed_ ? bits_.data() : row);
     }
+    bool TakesBits(bool* whiteIsOne) const override {
+        *whiteIsOne = true;
+        return packed_;
+    }
+    bool BitsRow(const u8* bits) override { return Write(bits); }
     bool End() override {
         if (setjmp(png_jmpbuf(png_))) return false;
         png_write_end(png_, nullptr);

@@ -24,6 +24,11 @@ public:
     virtual bool Begin(const Layout& layout) = 0;
     // One row of width × channels bytes.
     virtual bool Row(const u8* row) = 0;
+    // A writer of 1-bit rows for a bilevel page says so after Begin, and with
+    // *whiteIsOne which bit value is white; it then takes each row packed
+    // ((width + 7) / 8 bytes, first pixel in the most significant bit).
+    virtual bool TakesBits(bool* /*whiteIsOne*/) const { return false; }
+    virtual bool BitsRow(const u8* /*bits*/) { return false; }
     virtual bool End() = 0;
 };
 

@@ -154,6 +154,8 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
         *error = "cannot write " + target + ": " + std::strerror(errno);
         return false;
     }
+    if (!buffer_) buffer_.reset(new char[kBufferBytes]);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
     temp_ = temp;
     Register(temp_.c_str());
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace cli {
@@ -43,8 +44,12 @@ public:
     void Abandon();
 
 private:
+    // Files are written through one large buffer, so that a page costs a
+    // few large writes rather than one per row or per 4 KiB.
+    static constexpr size_t kBufferBytes = 1 << 20;
     std::string target_, temp_;
     FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace cli

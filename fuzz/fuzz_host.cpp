@@ -8,8 +8,8 @@
 // headers only, bit 3 XMP hand-off); byte 1 picks the line after which a
 // position is saved (bits 0..5), how XMP is handed over (bit 6: as an
 // attached data range, else to the host's XMP reader) and, with bit 7, a
-// second run with the portable JPEG kernels that must deliver the same
-// lines; the rest is the file.
+// second run with the portable JPEG and TIFF row kernels that must deliver
+// the same lines; the rest is the file.
 //
 // The host keeps no property; it counts the property text the filter
 // emits (outside the host XMP reader's own output) and traps when a
@@ -24,6 +24,7 @@
 #include "hostkit/session.h"
 #include "hostkit/streams.h"
 #include "jpeg/jpeg_kernels.h"
+#include "strips/row_kernels.h"
 
 extern "C" void VwGetRtns(void** table, u16 version);
 
@@ -144,8 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     u64 best = RunOnce(data, size);
     if (data[1] & 0x80) {
         tj::JpegLimitKernels(tj::kCpuScalar);
+        tj::RowLimitKernels(tj::kCpuScalar);
         u64 portable = RunOnce(data, size);
         tj::JpegLimitKernels(-1);
+        tj::RowLimitKernels(-1);
         if (portable != best) __builtin_trap();
     }
     return 0;

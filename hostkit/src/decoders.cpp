@@ -4,10 +4,11 @@
 // seeks it to k × bytesPerRow (whence 0) and reads bytesPerRow bytes: row k
 // of the decoded strip. docs/decoders.md describes what is delivered.
 //
-// Deflate (codec 1): zlib inflates the sub-stream on demand; seeking forward
-// inflates and discards, seeking backward starts again from the strip's
-// first byte. Corrupt data answers -9 (TJ_DECODE_BAD_ROW), data that ends
-// before the row -1.
+// Deflate (codec 1): a strip of up to a few MiB is inflated whole by
+// libdeflate on the first read and its rows are copied out; otherwise zlib
+// inflates on demand: seeking forward inflates and discards, seeking
+// backward starts again from the strip's first byte. Corrupt data answers -9
+// (TJ_DECODE_BAD_ROW), data that ends before the row -1, either way.
 //
 // CCITT (codec 11): the strip is handed to libtiff's fax codec as the only
 // strip of a small in-memory TIFF built from the parameter block (width,
@@ -18,12 +19,15 @@
 // one bit per pixel, first pixel in the most significant bit, in the
 // sample sense of the file's own photometric interpretation. A row libtiff
 // cannot decode is delivered as zeros and answers -9.
+#include <libdeflate.h>
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "hostkit/streams.h"
@@ -61,15 +65,35 @@ std::vector<u8> ReadAll(Stream* s) {
 
 // ---- Deflate -------------------------------------------------------------------
 
+// Strips whose stored bytes fit in kWholePacked are read whole on the first
+// read and inflated in one call by libdeflate into a buffer that starts at
+// four times the stored size and doubles up to kWholeDecoded. A strip that
+// libdeflate does not inflate completely (damaged data, a missing checksum,
+// too large) is inflated by zlib on demand from the bytes already read, fed
+// to it in the pieces it would have read, so rows before a fault arrive as
+// they always did and the fault answers at the same row. Larger strips
+// stream through zlib from the sub-stream.
+constexpr u64 kWholePacked = 4u << 20;
+constexpr u64 kWholeDecoded = 8u << 20;
+
 class DeflateStream : public DecoderBase {
 public:
-    explicit DeflateStream(Stream* source) : source_(source) { Restart(); }
+    explicit DeflateStream(Stream* source) : source_(source) {}
     ~DeflateStream() override {
         if (live_) inflateEnd(&z_);
     }
 
     i32 Read(void* buf, u32 count, u32* got) override {
         *got = 0;
+        if (!started_) Start();
+        if (whole_) {
+            if (pos_ > decodedBytes_) return -1;
+            u32 n = u32(std::min<u64>(count, decodedBytes_ - pos_));
+            std::memcpy(buf, decoded_.get() + pos_, n);
+            *got = n;
+            pos_ += n;
+            return n == count ? 0 : -1;
+        }
         if (pos_ < out_) {
             if (!Restart()) return -1;
         }
@@ -88,7 +112,40 @@ public:
         return r;
     }
     u64 Size() const override { return 0; }
+
 private:
+    // Chooses how the strip is inflated, on the first read.
+    void Start() {
+        started_ = true;
+        const u64 stored = source_->Size();
+        if (stored > 0 && stored <= kWholePacked) {
+            packed_ = ReadAll(source_);
+            inMemory_ = true;
+            whole_ = InflateWhole();
+            if (whole_) std::vector<u8>().swap(packed_);
+        }
+        if (!whole_) Restart();
+    }
+
+    bool InflateWhole() {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        if (d == nullptr) return false;
+        u64 room = std::clamp<u64>(u64(packed_.size()) * 4, 64 << 10, kWholeDecoded);
+        libdeflate_result r = LIBDEFLATE_INSUFFICIENT_SPACE;
+        for (;;) {
+            decoded_.reset(new u8[room]);
+            size_t n = 0;
+            r = libdeflate_zlib_decompress(d, packed_.data(), packed_.size(), decoded_.get(),
+                                           room, &n);
+            decodedBytes_ = n;
+            if (r != LIBDEFLATE_INSUFFICIENT_SPACE || room >= kWholeDecoded) break;
+            room = std::min(room * 2, kWholeDecoded);
+        }
+        libdeflate_free_decompressor(d);
+        if (r != LIBDEFLATE_SUCCESS) decoded_.reset();
+        return r == LIBDEFLATE_SUCCESS;
+    }
+
     bool Restart() {
         if (live_) inflateEnd(&z_);
         std::memset(&z_, 0, sizeof z_);
@@ -96,7 +153,8 @@ private:
         out_ = 0;
         ended_ = false;
         inputDone_ = false;
-        return live_ && source_->Seek(TJ_SEEK_SET, 0) == 0;
+        packedAt_ = 0;
+        return live_ && (inMemory_ || source_->Seek(TJ_SEEK_SET, 0) == 0);
     }
 
     // Inflates exactly `count` bytes into dst unless the data fails.
@@ -107,13 +165,7 @@ private:
         z_.avail_out = count;
         while (z_.avail_out > 0) {
             if (ended_) break;
-            if (z_.avail_in == 0 && !inputDone_) {
-                u32 got = 0;
-                i32 r = source_->Read(in_, sizeof in_, &got);
-                if (r != 0 || got == 0) inputDone_ = true;
-                z_.next_in = in_;
-                z_.avail_in = got;
-            }
+            if (z_.avail_in == 0 && !inputDone_) Refill();
             int r = inflate(&z_, Z_NO_FLUSH);
             if (r == Z_STREAM_END) {
                 ended_ = true;
@@ -130,7 +182,34 @@ private:
         return z_.avail_out == 0 ? 0 : -1;
     }
 
+    // The next piece of input: what was read before in pieces of the same
+    // size as from the sub-stream, so that zlib sees the input as it always
+    // did and finds faults at the same rows.
+    void Refill() {
+        u32 got = 0;
+        if (inMemory_) {
+            got = u32(std::min<size_t>(sizeof in_, packed_.size() - packedAt_));
+            z_.next_in = packed_.data() + packedAt_;
+            packedAt_ += got;
+            if (got == 0) inputDone_ = true;
+        } else {
+            i32 r = source_->Read(in_, sizeof in_, &got);
+            if (r != 0 || got == 0) inputDone_ = true;
+            z_.next_in = in_;
+        }
+        z_.avail_in = got;
+    }
+
     Stream* source_;
+    bool started_ = false;
+    // Whole-strip inflation: the strip's decoded bytes.
+    bool whole_ = false;
+    std::unique_ptr<u8[]> decoded_;
+    u64 decodedBytes_ = 0;
+    // zlib on demand, from packed_ when inMemory_, else from source_.
+    bool inMemory_ = false;
+    std::vector<u8> packed_;
+    size_t packedAt_ = 0;
     z_stream z_{};
     bool live_ = false;
     bool ended_ = false;

@@ -1,11 +1,12 @@
-// hostkit host streams: slot thunks, file, memory, sub-stream and
-// fault-injecting streams.
+// hostkit host streams: slot thunks, file (with its read-ahead window),
+// memory, sub-stream and fault-injecting streams.
 #include "hostkit/streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -173,19 +174,44 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::strin
 
 FileStream::~FileStream() { ::close(fd_); }
 
+i64 FileStream::ReadAt(u8* dst, u32 count, u64 at) {
+    for (;;) {
+        ++fileReads_;
+        ssize_t n = ::pread(fd_, dst, count, static_cast<off_t>(at));
+        if (n >= 0) return n;
+        if (errno != EINTR) return -1;
+    }
+}
+
 i32 FileStream::Read(void* buf, u32 count, u32* got) {
     u8* out = static_cast<u8*>(buf);
     u32 done = 0;
     while (done < count && pos_ < size_) {
-        ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(pos_));
+        if (pos_ >= windowStart_ && pos_ < windowStart_ + windowBytes_) {
+            u64 at = pos_ - windowStart_;
+            u32 n = static_cast<u32>(std::min<u64>(windowBytes_ - at, count - done));
+            std::memcpy(out + done, window_.get() + at, n);
+            done += n;
+            pos_ += n;
+            continue;
+        }
+        const u32 left = count - done;
+        const bool direct = left >= kWindow;
+        if (!direct && !window_) window_.reset(new u8[kWindow]);
+        u32 want = direct ? left : static_cast<u32>(std::min<u64>(kWindow, size_ - pos_));
+        i64 n = ReadAt(direct ? out + done : window_.get(), want, pos_);
         if (n < 0) {
-            if (errno == EINTR) continue;
             *got = done;
             return -1;
         }
         if (n == 0) break;
-        done += static_cast<u32>(n);
-        pos_ += static_cast<u64>(n);
+        if (direct) {
+            done += static_cast<u32>(n);
+            pos_ += static_cast<u64>(n);
+        } else {
+            windowStart_ = pos_;
+            windowBytes_ = static_cast<u32>(n);
+        }
     }
     *got = done;
     return 0;

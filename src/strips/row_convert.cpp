@@ -101,7 +101,7 @@ RowPlan PlanRows(StreamRec* s) {
     p.alphaSize = s->alphaLineSize;
     p.expand = ifd.expandBuffer;
     // SSE2 is the x86-64 baseline: the set needs no detection.
-    p.kernels = RowKernelsFor(kRowKernelsBaseline);
+    p.kernels = RowKernelsFor(RowKernelLevel());
     return p;
 }
 

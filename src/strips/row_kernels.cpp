@@ -131,6 +131,20 @@ const RowKernels kRowKernelsSse2 = {kCpuSse2, WidenBitsSse2, Narrow16Sse2, CmykT
 const RowKernels kRowKernelsScalar = {kCpuScalar, WidenBitsScalar, Narrow16Scalar,
                                       CmykToRgbScalar};
 
+#ifdef TJ_TEST_HOOKS
+namespace {
+thread_local int gRowKernelLimit = -1;
+}  // namespace
+
+CpuLevel RowKernelLevel() {
+    if (gRowKernelLimit >= 0 && gRowKernelLimit < int(kRowKernelsBaseline))
+        return CpuLevel(gRowKernelLimit);
+    return kRowKernelsBaseline;
+}
+
+void RowLimitKernels(int level) { gRowKernelLimit = level; }
+#endif
+
 const RowKernels* RowKernelsFor(CpuLevel level) {
 #ifdef TJ_ROW_SSE2
     if (level >= kCpuSse2) return &kRowKernelsSse2;

@@ -39,4 +39,15 @@ constexpr CpuLevel kRowKernelsBaseline = kCpuSse2;
 constexpr CpuLevel kRowKernelsBaseline = kCpuScalar;
 #endif
 
+// The level a page's row conversion uses: the baseline, lowered in test
+// builds by RowLimitKernels.
+#ifdef TJ_TEST_HOOKS
+CpuLevel RowKernelLevel();
+// Tests and the fuzz target only: pages set up afterwards on this thread
+// use at most `level` (-1: no limit).
+void RowLimitKernels(int level);
+#else
+constexpr CpuLevel RowKernelLevel() { return kRowKernelsBaseline; }
+#endif
+
 }  // namespace tj

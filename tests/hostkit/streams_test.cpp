@@ -56,6 +56,68 @@ TEST(HostStreams, FileAndMemoryAnswerAlike) {
     EXPECT_FALSE(hk::FileStream::Open("/nonexistent/file", &error));
 }
 
+// The file stream's read-ahead window: small reads and seeks anywhere,
+// reads across the window's end, whole-window reads that bypass it and reads
+// at the end answer as a memory stream of the same bytes does, and reading
+// a file in 4 KiB pieces asks the file once per window.
+TEST(HostStreams, FileReadAheadAnswersAsMemory) {
+    const u32 window = hk::FileStream::kWindow;
+    std::vector<u8> bytes = Counting(size_t(window) * 2 + 12345);
+    std::string path = TempFile(bytes);
+    std::string error;
+    auto file = hk::FileStream::Open(path, &error);
+    ASSERT_TRUE(file) << error;
+    hk::MemoryStream mem(bytes);
+    struct Step {
+        u64 at;
+        u32 count;
+    };
+    std::vector<Step> steps = {
+        {0, 12},           {12, 4096},         {window - 10, 20},  {5, 3},
+        {window, window},  {100, window + 7},  {bytes.size() - 5, 4096},
+        {bytes.size(), 1}, {bytes.size() + 9, 10}, {window * 2 - 1, 2}, {3, 0},
+    };
+    u32 seed = 7;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        u64 at = (seed >> 4) % (bytes.size() + 100);
+        seed = seed * 1103515245u + 12345u;
+        u32 count = i % 10 == 0 ? window + (seed >> 8) % 5000 : (seed >> 8) % 70000;
+        steps.push_back({at, count});
+    }
+    std::vector<u8> a, b;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::Message() << "at " << st.at << " count " << st.count);
+        a.assign(st.count, 0xEE);
+        b.assign(st.count, 0xEE);
+        u32 gotA = 0, gotB = 0;
+        HostStream* f = file->handle();
+        HostStream* m = mem.handle();
+        ASSERT_EQ(f->seek64(f, 0, st.at), 0);
+        ASSERT_EQ(m->seek64(m, 0, st.at), 0);
+        ASSERT_EQ(f->read(f, a.data(), st.count, &gotA), m->read(m, b.data(), st.count, &gotB));
+        ASSERT_EQ(gotA, gotB);
+        ASSERT_EQ(a, b);
+        u64 posA = 0, posB = 0;
+        f->tell64(f, &posA);
+        m->tell64(m, &posB);
+        ASSERT_EQ(posA, posB);
+    }
+
+    auto fresh = hk::FileStream::Open(path, &error);
+    ASSERT_TRUE(fresh) << error;
+    HostStream* h = fresh->handle();
+    std::vector<u8> piece(4096), all;
+    u32 got = 0;
+    do {
+        ASSERT_EQ(h->read(h, piece.data(), 4096, &got), 0);
+        all.insert(all.end(), piece.begin(), piece.begin() + got);
+    } while (got != 0);
+    EXPECT_EQ(all, bytes);
+    EXPECT_EQ(fresh->fileReads(), 3u);
+    std::remove(path.c_str());
+}
+
 TEST(HostStreams, SubStreamEndIsInclusiveAndReleaseFreesIt) {
     std::vector<u8> bytes = Counting(1000);
     hk::MemoryStream parent(bytes);

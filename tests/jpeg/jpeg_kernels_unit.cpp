@@ -226,14 +226,7 @@ u64 LinesHash(const std::vector<u8>& bytes, u16 fileId, int level, bool* noData 
         if (noData) *noData = d != nullptr && d->noData != nullptr;
     }
     tj::JpegLimitKernels(-1);
-    u64 h = 1469598103934665603ull;
-    u32 lines = 0;
-    for (const hk::Recorded& r : rec.calls()) {
-        if (r.id != SO_SCAN_LINE) continue;
-        ++lines;
-        for (u8 b : r.line) h = (h ^ b) * 1099511628211ull;
-    }
-    return lines == 0 ? 0 : h;
+    return tjt::ScanLinesHash(rec);
 }
 
 TEST(JpegKernels, PinnedLinesOfTheFixtures) {

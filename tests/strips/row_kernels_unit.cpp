@@ -1,12 +1,20 @@
 // Row kernels: every kernel set the processor runs against the portable
 // reference, on random rows, on rows of extremes and on every cyan/black
 // pair, at every width up to a few vectors and at odd widths beyond. The
-// whole buffers must match, bytes past the delivered line included.
+// whole buffers must match, bytes past the delivered line included. The
+// test builds' limit gives pages the portable set with the same lines.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "hostkit/driver.h"
+#include "hostkit/recorder.h"
+#include "hostkit/session.h"
+#include "hostkit/streams.h"
+#include "strips/row_convert.h"
 #include "strips/row_kernels.h"
+#include "support/host_fixture.h"
+#include "support/static_host.h"
 
 namespace {
 
@@ -116,6 +124,39 @@ TEST(RowKernels, CmykToRgbEqualsReference) {
         kRowKernelsScalar.cmykToRgb(want.data(), pixels * 4, pixels, 4, 1, 0);
         k->cmykToRgb(got.data(), pixels * 4, pixels, 4, 1, 0);
         EXPECT_EQ(got, want);
+    }
+}
+
+// The limit the fuzz target sets for its second run reaches the pages read
+// afterwards on the thread: they get the portable set and deliver the same
+// lines as with the baseline set.
+u64 LinesHash(const char* file, int level, const RowKernels** used) {
+    RowLimitKernels(level);
+    const std::vector<u8> bytes = tjt::ReadSourceFile(file);
+    hk::MemoryStream stream(bytes);
+    hk::Recorder rec;
+    hk::SummaryListener summary(&rec);
+    {
+        hk::Session session(tjt::StaticFilter(), stream, summary, hk::HostSettings{});
+        hk::DriveDocument(session, summary, TJ_FILE_TIFF);
+        *used = PlanRows(tjt::HostStreamOf(session)).kernels;
+    }
+    RowLimitKernels(-1);
+    return tjt::ScanLinesHash(rec);
+}
+
+TEST(RowKernels, TestLimitChoosesThePortableSetPerPage) {
+    for (const char* file : {"tests/data/strips/rgb16.tif", "tests/data/strips/grey16-mm.tif",
+                             "tests/data/strips/cmyk-lzw.tif"}) {
+        SCOPED_TRACE(file);
+        const RowKernels* portable = nullptr;
+        const RowKernels* baseline = nullptr;
+        const u64 a = LinesHash(file, kCpuScalar, &portable);
+        const u64 b = LinesHash(file, -1, &baseline);
+        EXPECT_EQ(portable, &kRowKernelsScalar);
+        EXPECT_EQ(baseline, RowKernelsFor(kRowKernelsBaseline));
+        EXPECT_NE(a, 0u) << "no lines";
+        EXPECT_EQ(a, b);
     }
 }
 

@@ -72,4 +72,15 @@ std::vector<std::vector<u8>> LinesOf(const Run& run, int section) {
     return lines;
 }
 
+u64 ScanLinesHash(const hk::Recorder& rec) {
+    u64 h = 1469598103934665603ull;
+    u32 lines = 0;
+    for (const hk::Recorded& r : rec.calls()) {
+        if (r.id != SO_SCAN_LINE) continue;
+        ++lines;
+        for (u8 b : r.line) h = (h ^ b) * 1099511628211ull;
+    }
+    return lines == 0 ? 0 : h;
+}
+
 }  // namespace tjt

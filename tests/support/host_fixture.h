@@ -43,6 +43,10 @@ struct ToolResult {
 };
 ToolResult RunTool(const std::string& args, bool withStderr = true);
 
+// FNV-1a over the bytes of every SO_SCAN_LINE call `rec` holds; 0 when
+// there is none.
+u64 ScanLinesHash(const hk::Recorder& rec);
+
 // The scan lines of section `index` of a run, each as bytes.
 std::vector<std::vector<u8>> LinesOf(const Run& run, int section = 0);
 

@@ -65,17 +65,32 @@ private:
 };
 
 // A file read with positioned reads; the file is never loaded whole.
+// Reads are served from a read-ahead window of kWindow bytes, filled by one
+// positioned read at the first byte asked for that it does not hold, so the
+// filter's many small reads (4 KiB strip pieces, IFD entries) cost a copy
+// each and seeks cost nothing. A request of a whole window or more goes to
+// the file directly.
 class FileStream : public Stream {
 public:
+    static constexpr u32 kWindow = 256 * 1024;
     static std::unique_ptr<FileStream> Open(const std::string& path, std::string* error);
     ~FileStream() override;
     i32 Read(void* buf, u32 count, u32* got) override;
     u64 Size() const override { return size_; }
+    // Positioned reads the file has been asked for, for tests.
+    u32 fileReads() const { return fileReads_; }
 
 private:
     FileStream(int fd, u64 size) : fd_(fd), size_(size) {}
+    // Positioned read of up to `count` bytes at `at`, retried on EINTR;
+    // the byte count, or -1.
+    i64 ReadAt(u8* dst, u32 count, u64 at);
     int fd_;
     u64 size_;
+    std::unique_ptr<u8[]> window_;
+    u64 windowStart_ = 0;
+    u32 windowBytes_ = 0;
+    u32 fileReads_ = 0;
 };
 
 // Bytes in memory (copied in).
