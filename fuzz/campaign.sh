@@ -9,6 +9,9 @@
 # existing OUT_DIR/corpus is kept and extended. Results: OUT_DIR/summary.txt,
 # OUT_DIR/findings (raw), OUT_DIR/minimised, OUT_DIR/corpus-min.
 set -euo pipefail
+# The whole script is one block, read before it runs: editing or checking out
+# the file while a campaign runs cannot change the campaign.
+{
 root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:?usage: campaign.sh MINUTES [WORKERS] [OUT_DIR]}
 workers=${2:-$(nproc)}
@@ -97,3 +100,5 @@ llvm-cov report "$cov_bin" -instr-profile="$out/profile/merged.profdata" \
     "$out/coverage.txt" | sort
   tail -1 "$out/coverage.txt" | awk '{ printf "  total    %6s lines %7s\n", $8, $10 }'
 } | tee -a "$out/summary.txt"
+exit 0
+}
