@@ -14,7 +14,7 @@ minutes=${1:?usage: campaign.sh MINUTES [WORKERS] [OUT_DIR]}
 workers=${2:-$(nproc)}
 out=${3:-${TMPDIR:-/tmp}/tiffjfif-campaign}
 build_jobs=${TJ_JOBS:-4}
-mkdir -p "$out"/{bin,corpus,findings,minimised,seeds,cov}
+mkdir -p "$out"/{bin,corpus,findings,minimised,seeds,profile}
 out=$(cd "$out" && pwd)
 log() { echo "campaign: $*" | tee -a "$out/summary.txt"; }
 
@@ -30,8 +30,16 @@ prof="-fprofile-instr-generate -fcoverage-mapping"
   cmake -S "$root" -B "$cov_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_opts[@]}" \
     -DCMAKE_C_FLAGS="$prof" -DCMAKE_CXX_FLAGS="$prof" -DCMAKE_EXE_LINKER_FLAGS="$prof" >/dev/null
 cmake --build "$cov_build" -j "$build_jobs" --target tj_fuzz_host >/dev/null
-cp "$fuzz_build/bin/tj_fuzz_host" "$out/bin/fuzz"
-cp "$cov_build/bin/tj_fuzz_host" "$out/bin/fuzz-cov"
+# Each copy keeps the build's bin/ and lib/ side by side (the binaries find
+# the stand-in host libraries at ../lib).
+for b in opt cov; do
+  src=$fuzz_build; [ $b = cov ] && src=$cov_build
+  rm -rf "${out:?}/$b" && mkdir -p "$out/$b/bin"
+  cp "$src/bin/tj_fuzz_host" "$out/$b/bin/"
+  cp -r "$src/lib" "$out/$b/lib"
+done
+fuzz_bin=$out/opt/bin/tj_fuzz_host
+cov_bin=$out/cov/bin/tj_fuzz_host
 cp "$root/fuzz/tiff_jpeg.dict" "$out/bin/"
 
 # ---- seeds --------------------------------------------------------------------------
@@ -44,7 +52,7 @@ log "start $(date -u +%FT%TZ): $minutes min, $workers workers, rev $(git -C "$ro
 fuzz_opts=(-dict="$out/bin/tiff_jpeg.dict" -max_len=65536 -timeout=10 -rss_limit_mb=2048
            -malloc_limit_mb=2048)
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-  "$out/bin/fuzz" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  "$fuzz_bin" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   -max_total_time=$((minutes * 60)) -artifact_prefix="$out/findings/" "${fuzz_opts[@]}" \
   "$out/corpus" "${seeds[@]}" >"$out/fuzz.log" 2>&1 || true
 log "end $(date -u +%FT%TZ)"
@@ -54,7 +62,7 @@ log "executions: $(echo "$last" | sed -E 's/^#([0-9]+):.*/\1/')"
 
 # ---- corpus merge and findings ------------------------------------------------------------
 rm -rf "$out/corpus-min" && mkdir -p "$out/corpus-min"
-"$out/bin/fuzz" -merge=1 "${fuzz_opts[@]}" "$out/corpus-min" "$out/corpus" "${seeds[@]}" \
+"$fuzz_bin" -merge=1 "${fuzz_opts[@]}" "$out/corpus-min" "$out/corpus" "${seeds[@]}" \
   >"$out/merge.log" 2>&1 || true
 log "corpus: $(ls "$out/corpus" | wc -l) inputs; with the seeds merged to $(ls "$out/corpus-min" | wc -l)"
 count=0
@@ -62,7 +70,7 @@ for f in "$out"/findings/*; do
   [ -f "$f" ] || continue
   count=$((count + 1))
   name=$(basename "$f")
-  ASAN_OPTIONS=detect_leaks=1 "$out/bin/fuzz" -minimize_crash=1 -runs=20000 "${fuzz_opts[@]}" \
+  ASAN_OPTIONS=detect_leaks=1 "$fuzz_bin" -minimize_crash=1 -runs=20000 "${fuzz_opts[@]}" \
     -exact_artifact_path="$out/minimised/$name" "$f" >"$out/minimised/$name.log" 2>&1 || true
   [ -f "$out/minimised/$name" ] || cp "$f" "$out/minimised/$name"
   kind=$(grep -m1 -oE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer): [a-z-]+|runtime error: .*' \
@@ -72,11 +80,11 @@ done
 log "findings: $count"
 
 # ---- coverage -----------------------------------------------------------------------------
-rm -f "$out"/cov/*.profraw
-LLVM_PROFILE_FILE="$out/cov/%p.profraw" ASAN_OPTIONS=detect_leaks=0 \
-  "$out/bin/fuzz-cov" -runs=0 "${fuzz_opts[@]}" "$out/corpus-min" >"$out/cov.log" 2>&1 || true
-llvm-profdata merge -sparse "$out"/cov/*.profraw -o "$out/cov/merged.profdata"
-llvm-cov report "$out/bin/fuzz-cov" -instr-profile="$out/cov/merged.profdata" \
+rm -f "$out"/profile/*.profraw
+LLVM_PROFILE_FILE="$out/profile/%p.profraw" ASAN_OPTIONS=detect_leaks=0 \
+  "$cov_bin" -runs=0 "${fuzz_opts[@]}" "$out/corpus-min" >"$out/cov.log" 2>&1 || true
+llvm-profdata merge -sparse "$out"/profile/*.profraw -o "$out/profile/merged.profdata"
+llvm-cov report "$cov_bin" -instr-profile="$out/profile/merged.profdata" \
   "$root/src" >"$out/coverage.txt"
 {
   echo "line coverage per source file (lines, missed, cover):"

@@ -23,7 +23,8 @@ typedef enum TjStatus {
     TJ_STATUS_BAD_FILE = 9,     /* not a file of this type, or unreadable */
     TJ_STATUS_NO_MEMORY = 13,   /* memory exhausted */
     TJ_STATUS_UNSUPPORTED = 14, /* JPEG process or colour layout not decoded (open) */
-    TJ_STATUS_REFUSED = 270     /* file type or compression refused by option */
+    TJ_STATUS_REFUSED = 270,    /* file type or compression refused by option */
+    TJ_STATUS_ZERO_ROW = 65533  /* read: a row the host could not decode went out as zeros */
 } TjStatus;
 
 /* Error codes of SOFail. */
@@ -72,6 +73,8 @@ static inline const TjCode *tj_codes(size_t *count) {
          "JPEG process or colour layout that the decoder does not support"},
         {TJ_CODE_STATUS, TJ_STATUS_REFUSED, "TJ_STATUS_REFUSED",
          "file type or compression refused by a host option"},
+        {TJ_CODE_STATUS, TJ_STATUS_ZERO_ROW, "TJ_STATUS_ZERO_ROW",
+         "a row that could not be decoded was delivered as zeros"},
         {TJ_CODE_FAIL, TJ_FAIL_DAMAGED, "TJ_FAIL_DAMAGED", "damaged or unreadable data"},
         {TJ_CODE_FAIL, TJ_FAIL_NO_MEMORY, "TJ_FAIL_NO_MEMORY", "memory exhausted"},
         {TJ_CODE_FAIL, TJ_FAIL_UNSUPPORTED, "TJ_FAIL_UNSUPPORTED",

@@ -83,27 +83,51 @@ TJ_EXPORT void VwGetRtns(void** table, u16 version) {
         for (int i = 23; i <= 33; ++i) table[i] = nullptr;
 }
 
+namespace {
+
+// The information queries that answer one number: query, its width in
+// bytes, the value. Queries 7 to 9 answer the file ids, the build date and
+// the build time.
+struct InfoAnswer {
+    u16 query;
+    u16 width;
+    u32 value;
+};
+constexpr u16 kFileIdsQuery = 7, kBuildDateQuery = 8, kBuildTimeQuery = 9;
+constexpr InfoAnswer kInfoAnswers[] = {
+    {1, 2, sizeof(SaveRec)},
+    {2, 2, sizeof(StreamRec)},
+    {3, 2, 410},
+    {4, 2, 400},
+    {5, 2, 440},
+    {6, 2, sizeof kFileTypes / sizeof kFileTypes[0]},
+    {10, 2, 0},
+    {11, 2, 0},
+    {12, 4, 0x12345678u},
+    {13, 4, 0},
+};
+static_assert(sizeof(StreamRec) < 65536, "query 2 answers a 16-bit size");
+
+}  // namespace
+
 TJ_EXPORT u16 VwGetInfo(void* out, u16 query) {
     switch (query) {
-        case 1: PutU16(out, sizeof(SaveRec)); return 1;
-        case 2: PutU16(out, static_cast<u16>(sizeof(StreamRec))); return 1;
-        case 3: PutU16(out, 410); return 1;
-        case 4: PutU16(out, 400); return 1;
-        case 5: PutU16(out, 440); return 1;
-        case 6: PutU16(out, 3); return 1;
-        case 7:
-            for (int i = 0; i < 3; ++i) PutU16(static_cast<u8*>(out) + 2 * i, kFileTypes[i].id);
+        case kFileIdsQuery:
+            for (size_t i = 0; i < sizeof kFileTypes / sizeof kFileTypes[0]; ++i)
+                PutU16(static_cast<u8*>(out) + 2 * i, kFileTypes[i].id);
             return 1;
-        case 8: memcpy(out, kBuildDate, sizeof kBuildDate); return 1;
-        case 9: memcpy(out, kBuildTime, sizeof kBuildTime); return 1;
-        case 10:
-        case 11: PutU16(out, 0); return 1;
-        case 12: PutU32(out, 0x12345678u); return 1;
-        case 13: PutU32(out, 0); return 1;
-        default: return 0;
+        case kBuildDateQuery: memcpy(out, kBuildDate, sizeof kBuildDate); return 1;
+        case kBuildTimeQuery: memcpy(out, kBuildTime, sizeof kBuildTime); return 1;
+        default: break;
     }
+    for (const InfoAnswer& a : kInfoAnswers) {
+        if (a.query != query) continue;
+        if (a.width == 2) PutU16(out, static_cast<u16>(a.value));
+        else PutU32(out, a.value);
+        return 1;
+    }
+    return 0;
 }
-static_assert(sizeof(StreamRec) < 65536, "query 2 answers a 16-bit size");
 
 TJ_EXPORT FilterProc* VwAllocProc(void) {
     auto* p = static_cast<FilterProcRec*>(MemZalloc(sizeof(FilterProcRec)));

@@ -26,7 +26,7 @@ u16 FindTag(LocalIoBufferRec* b, u32 header, u32 ifdOffset, u32 size, u16 tag, I
     for (u32 i = 0; i < n; ++i) {
         MetaReadEntry(b, entry, bigEndian);
         if (entry->type == 0xFFFF || entry->count == 0xFFFFFFFF) return kMetaError;
-        if (entry->tag == tag) return 1;
+        if (entry->tag == tag) return kMetaFound;
         if (MetaTell(b) > size) return kMetaError;
     }
     return 0;

@@ -68,8 +68,9 @@ void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count);
 // data range or parsed by the host's XMP reader, by the open flags).
 void PutXmpPacket(StreamRec* s, u32 offset, u32 length);
 
-// Finds `tag` in the IFD: 1 found (entry filled), 0 not present, 0xFFFF on
-// any inconsistency. size 0: measure the stream. Restores the position.
+// Finds `tag` in the IFD: kMetaFound (entry filled), 0 not present, 0xFFFF
+// on any inconsistency. size 0: measure the stream. Restores the position.
+constexpr u16 kMetaFound = 1;
 u16 MetaFindTag(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u16 tag, IfdEntry* entry,
                 bool bigEndian);
 

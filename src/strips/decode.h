@@ -8,8 +8,9 @@
 
 namespace tj {
 
-// Row fetch results besides 0.
-constexpr u16 kRowDeliverZeros = 65533;     // CCITT row the host could not decode: deliver zeros
+// Row fetch results besides 0. A CCITT row the host could not decode is
+// delivered as zeros, and VwStreamRead then returns the same number.
+constexpr u16 kRowDeliverZeros = TJ_STATUS_ZERO_ROW;
 constexpr u16 kRowFailed = 65535;   // missing strip, unreadable bytes, decoder failure
 constexpr u16 kRowUnsupported = 1;  // compression the filter does not decode
 constexpr u16 kRowNoLzwTables = 1002;

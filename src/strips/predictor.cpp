@@ -4,7 +4,47 @@
 
 #include "strips/decode.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TJ_PREDICTOR_SSE2 1
+#endif
+
 namespace tj {
+
+namespace {
+
+#ifdef TJ_PREDICTOR_SSE2
+// The first pixel of a vector (bytes 0 to 2) spread over all its pixels.
+inline __m128i SpreadPixel(__m128i v) {
+    v = _mm_and_si128(v, _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    v = _mm_or_si128(v, _mm_slli_si128(v, 3));
+    v = _mm_or_si128(v, _mm_slli_si128(v, 6));
+    return _mm_or_si128(v, _mm_slli_si128(v, 12));
+}
+
+// Three samples per pixel from a separate source: five pixels (15 bytes) a
+// step, summed within the vector in three shifts, plus the pixel before
+// them spread over all five. That carry grows by the step's own sum, which
+// does not wait for the step before. Each 16-byte store also writes the
+// next pixel's first sample, correctly, before the next step rewrites it;
+// the source is never written. Returns the bytes done (a whole number of
+// pixels, starting after the first pixel).
+u32 UndoRgbSse2(const u8* src, u8* dst, u32 total) {
+    __m128i carry = SpreadPixel(_mm_cvtsi32_si128(dst[0] | (dst[1] << 8) | (dst[2] << 16)));
+    u32 i = 3;
+    for (; i + 16 <= total; i += 15) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(v, carry));
+        carry = _mm_add_epi8(carry, SpreadPixel(_mm_srli_si128(v, 12)));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
 
 void UndoHorizontalPredictor(const u8* src, u8* dst, u32 pixels, u32 samples) {
     if (pixels == 0 || samples == 0) return;
@@ -21,8 +61,12 @@ void UndoHorizontalPredictor(const u8* src, u8* dst, u32 pixels, u32 samples) {
         case 3: {
             // The running sums stay in registers: each pixel depends only on
             // the one before it.
-            u8 r = dst[0], g = dst[1], b = dst[2];
-            for (u32 i = 3; i < total; i += 3) {
+            u32 i = 3;
+#ifdef TJ_PREDICTOR_SSE2
+            if (src != dst) i = UndoRgbSse2(src, dst, total);
+#endif
+            u8 r = dst[i - 3], g = dst[i - 2], b = dst[i - 1];
+            for (; i < total; i += 3) {
                 dst[i] = r = static_cast<u8>(r + src[i]);
                 dst[i + 1] = g = static_cast<u8>(g + src[i + 1]);
                 dst[i + 2] = b = static_cast<u8>(b + src[i + 2]);

@@ -38,6 +38,7 @@ TEST(CodesTable, LookupKeepsNumberingsApart) {
         {TJ_CODE_STATUS, TJ_STATUS_UNSUPPORTED, "TJ_STATUS_UNSUPPORTED"},
         {TJ_CODE_FAIL, TJ_FAIL_UNSUPPORTED, "TJ_FAIL_UNSUPPORTED"},
         {TJ_CODE_STATUS, TJ_STATUS_REFUSED, "TJ_STATUS_REFUSED"},
+        {TJ_CODE_STATUS, TJ_STATUS_ZERO_ROW, "TJ_STATUS_ZERO_ROW"},
         {TJ_CODE_FAIL, TJ_FAIL_TABLE_MEMORY, "TJ_FAIL_TABLE_MEMORY"},
         {TJ_CODE_FAIL, TJ_FAIL_PHOTOMETRIC, "TJ_FAIL_PHOTOMETRIC"},
         {TJ_CODE_BREAK, TJ_BREAK_LINE, "TJ_BREAK_LINE"},
@@ -75,7 +76,9 @@ TEST(CodesTable, TraceEntryLinesExplainStatusesAndFailures) {
         {"VwStreamOpen", 14, false, 0,
          "# VwStreamOpen -> 14 (JPEG process or colour layout that the decoder does not "
          "support)"},
-        {"VwStreamRead", 65533, false, 0, "# VwStreamRead -> 65533"},  // not a table status
+        {"VwStreamRead", 65533, false, 0,
+         "# VwStreamRead -> 65533 (a row that could not be decoded was delivered as zeros)"},
+        {"VwStreamSeek", 1, false, 0, "# VwStreamSeek -> 1"},  // not a status of the table
         {"VwStreamSection", 0, true, 833,
          "# VwStreamSection failed: unsupported photometric interpretation (failure code 833)"},
         {"VwStreamSeek", 0, true, 4242, "# VwStreamSeek failed: unknown code (failure code 4242)"},

@@ -224,17 +224,20 @@ TEST(Predictor, AddsSampleBySample) {
 TEST(Predictor, CopyingFormEqualsPlainSum) {
     u32 seed = 3;
     for (u32 samples : {1u, 2u, 3u, 4u, 5u}) {
-        SCOPED_TRACE(samples);
-        const u32 pixels = 37;
-        Bytes stored(pixels * samples);
-        for (u8& b : stored) b = u8((seed = seed * 1103515245u + 12345u) >> 16);
-        Bytes expect = stored;
-        for (u32 i = samples; i < expect.size(); ++i) expect[i] = u8(expect[i] + expect[i - samples]);
-        Bytes copied(stored.size(), 0xEE), inPlace = stored;
-        UndoHorizontalPredictor(stored.data(), copied.data(), pixels, samples);
-        UndoHorizontalPredictor(inPlace.data(), inPlace.data(), pixels, samples);
-        EXPECT_EQ(copied, expect);
-        EXPECT_EQ(inPlace, expect);
+        // Widths around the vector steps of three-sample rows, and a long one.
+        for (u32 pixels : {1u, 2u, 5u, 6u, 7u, 11u, 12u, 37u, 4001u}) {
+            SCOPED_TRACE(testing::Message() << samples << " samples, " << pixels << " pixels");
+            Bytes stored(pixels * samples);
+            for (u8& b : stored) b = u8((seed = seed * 1103515245u + 12345u) >> 16);
+            Bytes expect = stored;
+            for (u32 i = samples; i < expect.size(); ++i)
+                expect[i] = u8(expect[i] + expect[i - samples]);
+            Bytes copied(stored.size(), 0xEE), inPlace = stored;
+            UndoHorizontalPredictor(stored.data(), copied.data(), pixels, samples);
+            UndoHorizontalPredictor(inPlace.data(), inPlace.data(), pixels, samples);
+            EXPECT_EQ(copied, expect);
+            EXPECT_EQ(inPlace, expect);
+        }
     }
 }
 
