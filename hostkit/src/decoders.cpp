@@ -28,6 +28,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "hostkit/streams.h"
@@ -68,11 +69,11 @@ std::vector<u8> ReadAll(Stream* s) {
 // Strips whose stored bytes fit in kWholePacked are read whole on the first
 // read and inflated in one call by libdeflate into a buffer that starts at
 // four times the stored size and doubles up to kWholeDecoded. A strip that
-// libdeflate does not inflate completely (damaged data, a missing checksum,
-// too large) is inflated by zlib on demand from the bytes already read, fed
-// to it in the pieces it would have read, so rows before a fault arrive as
-// they always did and the fault answers at the same row. Larger strips
-// stream through zlib from the sub-stream.
+// libdeflate does not inflate completely (damaged data, a bad checksum, too
+// large, no memory) is inflated by zlib on demand from the bytes already
+// read, fed to it in the pieces it would have read, so rows before a fault
+// arrive as they always did and the fault answers at the same row. Larger
+// strips stream through zlib from the sub-stream.
 constexpr u64 kWholePacked = 4u << 20;
 constexpr u64 kWholeDecoded = 8u << 20;
 
@@ -133,7 +134,14 @@ private:
         u64 room = std::clamp<u64>(u64(packed_.size()) * 4, 64 << 10, kWholeDecoded);
         libdeflate_result r = LIBDEFLATE_INSUFFICIENT_SPACE;
         for (;;) {
-            decoded_.reset(new u8[room]);
+            // Exceptions must not reach the filter's frames: no memory
+            // leaves the strip to zlib.
+            decoded_.reset();
+            decoded_.reset(new (std::nothrow) u8[room]);
+            if (!decoded_) {
+                r = LIBDEFLATE_INSUFFICIENT_SPACE;
+                break;
+            }
             size_t n = 0;
             r = libdeflate_zlib_decompress(d, packed_.data(), packed_.size(), decoded_.get(),
                                            room, &n);
