@@ -505,7 +505,7 @@ TEST(Info, DocumentEndedInTheSectionCallEndsTheDocument) {
     EXPECT_EQ(info.status, 0) << info.out;
     EXPECT_TRUE(Has(info.out, "\"complete\":true")) << info.out;
     EXPECT_FALSE(Has(info.out, "\"index\":1")) << info.out;
-    EXPECT_TRUE(Has(tjt::RunTool("info " + path).out, "end of document after 1 sections"));
+    EXPECT_TRUE(Has(tjt::RunTool("info " + path).out, "end of document after 1 section\n"));
     tjt::ToolResult convert = tjt::RunTool("convert --all " + path + " -o " + (s / "p%d.pam"));
     EXPECT_EQ(convert.status, 0) << convert.out;
     EXPECT_EQ(s.Names(), (std::vector<std::string>{"p0.pam", "two.tif"}));
