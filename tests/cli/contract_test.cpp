@@ -525,12 +525,12 @@ TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
                          ": warning: page 0: image data ends early: the strip data runs past the "
                          "end of the file; the rest of the page was filled in\n" +
                          (s / "tree/pages") + ": ok\n" + (s / "tree/sub/photo.dat") + ": ok\n" +
-                         "3 files, 5 pages, 429 lines, 1 warnings, 0 failures\n");
+                         "3 files, 5 pages, 429 lines, 1 warning, 0 failures\n");
     // Files named on the command line are checked whatever they hold.
     r = tjt::RunTool("check " + f.text + " " + Data("jpeg/grey.jpg"), false);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, f.text + ": failed: not a TIFF or JPEG file\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "2 files, 1 pages, 40 lines, 0 warnings, 1 failures")) << r.out;
+    EXPECT_TRUE(Has(r.out, "2 files, 1 page, 40 lines, 0 warnings, 1 failure")) << r.out;
     // Complete files never look cut short: none of the committed fixtures.
     r = tjt::RunTool("check --no-progress " + Data(""), false);
     EXPECT_TRUE(Has(r.out, " 0 warnings, ")) << r.out;
