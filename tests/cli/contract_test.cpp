@@ -270,6 +270,17 @@ TEST(Cli, BadInputInEveryCommand) {
     chmod((s / "locked").c_str(), 0755);
 }
 
+// A report or an image that cannot reach standard output fails the command
+// instead of ending with success.
+TEST(Cli, FullStandardOutputIsAFailure) {
+    const std::string in = Data("strips/grey-lzw-3pages.tif");
+    for (const std::string& args : {"info " + in, "info --json " + in, "check " + in, "trace " + in,
+                                   "convert " + in + " -o - --format pgm", std::string("--help")}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(tjt::RunTool(args + " > /dev/full", false).status, 1);
+    }
+}
+
 // PNG's header: bit depth and colour type.
 std::pair<int, int> PngDepthAndType(const Bytes& png) {
     if (png.size() < 26) return {-1, -1};
