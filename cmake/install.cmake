@@ -19,9 +19,19 @@ set(TJ_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # ---- RUNPATHs ------------------------------------------------------------------
 tj_relative_path(tj_rpath_filter "${CMAKE_INSTALL_LIBDIR}" "${TJ_INSTALL_HOSTLIBDIR}")
 tj_relative_path(tj_rpath_tool "${CMAKE_INSTALL_BINDIR}" "${TJ_INSTALL_HOSTLIBDIR}")
-set_target_properties(tiffjfif_filter PROPERTIES INSTALL_RPATH "$ORIGIN/${tj_rpath_filter}")
+# The build tree uses the installed RUNPATHs as they are, each followed by
+# the build tree's own folder (where the host libraries lie beside the
+# filter). Left to rewrite them on install, CMake pads a build RUNPATH with
+# empty entries, and an empty entry makes the loader search the current
+# directory.
+tj_relative_path(tj_rpath_build_tool "bin" "${tj_build_libdir}")
+set_target_properties(tiffjfif_filter PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${tj_rpath_filter};$ORIGIN")
 set_target_properties(qzrut qzrfut vozere PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(tiffjfif_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${tj_rpath_tool}")
+set_target_properties(tiffjfif_cli PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${tj_rpath_tool};$ORIGIN/${tj_rpath_build_tool}")
+set_target_properties(tiffjfif_filter qzrut qzrfut vozere tiffjfif_cli PROPERTIES
+  BUILD_WITH_INSTALL_RPATH ON)
 
 # ---- Targets -------------------------------------------------------------------
 install(TARGETS tiffjfif_headers hostkit EXPORT tiffjfifTargets

@@ -18,6 +18,9 @@ prefix=$work/prefix
 # Every RUNPATH of the installed binaries is $ORIGIN-relative.
 while IFS= read -r f; do
   runpath=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  case ":$runpath:" in
+    *::*) [ -z "$runpath" ] || fail "$f has RUNPATH $runpath with an empty entry" ;;
+  esac
   case "$runpath" in
     ''|'$ORIGIN'*) ;;
     *) fail "$f has RUNPATH $runpath" ;;
