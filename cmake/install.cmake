@@ -54,14 +54,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/internal
         FILES_MATCHING PATTERN "*.h")
 
 # ---- Manual page and documents ----------------------------------------------------
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/tiffjfif.1)
-  set(tj_manpage ${PROJECT_SOURCE_DIR}/docs/tiffjfif.1)
-else()
-  # Until the full page is written: a short page pointing at --help.
-  set(tj_manpage ${PROJECT_BINARY_DIR}/generated/tiffjfif.1)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/tiffjfif.1.in ${tj_manpage} @ONLY)
-endif()
-install(FILES ${tj_manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/tiffjfif.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT Runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
