@@ -48,10 +48,11 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tiffjfif
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hostkit/include/hostkit
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
         FILES_MATCHING PATTERN "*.h")
-# hostkit's headers use the short integer names of internal/tj_types.h.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/internal
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
-        FILES_MATCHING PATTERN "*.h")
+# hostkit's headers use the short integer names of internal/tj_types.h. It
+# goes under hostkit's own folder, where their quoted includes find it first,
+# so that no top-level include folder of a general name is installed.
+install(FILES ${PROJECT_SOURCE_DIR}/include/internal/tj_types.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hostkit/internal COMPONENT Development)
 
 # ---- Manual page and documents ----------------------------------------------------
 install(FILES ${PROJECT_SOURCE_DIR}/docs/tiffjfif.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1

@@ -31,6 +31,9 @@ done < <(find "$prefix" -type f \( -name '*.so' -o -path '*/bin/*' \))
 out=$("$prefix/bin/tiffjfif" info "$sample") || fail "installed tiffjfif info: $out"
 grep -q 96 <<<"$out" || fail "installed tiffjfif info printed: $out"
 [ -f "$prefix/share/man/man1/tiffjfif.1" ] || fail "no manual page"
+# Headers only in the project's own folders.
+includes=$(ls "$prefix/include" | tr '\n' ' ')
+[ "$includes" = "hostkit tiffjfif " ] || fail "include/ holds: $includes"
 
 check() {  # check NAME PROGRAM FILTER: the program reads the fixture
   local out
