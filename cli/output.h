@@ -46,7 +46,7 @@ public:
 private:
     // Files are written through one large buffer, so that a page costs a
     // few large writes rather than one per row or per 4 KiB.
-    static constexpr size_t kBufferBytes = 1 << 20;
+    static constexpr size_t kBufferBytes = 64 << 10;
     std::string target_, temp_;
     FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
