@@ -129,6 +129,9 @@ void JpegSavePosition(StreamRec* s);
 u16 JpegRestorePosition(StreamRec* s);
 // Records the decoder state as the start of the scan (end of JpegReadHeader).
 void JpegMarkScanStart(StreamRec* s);
+// Entropy decoding from the top of the scan: no MCU row done, an empty bit
+// buffer, DC predictions zero; then the scan start is recorded and saved.
+void JpegBeginScan(StreamRec* s);
 // Frees every decoding buffer (planes, lines, coefficients, row groups).
 void JpegFreeBuffers(StreamRec* s);
 

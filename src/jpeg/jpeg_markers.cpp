@@ -566,13 +566,8 @@ u16 JpegReadHeader(StreamRec* s) {
     if (st != 0) return st;
 
     d->rowSetToggle = 1;
-    d->mcuRowsDone = 0;
-    d->bitsLeft = 0;
-    d->bitBuffer = 0;
     d->atMarker = 0;
-    for (int i = 0; i < 4; ++i) d->lastDc[i] = 0;
-    JpegMarkScanStart(s);
-    JpegSavePosition(s);
+    JpegBeginScan(s);
     return 0;
 }
 

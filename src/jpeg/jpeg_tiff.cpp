@@ -186,12 +186,7 @@ void BuildTagTables(StreamRec* s) {
     d->linesPerMcuRow = u16(8 * d->maxV);
     if (!JpegSizeScanBuffers(s)) Damaged(s);
     if (JpegBuildTables(s) != 0) Damaged(s);
-    d->mcuRowsDone = 0;
-    d->bitsLeft = 0;
-    d->bitBuffer = 0;
-    for (int i = 0; i < 4; ++i) d->lastDc[i] = 0;
-    JpegMarkScanStart(s);
-    JpegSavePosition(s);
+    JpegBeginScan(s);
 }
 
 // True when a new-style page's strips are used up before ImageLength: the
