@@ -129,10 +129,12 @@ int RunCheck(const Options& o) {
     if (o.json) {
         std::printf("]\n");
     } else {
-        console.Out(std::to_string(files.size()) + (files.size() == 1 ? " file, " : " files, ") +
-                    std::to_string(pages) + " pages, " + std::to_string(lines) + " lines, " +
-                    std::to_string(warnings) + " warnings, " + std::to_string(failures) +
-                    " failures");
+        auto count = [](size_t n, const char* noun) {
+            return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+        };
+        console.Out(count(files.size(), "file") + ", " + count(pages, "page") + ", " +
+                    count(lines, "line") + ", " + count(warnings, "warning") + ", " +
+                    count(failures, "failure"));
     }
     return status;
 }

@@ -44,21 +44,17 @@ void Console::Draw() {
     std::fflush(stderr);
 }
 
-void Console::Message(const std::string& text) {
+void Console::Print(std::FILE* to, const char* prefix, const std::string& text) {
     std::lock_guard<std::mutex> lock(mu_);
     Erase();
-    std::fprintf(stderr, "tiffjfif: %s\n", text.c_str());
-    std::fflush(stderr);
+    std::fprintf(to, "%s%s\n", prefix, text.c_str());
+    std::fflush(to);
     if (terminal_) Draw();
 }
 
-void Console::Out(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mu_);
-    Erase();
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-    if (terminal_) Draw();
-}
+void Console::Message(const std::string& text) { Print(stderr, "tiffjfif: ", text); }
+
+void Console::Out(const std::string& line) { Print(stdout, "", line); }
 
 void Console::StartProgress(bool forced, bool never, size_t files) {
     std::lock_guard<std::mutex> lock(mu_);

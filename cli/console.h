@@ -36,6 +36,8 @@ private:
     Console() = default;
     void Draw();    // with mu_ held
     void Erase();   // with mu_ held
+    // One line to `to` with the progress line taken down and redrawn round it.
+    void Print(std::FILE* to, const char* prefix, const std::string& text);
 
     std::mutex mu_;
     std::atomic<bool> enabled_{false};

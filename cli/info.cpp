@@ -75,7 +75,9 @@ void PrintText(const Reading& r) {
     for (const hk::SectionSummary& s : d.sections) reported = reported || s.failed;
     if (d.failed && !reported)
         std::printf("  section %zu: failed: %s\n", d.sections.size(), FailureText(d.failCode).c_str());
-    if (d.complete) std::printf("  end of document after %zu sections\n", d.sections.size());
+    if (d.complete)
+        std::printf("  end of document after %zu section%s\n", d.sections.size(),
+                    d.sections.size() == 1 ? "" : "s");
     if (!d.properties.empty()) {
         std::printf("  properties:\n");
         for (const hk::Property& p : d.properties) {

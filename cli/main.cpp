@@ -1,6 +1,8 @@
 // tiffjfif: converts and checks TIFF and JPEG pages and prints what the
 // filter reports, acting as a host for the filter library.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -80,9 +82,18 @@ const char kHelp[] =
     "  2  usage error (nothing was written)\n"
     "  3  every file was read, but with warnings (image data that ends early)\n";
 
-}  // namespace
+// A report that never reached standard output (a full disk, a closed pipe)
+// is a failure, not a success.
+int Finish(int status) {
+    const int err = std::fflush(stdout) != 0 ? errno : 0;
+    if ((err == 0 && !std::ferror(stdout)) || status == cli::kExitFailed || status == cli::kExitUsage)
+        return status;
+    cli::Console::Get().Message(std::string("cannot write standard output: ") +
+                                (err != 0 ? std::strerror(err) : "write error"));
+    return cli::kExitFailed;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     try {
         cli::Options o;
         std::string error;
@@ -110,3 +121,7 @@ int main(int argc, char** argv) {
         return cli::kExitFailed;
     }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return Finish(Run(argc, argv)); }

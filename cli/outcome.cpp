@@ -28,7 +28,7 @@ std::string CodesHelp() {
         for (size_t i = 0; i < count; ++i) {
             if (table[i].kind != kind) continue;
             std::string number = std::to_string(table[i].number);
-            out += "  " + std::string(5 - std::min<size_t>(number.size(), 4), ' ') + number + "  " +
+            out += "  " + std::string(5 - std::min<size_t>(number.size(), 5), ' ') + number + "  " +
                    table[i].meaning + "\n";
         }
     }

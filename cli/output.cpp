@@ -1,6 +1,7 @@
 // Output names and files for `convert`.
 #include "cli/output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,16 +80,6 @@ extern "C" void RemoveTemporaries(int sig) {
     std::raise(sig);
 }
 
-// The process's file mode mask, read once (reading it means setting it).
-mode_t ProcessUmask() {
-    static const mode_t mask = [] {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    return mask;
-}
-
 std::string Unescape(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -139,25 +130,35 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = dir + "." + base + ".part-XXXXXX";
-    int fd = mkstemp(temp.data());
+    // The temporary name is registered before the file exists, so that a
+    // signal arriving at any moment finds every file there is to remove.
+    static std::atomic<unsigned> serial{0};
+    const std::string stem = dir + "." + base + ".part-" + std::to_string(::getpid()) + "-";
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp_ = stem + std::to_string(serial.fetch_add(1));
+        Register(temp_.c_str());
+        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) Unregister(temp_.c_str());
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         *error = "cannot write " + target + ": " + std::strerror(errno);
+        temp_.clear();
         return false;
     }
-    // mkstemp creates the file for its owner only; give it the usual mode.
-    fchmod(fd, 0666 & ~ProcessUmask());
     file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
+        const int err = errno;
         ::close(fd);
-        ::unlink(temp.c_str());
-        *error = "cannot write " + target + ": " + std::strerror(errno);
+        Unregister(temp_.c_str());
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        *error = "cannot write " + target + ": " + std::strerror(err);
         return false;
     }
     if (!buffer_) buffer_.reset(new char[kBufferBytes]);
     std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
-    temp_ = temp;
-    Register(temp_.c_str());
     return true;
 }
 

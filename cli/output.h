@@ -44,9 +44,12 @@ public:
     void Abandon();
 
 private:
-    // Files are written through one large buffer, so that a page costs a
-    // few large writes rather than one per row or per 4 KiB.
-    static constexpr size_t kBufferBytes = 1 << 20;
+    // Files are written through one buffer of 64 KiB, so that a page costs
+    // a few large writes rather than one per row or per 4 KiB. A larger one
+    // buys no fewer bytes copied, and each fresh page of it is a page fault:
+    // on a small output (a bilevel page is about 1 MiB) those faults cost
+    // more than the writes they save.
+    static constexpr size_t kBufferBytes = 64 << 10;
     std::string target_, temp_;
     FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;

@@ -19,9 +19,19 @@ set(TJ_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # ---- RUNPATHs ------------------------------------------------------------------
 tj_relative_path(tj_rpath_filter "${CMAKE_INSTALL_LIBDIR}" "${TJ_INSTALL_HOSTLIBDIR}")
 tj_relative_path(tj_rpath_tool "${CMAKE_INSTALL_BINDIR}" "${TJ_INSTALL_HOSTLIBDIR}")
-set_target_properties(tiffjfif_filter PROPERTIES INSTALL_RPATH "$ORIGIN/${tj_rpath_filter}")
+# The build tree uses the installed RUNPATHs as they are, each followed by
+# the build tree's own folder (where the host libraries lie beside the
+# filter). Left to rewrite them on install, CMake pads a build RUNPATH with
+# empty entries, and an empty entry makes the loader search the current
+# directory.
+tj_relative_path(tj_rpath_build_tool "bin" "${tj_build_libdir}")
+set_target_properties(tiffjfif_filter PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${tj_rpath_filter};$ORIGIN")
 set_target_properties(qzrut qzrfut vozere PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(tiffjfif_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${tj_rpath_tool}")
+set_target_properties(tiffjfif_cli PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${tj_rpath_tool};$ORIGIN/${tj_rpath_build_tool}")
+set_target_properties(tiffjfif_filter qzrut qzrfut vozere tiffjfif_cli PROPERTIES
+  BUILD_WITH_INSTALL_RPATH ON)
 
 # ---- Targets -------------------------------------------------------------------
 install(TARGETS tiffjfif_headers hostkit EXPORT tiffjfifTargets
@@ -38,20 +48,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tiffjfif
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hostkit/include/hostkit
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
         FILES_MATCHING PATTERN "*.h")
-# hostkit's headers use the short integer names of internal/tj_types.h.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/internal
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
-        FILES_MATCHING PATTERN "*.h")
+# hostkit's headers use the short integer names of internal/tj_types.h. It
+# goes under hostkit's own folder, where their quoted includes find it first,
+# so that no top-level include folder of a general name is installed.
+install(FILES ${PROJECT_SOURCE_DIR}/include/internal/tj_types.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hostkit/internal COMPONENT Development)
 
 # ---- Manual page and documents ----------------------------------------------------
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/tiffjfif.1)
-  set(tj_manpage ${PROJECT_SOURCE_DIR}/docs/tiffjfif.1)
-else()
-  # Until the full page is written: a short page pointing at --help.
-  set(tj_manpage ${PROJECT_BINARY_DIR}/generated/tiffjfif.1)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/tiffjfif.1.in ${tj_manpage} @ONLY)
-endif()
-install(FILES ${tj_manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/tiffjfif.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT Runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}

@@ -18,6 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-"$root/build-bench-images"}
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
 cd "$out"
 
 # Photograph-like: a fractal landscape, blurred so that neighbouring pixels

@@ -28,6 +28,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "hostkit/streams.h"
@@ -49,17 +50,33 @@ public:
     }
 };
 
+// Appends a whole stream, read from its start, to `out`. The stream is read
+// straight into `out`, sized up front from the stream's own size (up to a
+// cap: the size comes from the file and may be bogus), so a strip is copied
+// once and the vector is seldom regrown as it arrives.
+void AppendAll(Stream* s, std::vector<u8>& out) {
+    if (s->Seek(TJ_SEEK_SET, 0) != 0) return;
+    constexpr u32 kPiece = 65535;
+    constexpr u64 kReserveCap = 4u << 20;
+    const u64 expected = std::min<u64>(s->Size(), kReserveCap);
+    size_t used = out.size();
+    out.reserve(used + size_t(expected));
+    for (;;) {
+        if (out.size() - used < kPiece)
+            out.resize(std::max(out.capacity(), used + kPiece));
+        u32 want = u32(std::min<size_t>(out.size() - used, kPiece));
+        u32 got = 0;
+        i32 r = s->Read(out.data() + used, want, &got);
+        used += got;
+        if (r != 0 || got == 0) break;
+    }
+    out.resize(used);
+}
+
 // Reads a whole stream from its start.
 std::vector<u8> ReadAll(Stream* s) {
     std::vector<u8> out;
-    if (s->Seek(TJ_SEEK_SET, 0) != 0) return out;
-    u8 buf[65535];
-    for (;;) {
-        u32 got = 0;
-        i32 r = s->Read(buf, sizeof buf, &got);
-        out.insert(out.end(), buf, buf + got);
-        if (r != 0 || got == 0) break;
-    }
+    AppendAll(s, out);
     return out;
 }
 
@@ -68,11 +85,11 @@ std::vector<u8> ReadAll(Stream* s) {
 // Strips whose stored bytes fit in kWholePacked are read whole on the first
 // read and inflated in one call by libdeflate into a buffer that starts at
 // four times the stored size and doubles up to kWholeDecoded. A strip that
-// libdeflate does not inflate completely (damaged data, a missing checksum,
-// too large) is inflated by zlib on demand from the bytes already read, fed
-// to it in the pieces it would have read, so rows before a fault arrive as
-// they always did and the fault answers at the same row. Larger strips
-// stream through zlib from the sub-stream.
+// libdeflate does not inflate completely (damaged data, a bad checksum, too
+// large, no memory) is inflated by zlib on demand from the bytes already
+// read, fed to it in the pieces it would have read, so rows before a fault
+// arrive as they always did and the fault answers at the same row. Larger
+// strips stream through zlib from the sub-stream.
 constexpr u64 kWholePacked = 4u << 20;
 constexpr u64 kWholeDecoded = 8u << 20;
 
@@ -133,7 +150,14 @@ private:
         u64 room = std::clamp<u64>(u64(packed_.size()) * 4, 64 << 10, kWholeDecoded);
         libdeflate_result r = LIBDEFLATE_INSUFFICIENT_SPACE;
         for (;;) {
-            decoded_.reset(new u8[room]);
+            // Exceptions must not reach the filter's frames: no memory
+            // leaves the strip to zlib.
+            decoded_.reset();
+            decoded_.reset(new (std::nothrow) u8[room]);
+            if (!decoded_) {
+                r = LIBDEFLATE_INSUFFICIENT_SPACE;
+                break;
+            }
             size_t n = 0;
             r = libdeflate_zlib_decompress(d, packed_.data(), packed_.size(), decoded_.get(),
                                            room, &n);
@@ -243,7 +267,14 @@ toff_t MemSeek(thandle_t h, toff_t off, int whence) {
 }
 int MemClose(thandle_t) { return 0; }
 toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->bytes.size(); }
-int MemMap(thandle_t, void**, toff_t*) { return 0; }
+// The file is handed to libtiff as mapped, so that the strip is decoded from
+// where it lies rather than read again into a buffer of libtiff's own.
+int MemMap(thandle_t h, void** base, toff_t* size) {
+    auto* f = static_cast<MemFile*>(h);
+    *base = f->bytes.data();
+    *size = f->bytes.size();
+    return 1;
+}
 void MemUnmap(thandle_t, void*, toff_t) {}
 
 void Put16(std::vector<u8>& v, u32 x) {
@@ -304,7 +335,6 @@ private:
         if (width_ == 0) return false;
         rowBytes_ = (width_ + 7) / 8;
         rowData_.assign(rowBytes_, 0);
-        std::vector<u8> strip = ReadAll(source);
 
         u32 compression = (p.k < 0 || (p.codingFlags & TJ_CCITT_T6)) ? COMPRESSION_CCITTFAX4
                           : (p.codingFlags & (TJ_CCITT_MH | TJ_CCITT_MH_RLE))
@@ -329,29 +359,37 @@ private:
             {TIFFTAG_STRIPOFFSETS, 4, 0},  // set below
             {TIFFTAG_SAMPLESPERPIXEL, 3, 1},
             {TIFFTAG_ROWSPERSTRIP, 4, length_},
-            {TIFFTAG_STRIPBYTECOUNTS, 4, u32(strip.size())},
+            {TIFFTAG_STRIPBYTECOUNTS, 4, 0},  // set below
         };
         if (compression == COMPRESSION_CCITTFAX3) fields.push_back({TIFFTAG_T4OPTIONS, 4, t4});
         const u32 ifdSize = 2 + 12 * u32(fields.size()) + 4;
-        for (Field& f : fields)
-            if (f.tag == TIFFTAG_STRIPOFFSETS) f.value = 8 + ifdSize;
 
-        file_.bytes = {'I', 'I', 42, 0};
-        Put32(file_.bytes, 8);
-        Put16(file_.bytes, u32(fields.size()));
+        // The strip is read in behind room for the header, which is written
+        // once its size is known.
+        file_.bytes.assign(8 + ifdSize, 0);
+        AppendAll(source, file_.bytes);
+        for (Field& f : fields) {
+            if (f.tag == TIFFTAG_STRIPOFFSETS) f.value = 8 + ifdSize;
+            if (f.tag == TIFFTAG_STRIPBYTECOUNTS) f.value = u32(file_.bytes.size() - (8 + ifdSize));
+        }
+
+        std::vector<u8> header = {'I', 'I', 42, 0};
+        header.reserve(8 + ifdSize);
+        Put32(header, 8);
+        Put16(header, u32(fields.size()));
         for (const Field& f : fields) {
-            Put16(file_.bytes, f.tag);
-            Put16(file_.bytes, f.type);
-            Put32(file_.bytes, 1);
+            Put16(header, f.tag);
+            Put16(header, f.type);
+            Put32(header, 1);
             if (f.type == 3) {
-                Put16(file_.bytes, f.value);
-                Put16(file_.bytes, 0);
+                Put16(header, f.value);
+                Put16(header, 0);
             } else {
-                Put32(file_.bytes, f.value);
+                Put32(header, f.value);
             }
         }
-        Put32(file_.bytes, 0);
-        file_.bytes.insert(file_.bytes.end(), strip.begin(), strip.end());
+        Put32(header, 0);
+        std::copy(header.begin(), header.end(), file_.bytes.begin());
         return OpenTiff();
     }
 
@@ -362,7 +400,7 @@ private:
         TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(opts, &CcittStream::OnError, this);
         TIFFOpenOptionsSetWarningHandlerExtR(opts, &CcittStream::OnWarning, this);
-        tif_ = TIFFClientOpenExt("strip", "rm", &file_, MemRead, MemWrite, MemSeek, MemClose,
+        tif_ = TIFFClientOpenExt("strip", "r", &file_, MemRead, MemWrite, MemSeek, MemClose,
                                  MemSize, MemMap, MemUnmap, opts);
         TIFFOpenOptionsFree(opts);
         return tif_ != nullptr;

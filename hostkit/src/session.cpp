@@ -58,19 +58,24 @@ Event Make(int id, std::initializer_list<u32> args) {
     return e;
 }
 
+// The common thunk: record the call with its arguments and an optional
+// record, hand it to the session, answer 0.
+i32 Post(u64 u2, int id, std::initializer_list<u32> args, const void* record = nullptr,
+         u32 recordSize = 0) {
+    Event e = Make(id, args);
+    e.record = record;
+    e.recordSize = recordSize;
+    Session::FromUser(u2)->Deliver(e);
+    return 0;
+}
+
 #define HK_S Session* s = Session::FromUser(u2)
 
 i32 TextChar(u32 ch, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_TEXT_CHAR, {ch});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_TEXT_CHAR, {ch});
 }
 i32 FormatElement(u32 code, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_FORMAT_ELEMENT, {code});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_FORMAT_ELEMENT, {code});
 }
 i32 Break(u32 kind, u32 zero, u64, u64 u2) {
     HK_S;
@@ -80,10 +85,7 @@ i32 Break(u32 kind, u32 zero, u64, u64 u2) {
     return e.result;
 }
 i32 SectionType(u32 type, u32 z1, u32 z2, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_SECTION_TYPE, {type, z1, z2});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_SECTION_TYPE, {type, z1, z2});
 }
 i32 Fail(u32 code, u64, u64 u2) {
     HK_S;
@@ -94,31 +96,17 @@ i32 Fail(u32 code, u64, u64 u2) {
     s->Fail(code);
 }
 i32 BitmapHeaderRtn(const BitmapHeader* h, u64, u64 u2) {
-    HK_S;
-    s->NoteHeader(h);
-    Event e = Make(SO_BITMAP_HEADER, {});
-    e.record = h;
-    e.recordSize = sizeof(BitmapHeader);
-    s->Deliver(e);
-    return 0;
+    Session::FromUser(u2)->NoteHeader(h);
+    return Post(u2, SO_BITMAP_HEADER, {}, h, sizeof(BitmapHeader));
 }
 i32 PaletteStart(u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_PALETTE_START, {});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_PALETTE_START, {});
 }
 i32 PaletteEntry(u32 r, u32 g, u32 b, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_PALETTE_ENTRY, {r, g, b});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_PALETTE_ENTRY, {r, g, b});
 }
 i32 PaletteEnd(u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_PALETTE_END, {});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_PALETTE_END, {});
 }
 i32 ScanLine(const u8* line, u64, u64 u2) {
     HK_S;
@@ -139,26 +127,13 @@ i32 ScanLineAlpha(const u8* line, const u8* alpha, u32 mode, u64, u64 u2) {
     return 0;
 }
 i32 OpenTag(u32 tag, u32 id, const u32* word, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_OPEN_TAG, {tag, id});
-    if (word != nullptr) {
-        e.record = word;
-        e.recordSize = 4;
-    }
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_OPEN_TAG, {tag, id}, word, word != nullptr ? 4 : 0);
 }
 i32 CloseTag(u32 tag, u32 id, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_CLOSE_TAG, {tag, id});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_CLOSE_TAG, {tag, id});
 }
 i32 NumberFormat(u32 two, u32 zero, u32 formatId, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_NUMBER_FORMAT, {two, zero, formatId});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_NUMBER_FORMAT, {two, zero, formatId});
 }
 // SONumber kinds and the sizes of the values they point to.
 u32 NumberValueSize(u32 kind) {
@@ -169,20 +144,10 @@ u32 NumberValueSize(u32 kind) {
     }
 }
 i32 Number(u32 kind, u32 zero, const void* value, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_NUMBER, {kind, zero});
-    if (value != nullptr) {
-        e.record = value;
-        e.recordSize = NumberValueSize(kind);
-    }
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_NUMBER, {kind, zero}, value, value != nullptr ? NumberValueSize(kind) : 0);
 }
 i32 CharSet(u32 cs, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_CHAR_SET, {cs});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_CHAR_SET, {cs});
 }
 i32 GetDataId(u32* id, u64, u64 u2) {
     HK_S;
@@ -193,50 +158,25 @@ i32 GetDataId(u32* id, u64, u64 u2) {
     return 0;
 }
 i32 FormatRule(u32 op, u32 cmp, u32 one, u32 target, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_FORMAT_RULE, {op, cmp, one, target});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_FORMAT_RULE, {op, cmp, one, target});
 }
 i32 AttachData(u32 id, u32 zero, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_ATTACH_DATA, {id, zero});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_ATTACH_DATA, {id, zero});
 }
 i32 CompressedHeaderRtn(const CompressedHeader* h, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_COMPRESSED_HEADER, {});
-    e.record = h;
-    e.recordSize = sizeof(CompressedHeader);
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_COMPRESSED_HEADER, {}, h, sizeof(CompressedHeader));
 }
 i32 CompressedStripRtn(const CompressedStrip* c, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_COMPRESSED_STRIP, {});
-    e.record = c;
-    e.recordSize = sizeof(CompressedStrip);
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_COMPRESSED_STRIP, {}, c, sizeof(CompressedStrip));
 }
 i32 SectionFlags(u32 flags, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_SECTION_FLAGS, {flags});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_SECTION_FLAGS, {flags});
 }
 i32 DataRange(u32 kind, u32 offset, u32 length, u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_DATA_RANGE, {kind, offset, length});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_DATA_RANGE, {kind, offset, length});
 }
 i32 DataRangeEnd(u64, u64 u2) {
-    HK_S;
-    Event e = Make(SO_DATA_RANGE_END, {});
-    s->Deliver(e);
-    return 0;
+    return Post(u2, SO_DATA_RANGE_END, {});
 }
 
 #undef HK_S

@@ -302,6 +302,16 @@ void JpegMarkScanStart(StreamRec* s) {
     d->rowStart[0].row = d->rowStart[1].row = -1;
 }
 
+void JpegBeginScan(StreamRec* s) {
+    JpegDecoder* d = s->jpeg.current;
+    d->mcuRowsDone = 0;
+    d->bitsLeft = 0;
+    d->bitBuffer = 0;
+    for (int i = 0; i < 4; ++i) d->lastDc[i] = 0;
+    JpegMarkScanStart(s);
+    JpegSavePosition(s);
+}
+
 void JpegSavePosition(StreamRec* s) {
     JpegWork& w = s->jpeg;
     JpegDecoder* d = w.current;

@@ -55,6 +55,14 @@ u16 JpegReadHeader(StreamRec* s);
 u16 JpegReadFrame(StreamRec* s);
 u16 JpegReadScan(StreamRec* s);
 u16 JpegReadDht(StreamRec* s);
+// Reads the 16 code-length counts of a Huffman table into counts[1..16]
+// (counts[0] = 0) and returns their sum.
+u32 JpegReadHuffCounts(StreamRec* s, u8 counts[17]);
+// The table in `slot`, made (zeroed, on the decoder's list) when empty; null
+// when out of memory. `*made` tells whether it was made now.
+HuffTable* JpegHuffTableIn(JpegDecoder* d, HuffTable** slot, bool* made);
+// Sets a table's counts and its `total` symbols (the rest zero).
+void JpegStoreHuffTable(HuffTable* t, const u8 counts[17], const u8* symbols, u32 total);
 u16 JpegReadDqt(StreamRec* s);
 u16 JpegReadApp0(StreamRec* s);
 u16 JpegReadApp1(StreamRec* s);
@@ -121,6 +129,9 @@ void JpegSavePosition(StreamRec* s);
 u16 JpegRestorePosition(StreamRec* s);
 // Records the decoder state as the start of the scan (end of JpegReadHeader).
 void JpegMarkScanStart(StreamRec* s);
+// Entropy decoding from the top of the scan: no MCU row done, an empty bit
+// buffer, DC predictions zero; then the scan start is recorded and saved.
+void JpegBeginScan(StreamRec* s);
 // Frees every decoding buffer (planes, lines, coefficients, row groups).
 void JpegFreeBuffers(StreamRec* s);
 

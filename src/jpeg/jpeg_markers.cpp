@@ -222,6 +222,35 @@ u16 JpegReadMarkers(StreamRec* s) {
     }
 }
 
+u32 JpegReadHuffCounts(StreamRec* s, u8 counts[17]) {
+    counts[0] = 0;
+    u32 total = 0;
+    for (int l = 1; l <= 16; ++l) {
+        counts[l] = u8(JpegReadByte(s));
+        total += counts[l];
+    }
+    return total;
+}
+
+HuffTable* JpegHuffTableIn(JpegDecoder* d, HuffTable** slot, bool* made) {
+    *made = false;
+    if (*slot == nullptr) {
+        HuffTable* t = static_cast<HuffTable*>(MemZalloc(sizeof(HuffTable)));
+        if (t == nullptr) return nullptr;
+        t->next = d->huffTableList;
+        d->huffTableList = t;
+        *slot = t;
+        *made = true;
+    }
+    return *slot;
+}
+
+void JpegStoreHuffTable(HuffTable* t, const u8 counts[17], const u8* symbols, u32 total) {
+    memcpy(t->counts, counts, sizeof t->counts);
+    memset(t->symbols, 0, sizeof t->symbols);
+    memcpy(t->symbols, symbols, total);
+}
+
 u16 JpegReadDht(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     i32 remaining = JpegReadWord(s) - 2;
@@ -229,13 +258,7 @@ u16 JpegReadDht(StreamRec* s) {
     while (remaining > 0) {
         int classSlot = JpegReadByte(s);
         u8 counts[17];
-        counts[0] = 0;
-        u32 total = 0;
-        for (int l = 1; l <= 16; ++l) {
-            counts[l] = u8(JpegReadByte(s));
-            total += counts[l];
-        }
-        total &= 0xFFFF;
+        u32 total = JpegReadHuffCounts(s, counts) & 0xFFFF;
         if (total > 256 || i32(total) > remaining - 17) return kJpegStatusBadDht;
         u8 symbols[256];
         ReadBytes(s, symbols, int(total));
@@ -252,21 +275,13 @@ u16 JpegReadDht(StreamRec* s) {
             slot = &d->dcTables[classSlot];
             bit = 1u << classSlot;
         }
-        if (*slot == nullptr) {
-            HuffTable* t = static_cast<HuffTable*>(MemZalloc(sizeof(HuffTable)));
-            // Out of memory: reported as such, not as a missing table later.
-            if (t == nullptr) return kJpegStatusNoMemory;
-            t->next = d->huffTableList;
-            d->huffTableList = t;
-            *slot = t;
-            newInSegment |= bit;
-        }
+        bool made;
+        HuffTable* t = JpegHuffTableIn(d, slot, &made);
+        // Out of memory: reported as such, not as a missing table later.
+        if (t == nullptr) return kJpegStatusNoMemory;
+        if (made) newInSegment |= bit;
         // A table keeps its first definition: later segments are dropped.
-        if (newInSegment & bit) {
-            memcpy((*slot)->counts, counts, sizeof counts);
-            memset((*slot)->symbols, 0, sizeof((*slot)->symbols));
-            memcpy((*slot)->symbols, symbols, total);
-        }
+        if (newInSegment & bit) JpegStoreHuffTable(t, counts, symbols, total);
     }
     return 0;
 }
@@ -551,13 +566,8 @@ u16 JpegReadHeader(StreamRec* s) {
     if (st != 0) return st;
 
     d->rowSetToggle = 1;
-    d->mcuRowsDone = 0;
-    d->bitsLeft = 0;
-    d->bitBuffer = 0;
     d->atMarker = 0;
-    for (int i = 0; i < 4; ++i) d->lastDc[i] = 0;
-    JpegMarkScanStart(s);
-    JpegSavePosition(s);
+    JpegBeginScan(s);
     return 0;
 }
 

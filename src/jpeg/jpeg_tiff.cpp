@@ -186,12 +186,7 @@ void BuildTagTables(StreamRec* s) {
     d->linesPerMcuRow = u16(8 * d->maxV);
     if (!JpegSizeScanBuffers(s)) Damaged(s);
     if (JpegBuildTables(s) != 0) Damaged(s);
-    d->mcuRowsDone = 0;
-    d->bitsLeft = 0;
-    d->bitBuffer = 0;
-    for (int i = 0; i < 4; ++i) d->lastDc[i] = 0;
-    JpegMarkScanStart(s);
-    JpegSavePosition(s);
+    JpegBeginScan(s);
 }
 
 // True when a new-style page's strips are used up before ImageLength: the
@@ -346,26 +341,15 @@ u16 JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field) {
         if (!SeekField(s, offset, 16)) Damaged(s);
         JpegDropInput(s);
         u8 counts[17];
-        counts[0] = 0;
-        u32 total = 0;
-        for (int l = 1; l <= 16; ++l) {
-            counts[l] = u8(JpegReadByte(s));
-            total += counts[l];
-        }
+        u32 total = JpegReadHuffCounts(s, counts);
         if (total > 256 || !Fits(s, u64(s->tiffBase) + offset + 16, total)) Damaged(s);
         u8 symbols[256];
         for (u32 k = 0; k < total; ++k) symbols[k] = u8(JpegReadByte(s));
         HuffTable** slot = tableClass == 0 ? &d->dcTables[i] : &d->acTables[i];
-        if (*slot == nullptr) {
-            HuffTable* t = static_cast<HuffTable*>(MemZalloc(sizeof(HuffTable)));
-            if (t == nullptr) Damaged(s);
-            t->next = d->huffTableList;
-            d->huffTableList = t;
-            *slot = t;
-        }
-        memcpy((*slot)->counts, counts, sizeof counts);
-        memset((*slot)->symbols, 0, sizeof((*slot)->symbols));
-        memcpy((*slot)->symbols, symbols, total);
+        bool made;
+        HuffTable* t = JpegHuffTableIn(d, slot, &made);
+        if (t == nullptr) Damaged(s);
+        JpegStoreHuffTable(t, counts, symbols, total);
     }
     return 0;
 }

@@ -215,7 +215,10 @@ void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
     }
 }
 
-u32 SubWalk(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
+// Reports one IFD's entries as properties and follows the IFDs it points
+// to: Exif and GPS from the TIFF IFD, Interoperability from Exif. The
+// metadata reader is left where it was.
+u32 WalkIfd(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
             u32 formatBase, bool bigEndian) {
     LocalIoBufferRec* b = MetaReader(s);
     if (b == nullptr || BudgetSpent(s)) return first;
@@ -224,9 +227,19 @@ u32 SubWalk(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 fi
     if (WalkSize(&w)) {
         u32 sub[2] = {0, 0};
         u32 n = OpenIfd(&w, ifdOffset);
+        if (kind == Walk::kTiff && !w.error) DefineNumberFormats(s, formatBase);
         WalkEntries(&w, kind, n, sub);
-        if (kind == Walk::kExif && sub[0] != 0)
-            w.next = PutInteropProperties(s, header, sub[0], w.size, w.next, formatBase, bigEndian);
+        if (kind == Walk::kTiff) {
+            if (sub[0] != 0)
+                w.next = WalkIfd(Walk::kExif, s, header, sub[0], w.size, w.next, formatBase,
+                                 bigEndian);
+            if (sub[1] != 0)
+                w.next = WalkIfd(Walk::kGps, s, header, sub[1], w.size, w.next, formatBase,
+                                 bigEndian);
+        } else if (kind == Walk::kExif && sub[0] != 0) {
+            w.next = WalkIfd(Walk::kInterop, s, header, sub[0], w.size, w.next, formatBase,
+                             bigEndian);
+        }
     }
     (void)MetaSeek(b, p0);
     return w.next;
@@ -236,37 +249,22 @@ u32 SubWalk(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 fi
 
 u32 PutTiffProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
                       u32 formatBase, bool bigEndian) {
-    LocalIoBufferRec* b = MetaReader(s);
-    if (b == nullptr || BudgetSpent(s)) return first;
-    WalkState w{s, b, header, size, first, formatBase, bigEndian, false};
-    u32 p0 = MetaTell(b);
-    if (WalkSize(&w)) {
-        u32 sub[2] = {0, 0};
-        u32 n = OpenIfd(&w, ifdOffset);
-        if (!w.error) DefineNumberFormats(s, formatBase);
-        WalkEntries(&w, Walk::kTiff, n, sub);
-        if (sub[0] != 0)
-            w.next = PutExifProperties(s, header, sub[0], w.size, w.next, formatBase, bigEndian);
-        if (sub[1] != 0)
-            w.next = PutGpsProperties(s, header, sub[1], w.size, w.next, formatBase, bigEndian);
-    }
-    (void)MetaSeek(b, p0);
-    return w.next;
+    return WalkIfd(Walk::kTiff, s, header, ifdOffset, size, first, formatBase, bigEndian);
 }
 
 u32 PutExifProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
                       u32 formatBase, bool bigEndian) {
-    return SubWalk(Walk::kExif, s, header, ifdOffset, size, first, formatBase, bigEndian);
+    return WalkIfd(Walk::kExif, s, header, ifdOffset, size, first, formatBase, bigEndian);
 }
 
 u32 PutGpsProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
                      u32 formatBase, bool bigEndian) {
-    return SubWalk(Walk::kGps, s, header, ifdOffset, size, first, formatBase, bigEndian);
+    return WalkIfd(Walk::kGps, s, header, ifdOffset, size, first, formatBase, bigEndian);
 }
 
 u32 PutInteropProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
                          u32 formatBase, bool bigEndian) {
-    return SubWalk(Walk::kInterop, s, header, ifdOffset, size, first, formatBase, bigEndian);
+    return WalkIfd(Walk::kInterop, s, header, ifdOffset, size, first, formatBase, bigEndian);
 }
 
 }  // namespace tj

@@ -270,6 +270,17 @@ TEST(Cli, BadInputInEveryCommand) {
     chmod((s / "locked").c_str(), 0755);
 }
 
+// A report or an image that cannot reach standard output fails the command
+// instead of ending with success.
+TEST(Cli, FullStandardOutputIsAFailure) {
+    const std::string in = Data("strips/grey-lzw-3pages.tif");
+    for (const std::string& args : {"info " + in, "info --json " + in, "check " + in, "trace " + in,
+                                   "convert " + in + " -o - --format pgm", std::string("--help")}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(tjt::RunTool(args + " > /dev/full", false).status, 1);
+    }
+}
+
 // PNG's header: bit depth and colour type.
 std::pair<int, int> PngDepthAndType(const Bytes& png) {
     if (png.size() < 26) return {-1, -1};
@@ -505,7 +516,7 @@ TEST(Info, DocumentEndedInTheSectionCallEndsTheDocument) {
     EXPECT_EQ(info.status, 0) << info.out;
     EXPECT_TRUE(Has(info.out, "\"complete\":true")) << info.out;
     EXPECT_FALSE(Has(info.out, "\"index\":1")) << info.out;
-    EXPECT_TRUE(Has(tjt::RunTool("info " + path).out, "end of document after 1 sections"));
+    EXPECT_TRUE(Has(tjt::RunTool("info " + path).out, "end of document after 1 section\n"));
     tjt::ToolResult convert = tjt::RunTool("convert --all " + path + " -o " + (s / "p%d.pam"));
     EXPECT_EQ(convert.status, 0) << convert.out;
     EXPECT_EQ(s.Names(), (std::vector<std::string>{"p0.pam", "two.tif"}));
@@ -525,12 +536,12 @@ TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
                          ": warning: page 0: image data ends early: the strip data runs past the "
                          "end of the file; the rest of the page was filled in\n" +
                          (s / "tree/pages") + ": ok\n" + (s / "tree/sub/photo.dat") + ": ok\n" +
-                         "3 files, 5 pages, 429 lines, 1 warnings, 0 failures\n");
+                         "3 files, 5 pages, 429 lines, 1 warning, 0 failures\n");
     // Files named on the command line are checked whatever they hold.
     r = tjt::RunTool("check " + f.text + " " + Data("jpeg/grey.jpg"), false);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, f.text + ": failed: not a TIFF or JPEG file\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "2 files, 1 pages, 40 lines, 0 warnings, 1 failures")) << r.out;
+    EXPECT_TRUE(Has(r.out, "2 files, 1 page, 40 lines, 0 warnings, 1 failure")) << r.out;
     // Complete files never look cut short: none of the committed fixtures.
     r = tjt::RunTool("check --no-progress " + Data(""), false);
     EXPECT_TRUE(Has(r.out, " 0 warnings, ")) << r.out;

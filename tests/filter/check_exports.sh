@@ -27,4 +27,9 @@ needed=$(readelf -d "$lib" | awk '/NEEDED/ {gsub(/[\[\]]/, "", $5); print $5}' |
 if nm -D --undefined-only "$lib" | grep -q '__stack_chk_fail'; then
   fail "__stack_chk_fail is imported, not the filter's own"
 fi
+# No empty RUNPATH entry: the loader would search the current directory.
+runpath=$(readelf -d "$lib" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+case ":$runpath:" in
+  *::*) [ -z "$runpath" ] || fail "RUNPATH [$runpath] has an empty entry" ;;
+esac
 echo "exports ok"

@@ -18,6 +18,9 @@ prefix=$work/prefix
 # Every RUNPATH of the installed binaries is $ORIGIN-relative.
 while IFS= read -r f; do
   runpath=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  case ":$runpath:" in
+    *::*) [ -z "$runpath" ] || fail "$f has RUNPATH $runpath with an empty entry" ;;
+  esac
   case "$runpath" in
     ''|'$ORIGIN'*) ;;
     *) fail "$f has RUNPATH $runpath" ;;
@@ -28,6 +31,9 @@ done < <(find "$prefix" -type f \( -name '*.so' -o -path '*/bin/*' \))
 out=$("$prefix/bin/tiffjfif" info "$sample") || fail "installed tiffjfif info: $out"
 grep -q 96 <<<"$out" || fail "installed tiffjfif info printed: $out"
 [ -f "$prefix/share/man/man1/tiffjfif.1" ] || fail "no manual page"
+# Headers only in the project's own folders.
+includes=$(ls "$prefix/include" | tr '\n' ' ')
+[ "$includes" = "hostkit tiffjfif " ] || fail "include/ holds: $includes"
 
 check() {  # check NAME PROGRAM FILTER: the program reads the fixture
   local out

@@ -41,30 +41,13 @@ Out Decode(const std::vector<u8>& file) {
     return o;
 }
 
-struct Diff {
-    int max = 0;
-    double psnr = 99;
-};
-Diff Compare(const std::vector<u8>& a, const std::vector<u8>& b) {
-    Diff d;
-    EXPECT_EQ(a.size(), b.size());
-    double se = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        int e = std::abs(int(a[i]) - int(b[i]));
-        d.max = std::max(d.max, e);
-        se += double(e) * e;
-    }
-    if (se > 0) d.psnr = 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
-    return d;
-}
-
 void ExpectNearLibjpeg(const std::vector<u8>& file, int components, int limit, double psnr) {
     tjt::Decoded ref = tjt::DecodeJpeg(file);
     ASSERT_TRUE(ref.ok);
     Out o = Decode(file);
     EXPECT_EQ(int(o.lines), ref.height);
     EXPECT_TRUE(o.complete);
-    Diff d = Compare(o.pixels, ref.pixels);
+    tjt::PixelDiff d = tjt::ComparePixels(o.pixels, ref.pixels);
     EXPECT_LE(d.max, limit);
     EXPECT_GT(d.psnr, psnr);
     (void)components;
@@ -146,8 +129,9 @@ TEST(JfifDecode, DamagedEntropyData) {
         if (c.bytes.size() > cut.size()) rows.push_back({48, 56});
         for (Rows r : rows) {
             size_t a = size_t(r.first) * 48 * 3, b = size_t(r.last) * 48 * 3;
-            Diff d = Compare(std::vector<u8>(o.pixels.begin() + long(a), o.pixels.begin() + long(b)),
-                             std::vector<u8>(ref.pixels.begin() + long(a), ref.pixels.begin() + long(b)));
+            tjt::PixelDiff d = tjt::ComparePixels(
+                std::vector<u8>(o.pixels.begin() + long(a), o.pixels.begin() + long(b)),
+                std::vector<u8>(ref.pixels.begin() + long(a), ref.pixels.begin() + long(b)));
             EXPECT_LE(d.max, 4) << r.first;
         }
     }
@@ -244,7 +228,7 @@ TEST(JfifDecode, ColourDecidedByComponentIds) {
     tjt::Decoded planes = tjt::DecodeJpeg(file, JCS_YCbCr);
     Out o145 = Decode(other);
     EXPECT_EQ(o145.bpp, 24u);
-    Diff d = Compare(o145.pixels, planes.pixels);
+    tjt::PixelDiff d = tjt::ComparePixels(o145.pixels, planes.pixels);
     EXPECT_LE(d.max, 1);
     // Ids 82, 71, 66 ("RGB") are YCbCr all the same.
     EXPECT_EQ(Decode(WithIds(file, {82, 71, 66})).pixels, Decode(file).pixels);

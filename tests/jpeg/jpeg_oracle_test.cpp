@@ -16,24 +16,6 @@
 
 namespace {
 
-struct Result {
-    int max = 0;
-    double psnr = 99;
-};
-
-Result Compare(const std::vector<u8>& a, const std::vector<u8>& b) {
-    Result r;
-    EXPECT_EQ(a.size(), b.size());
-    double se = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        int e = std::abs(int(a[i]) - int(b[i]));
-        r.max = std::max(r.max, e);
-        se += double(e) * e;
-    }
-    if (se > 0) r.psnr = 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
-    return r;
-}
-
 std::vector<u8> Ours(const std::vector<u8>& file, u32* bpp) {
     auto run = tjt::ReadDocument(file, TJ_FILE_JPEG);
     EXPECT_EQ(run->summary.openStatus, 0);
@@ -57,7 +39,7 @@ TEST(JpegOracle, CjpegFiles) {
         u32 bpp = 0;
         std::vector<u8> ours = Ours(file, &bpp);
         EXPECT_EQ(bpp, u32(8 * ref.components));
-        Result r = Compare(ours, ref.pixels);
+        tjt::PixelDiff r = tjt::ComparePixels(ours, ref.pixels);
         std::printf("%-20s max %d  PSNR %.1f dB\n", name, r.max, r.psnr);
         if (ref.components == 1) {
             EXPECT_LE(r.max, 1);
@@ -104,7 +86,7 @@ TEST(JpegOracle, FourComponentFiles) {
         u32 bpp = 0;
         std::vector<u8> ours = Ours(c.file, &bpp);
         EXPECT_EQ(bpp, 24u);
-        Result r = Compare(ours, FromCmyk(ref));
+        tjt::PixelDiff r = tjt::ComparePixels(ours, FromCmyk(ref));
         std::printf("%-20s max %d  PSNR %.1f dB\n", c.name.c_str(), r.max, r.psnr);
         EXPECT_LE(r.max, 4);
         EXPECT_GT(r.psnr, 45.0);

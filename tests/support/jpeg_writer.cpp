@@ -4,8 +4,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 
 namespace tjt {
@@ -278,6 +280,19 @@ std::vector<u8> TruncatedJpeg(std::vector<u8> f, size_t keep, u16 width, u16 hei
     f.push_back(0xFF);
     f.push_back(0xD9);
     return f;
+}
+
+PixelDiff ComparePixels(const std::vector<u8>& a, const std::vector<u8>& b) {
+    PixelDiff d;
+    EXPECT_EQ(a.size(), b.size());
+    double se = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        int e = std::abs(int(a[i]) - int(b[i]));
+        d.max = std::max(d.max, e);
+        se += double(e) * e;
+    }
+    if (se > 0) d.psnr = 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
+    return d;
 }
 
 }  // namespace tjt

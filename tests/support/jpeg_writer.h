@@ -95,4 +95,13 @@ std::vector<u8> TestImage(int width, int height, int components, u32 seed = 1);
 // width x height instead, so that the data end long before the frame does.
 std::vector<u8> TruncatedJpeg(std::vector<u8> file, size_t keep, u16 width = 0, u16 height = 0);
 
+// How far two decodes of the same image lie apart: the largest sample
+// difference and the PSNR in dB (99 when equal). Sizes that differ fail the
+// calling test; the common prefix is compared.
+struct PixelDiff {
+    int max = 0;
+    double psnr = 99;
+};
+PixelDiff ComparePixels(const std::vector<u8>& a, const std::vector<u8>& b);
+
 }  // namespace tjt

@@ -1,0 +1,64 @@
+#!/bin/sh
+# The whole-process speed table: `tiffjfif convert` against the tool that
+# writes the same pixels with the reference libraries (djpeg for JPEG, tiffcp
+# for TIFF), on the images of make-bench-images.sh, in a Release build.
+# Alternating pairs per image (the first pair is a warm-up); prints the median
+# of the per-pair wall-time ratios, the no-data JPEG's ratio, and the peak
+# memory of the tall Deflate page (GNU time, package `time`). Then the
+# in-process benchmarks.
+#   scripts/bench-ratios.sh [BUILD_DIR [PAIRS]]   (default build-bench, 7)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+pairs=${2:-7}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTJ_TESTS=OFF >/dev/null
+cmake --build "$build" -j "${TJ_JOBS:-4}" >/dev/null
+images="$build/images"
+[ -f "$images/tall-deflate.tif" ] && [ -f "$images/nodata-65500.jpg" ] ||
+  "$root/scripts/make-bench-images.sh" "$images" >/dev/null
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+python3 - "$build/bin/tiffjfif" "$images" "$out" "$pairs" <<'PY'
+import statistics, subprocess, sys, time
+tool, images, out, pairs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+
+def run(cmd):
+    """Wall seconds of one run."""
+    t = time.monotonic()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.monotonic() - t
+
+djpeg = ["djpeg", "-dct", "int", "-nosmooth", "-ppm", "-outfile", f"{out}/b.ppm"]
+tiffcp = ["tiffcp", "-c", "none"]
+rows = [
+    ("photo-420.jpg", "a.ppm", djpeg, None),
+    ("photo-444.jpg", "a.ppm", djpeg, None),
+    ("photo-grey.jpg", "a.pgm", djpeg, None),
+    ("rgb-lzw.tif", "a.ppm", tiffcp, "b.tif"),
+    ("rgb-lzw-pred.tif", "a.ppm", tiffcp, "b.tif"),
+    ("rgb-deflate.tif", "a.ppm", tiffcp, "b.tif"),
+    ("rgb-packbits.tif", "a.ppm", tiffcp, "b.tif"),
+    ("text-g4.tif", "a.pbm", tiffcp, "b.tif"),
+]
+print(f"{'image':18} {'anchor':7} ratio (median of {pairs} pairs)")
+for name, ours_out, anchor, anchor_out in rows:
+    img = f"{images}/{name}"
+    ours = [tool, "convert", img, "-o", f"{out}/{ours_out}"]
+    theirs = anchor + [img] + ([f"{out}/{anchor_out}"] if anchor_out else [])
+    run(ours), run(theirs)
+    ratios = [run(ours) / run(theirs) for _ in range(pairs)]
+    print(f"{name:18} {anchor[0]:7} {statistics.median(ratios):.2f}")
+
+nodata = f"{images}/nodata-65500.jpg"
+ours = run([tool, "convert", nodata, "-o", "/dev/null", "--format", "pgm", "--max-pixels", "0"])
+theirs = run(["djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", nodata])
+print(f"nodata-65500.jpg (one run each): tiffjfif {ours:.2f} s, djpeg {theirs:.2f} s, "
+      f"ratio {ours / theirs:.2f}")
+# Peak resident memory as GNU time reports it (the exec'd process alone).
+subprocess.run(["/usr/bin/time", "-f", "%M", "-o", f"{out}/peak", tool, "convert",
+                f"{images}/tall-deflate.tif", "-o", f"{out}/tall.ppm"], stdout=subprocess.DEVNULL)
+peak = int(open(f"{out}/peak").read().split()[-1])
+print(f"tall-deflate.tif (1000x60000, 16-row strips): peak memory {peak / 1024:.1f} MiB")
+PY
+"$build/bin/tj_bench_jpeg" --benchmark_min_time=1
+"$build/bin/tj_bench_tiff" --benchmark_min_time=1
