@@ -12,8 +12,8 @@ using namespace tj;
 
 // A second name for a routine. Where the target cannot be interposed (a PE
 // DLL, no -fPIC) GCC finds it nothrow (no exceptions here) and wants the
-// alias to say so too; clang takes the attribute for an exception
-// specification that the declaration lacks.
+// alias to say so too; clang rejects the attribute as a nothrow promise
+// that the declaration does not make.
 #if defined(__GNUC__) && !defined(__clang__)
 #define TJ_ALIAS(target) __attribute__((alias(target), nothrow))
 #else

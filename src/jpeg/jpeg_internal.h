@@ -59,7 +59,7 @@ u16 JpegReadDht(StreamRec* s);
 // (counts[0] = 0) and returns their sum.
 u32 JpegReadHuffCounts(StreamRec* s, u8 counts[17]);
 // The table in `slot`, made (zeroed, on the decoder's list) when empty; null
-// when out of memory. `*made` tells whether it was made now.
+// when out of memory. `*made`, unless null, tells whether it was made now.
 HuffTable* JpegHuffTableIn(JpegDecoder* d, HuffTable** slot, bool* made);
 // Sets a table's counts and its `total` symbols (the rest zero).
 void JpegStoreHuffTable(HuffTable* t, const u8 counts[17], const u8* symbols, u32 total);

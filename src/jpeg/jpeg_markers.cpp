@@ -233,14 +233,14 @@ u32 JpegReadHuffCounts(StreamRec* s, u8 counts[17]) {
 }
 
 HuffTable* JpegHuffTableIn(JpegDecoder* d, HuffTable** slot, bool* made) {
-    *made = false;
+    if (made != nullptr) *made = false;
     if (*slot == nullptr) {
         HuffTable* t = static_cast<HuffTable*>(MemZalloc(sizeof(HuffTable)));
         if (t == nullptr) return nullptr;
         t->next = d->huffTableList;
         d->huffTableList = t;
         *slot = t;
-        *made = true;
+        if (made != nullptr) *made = true;
     }
     return *slot;
 }

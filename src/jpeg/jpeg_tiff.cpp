@@ -346,8 +346,7 @@ u16 JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field) {
         u8 symbols[256];
         for (u32 k = 0; k < total; ++k) symbols[k] = u8(JpegReadByte(s));
         HuffTable** slot = tableClass == 0 ? &d->dcTables[i] : &d->acTables[i];
-        bool made;
-        HuffTable* t = JpegHuffTableIn(d, slot, &made);
+        HuffTable* t = JpegHuffTableIn(d, slot, nullptr);
         if (t == nullptr) Damaged(s);
         JpegStoreHuffTable(t, counts, symbols, total);
     }
