@@ -2,6 +2,7 @@
 #include "cli/output.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,34 @@ std::string Unescape(const std::string& s) {
         if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') ++i;
     }
     return out;
+}
+
+// Moves the complete temporary file onto the target. A plain rename over an
+// existing file makes some file systems (ext4's replace-by-rename heuristic)
+// start writing the whole new file back inside the rename call, which for a
+// 36 MB page costs more wall time than decoding it. Swapping the two names
+// and then removing the old file under the temporary name replaces the target
+// just as atomically (at every moment it names the old or the new file)
+// without that flush. Only a regular file is swapped, and a swap that brought
+// anything else to the temporary name is undone; where the swap is not
+// supported (other systems, file systems without it) a rename does the job.
+bool ReplaceTarget(const char* temp, const char* target) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    struct stat st;
+    if (::lstat(target, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+        if (::lstat(temp, &st) == 0 && S_ISREG(st.st_mode)) {
+            // The old file's data goes with this name; its removal failing
+            // leaves a hidden file, never a lost output.
+            ::unlink(temp);
+            return true;
+        }
+        // Something other than a file reached the target between the check
+        // and the swap: put it back and let rename decide.
+        if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0) return false;
+    }
+#endif
+    return std::rename(temp, target) == 0;
 }
 
 }  // namespace
@@ -176,7 +205,7 @@ bool OutputFile::Commit(std::string* error) {
     int err = errno;
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
-    if (ok && std::rename(temp_.c_str(), target_.c_str()) == 0) {
+    if (ok && ReplaceTarget(temp_.c_str(), target_.c_str())) {
         Unregister(temp_.c_str());
         temp_.clear();
         return true;

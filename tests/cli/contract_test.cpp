@@ -102,6 +102,11 @@ struct Fixtures {
     std::string cutJpeg, cutTiff, noPixels, huge, empty, text;
 };
 
+std::string FileText(const std::string& path) {
+    const Bytes b = tjt::ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
 bool Has(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
@@ -397,6 +402,53 @@ TEST(Convert, PagePatternsAndDirectories) {
     EXPECT_EQ(s.Names("out"), (std::vector<std::string>{"grey-0.pgm", "grey-lzw-3pages-0.pgm",
                                                          "grey-lzw-3pages-1.pgm",
                                                          "grey-lzw-3pages-2.pgm"}));
+}
+
+// A complete output takes the place of whatever file its name held, as a
+// rename would, and nothing else: the old file's other names keep its data,
+// a symbolic link is replaced rather than followed, and no temporary file
+// is left. (A directory of the name is where outputs go, not a target.)
+TEST(Convert, OutputReplacesOnlyAFile) {
+    const std::string in = Data("strips/grey-lzw-3pages.tif");
+    std::string fresh;
+    {
+        Scratch s;
+        ASSERT_EQ(tjt::RunTool("convert " + in + " -o " + (s / "new.pgm")).status, 0);
+        fresh = FileText(s / "new.pgm");
+        ASSERT_FALSE(fresh.empty());
+    }
+    enum Kind { kNothing, kFile, kHardLinked, kSymlink };
+    const struct {
+        Kind kind;
+        std::vector<std::string> names;
+    } cases[] = {
+        {kNothing, {"a.pgm"}},
+        {kFile, {"a.pgm"}},
+        {kHardLinked, {"a.pgm", "other"}},
+        {kSymlink, {"a.pgm", "other"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        Scratch s;
+        const std::string target = s / "a.pgm", other = s / "other";
+        if (c.kind == kFile) s.Write("a.pgm", Bytes{'o', 'l', 'd'});
+        if (c.kind == kHardLinked || c.kind == kSymlink) s.Write("other", Bytes{'o', 'l', 'd'});
+        if (c.kind == kHardLinked) {
+            ASSERT_EQ(link(other.c_str(), target.c_str()), 0);
+        }
+        if (c.kind == kSymlink) {
+            ASSERT_EQ(symlink("other", target.c_str()), 0);
+        }
+        EXPECT_EQ(tjt::RunTool("convert " + in + " -o " + target).status, 0);
+        EXPECT_EQ(s.Names(), c.names);
+        struct stat st;
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(FileText(target), fresh);
+        if (c.kind == kHardLinked || c.kind == kSymlink) {
+            EXPECT_EQ(FileText(other), "old");
+        }
+    }
 }
 
 TEST(Cli, PixelLimit) {
