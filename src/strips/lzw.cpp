@@ -39,6 +39,13 @@ namespace {
 constexpr u32 kNoCode = 0xFFFFFFFFu;  // the strip's codes are used up
 constexpr u32 kRepair = 0xFFFFFFFEu;  // the final-code repair applies
 
+// The width of the next code after `counter` codes since a clear code
+// (counter starts at 258): one code early, and never past 12.
+inline u32 WidthFor(u32 counter) {
+    const u32 bits = 32 - static_cast<u32>(__builtin_clz(counter));
+    return bits < 12 ? bits : 12;
+}
+
 // Codes from 16-bit big-endian words, most significant bit first. A
 // trailing odd byte only completes a code that started in the last whole
 // word.
@@ -54,6 +61,16 @@ struct CodeReader {
     CodeReader(const u8* p, u32 size)
         : packed(p), bit(0), totalBits(u64(size / 2) * 16), words(size / 2), width(9),
           counter(kLzwFirstFree), limit(512), taken(0), ended(totalBits == 0) {}
+
+    // Continues after `bitsRead` bits, with `count` as the counter (see
+    // Take) and `codes` codes read since the strip's start.
+    void Resume(u64 bitsRead, u32 count, u32 codes) {
+        bit = bitsRead;
+        counter = count;
+        taken = codes;
+        width = WidthFor(count);
+        limit = 1u << width;
+    }
 
     // The next code, kNoCode after the last one, or kRepair for a final
     // code 1028 that stands for the end code (the code before it then lost
@@ -135,100 +152,239 @@ inline u8 WriteWholeString(const LzwEntry* table, u32 code, u32 length, u8* out)
     return byte;
 }
 
-}  // namespace
 
-u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) {
-    LzwEntry* table = st->table;
-    CodeReader reader(packed, size);
+// The decoding state between two codes, for the codes the main loop of
+// LzwDecodeStrip leaves to Step and for the last codes of a strip.
+enum class Phase : u8 { kStart, kAfterClear, kStrings };
+
+struct Decoder {
+    LzwEntry* table;
+    u8* out;
+    u32 room;
+    u32 outCount;
+    u32 nextFree;
+    u32 prev;        // the previous code
+    u32 prevLength;  // length of the previous code's string
+    u8 firstByte;    // first byte of the previous code's string
+    Phase phase;
+    u32 takenBase;  // codes read up to and including the last clear code
+
+    // Codes read since the last clear code (or the strip's start), not
+    // counting it: the literal after it, and one code for each entry made
+    // since.
+    u32 SinceClear() const { return phase == Phase::kStrings ? nextFree - 257 : 0; }
+    // Width, counter and limit of the code reader for the next code.
+    u32 Counter() const { return phase == Phase::kStrings ? nextFree + 1 : kLzwFirstFree; }
+
+    // Takes the main loop's state: output end o, and between strings
+    // nextFree and the word of the next entry (see EntryAfter). The first
+    // byte of the previous string is the one it was written with.
+    void Park(const u8* o, u32 free, u64 entryAfter) {
+        outCount = static_cast<u32>(o - out);
+        if (phase != Phase::kStrings) return;
+        nextFree = free;
+        prev = static_cast<u32>(entryAfter >> 32);
+        prevLength = (static_cast<u32>(entryAfter >> 16) & 0xFFFF) - 1;
+        firstByte = *(o - prevLength);
+    }
+};
+
+constexpr u32 kGoOn = 0xFFFFFFFFu;  // Step: decode the next code
+
+// Decodes one code of any kind. Returns kGoOn, or the status that ends the
+// strip (0 when the codes, the end code or the room end it).
+[[gnu::noinline]] u32 Step(Decoder& d, u32 code) {
+    if (d.phase == Phase::kStart) {
+        if (code != kLzwClear) return kLzwNoClear;
+        d.phase = Phase::kAfterClear;
+        d.takenBase = 1;
+        return kGoOn;
+    }
+    if (code == kLzwClear) {
+        d.takenBase += d.SinceClear() + 1;
+        d.phase = Phase::kAfterClear;
+        return kGoOn;
+    }
+    if (code == kLzwEnd || code == kNoCode) return 0;
+    LzwEntry* table = d.table;
+    u8* out = d.out;
+    const u32 room = d.room;
+    u32 outCount = d.outCount;
+    if (d.phase == Phase::kAfterClear) {
+        // Right after a clear code only a single byte is possible, and it
+        // makes no entry. (A byte that fills the room is followed by one
+        // more code, which writes nothing but is still checked and entered.)
+        if (code > 255) return kLzwInconsistent;
+        if (outCount + 1 > room) return 0;
+        out[d.outCount++] = static_cast<u8>(code);
+        d.firstByte = static_cast<u8>(code);
+        d.nextFree = kLzwFirstFree;
+        d.prev = code;
+        d.prevLength = 1;
+        d.phase = Phase::kStrings;
+        return kGoOn;
+    }
+    const u32 nextFree = d.nextFree;
+    const u32 avail = room - outCount;
+    u32 length;
+    u8 firstByte = d.firstByte;
+    if (code < 256 && avail != 0) {
+        length = 1;
+        firstByte = static_cast<u8>(code);
+        out[outCount++] = firstByte;
+    } else if (code < nextFree) {
+        length = table[code].length;
+        if (length <= avail) {
+            firstByte = WriteWholeString(table, code, length, out + outCount);
+            outCount += length;
+        } else {
+            // The string that meets the end of the room: once per strip.
+            if (!WriteString(table, code, length, out + outCount, avail)) return kLzwInconsistent;
+            // With avail 0 (after a byte that filled the room) this reads
+            // the strip buffer's slack; the strip ends below.
+            firstByte = out[outCount];
+            outCount += avail;
+        }
+    } else if (code == nextFree) {
+        // The previous string followed by its own first byte.
+        const u32 prevLength = d.prevLength;
+        length = prevLength + 1;
+        if (!WriteString(table, d.prev, prevLength, out + outCount, avail)) return kLzwInconsistent;
+        if (prevLength < avail) out[outCount + prevLength] = firstByte;
+        outCount += length < avail ? length : avail;
+        // firstByte stays: the new string starts like the previous one.
+    } else {
+        return kLzwInconsistent;
+    }
+    d.outCount = outCount;
+    if (nextFree >= kLzwTableSize - 1) return kLzwInconsistent;
+    LzwEntry& e = table[nextFree];
+    e.byte = firstByte;
+    e.prefix = static_cast<u16>(d.prev);
+    e.length = static_cast<u16>(d.prevLength + 1);
+    d.nextFree = nextFree + 1;
+    d.prev = code;
+    d.prevLength = length;
+    d.firstByte = firstByte;
+    return outCount == room ? 0 : kGoOn;
+}
+
+// An entry as one 64-bit word: byte in bits 0-7, length in 16-31, prefix in
+// 32-47 (the rest is zero).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+static_assert(sizeof(LzwEntry) == 8 && offsetof(LzwEntry, length) == 2 &&
+              offsetof(LzwEntry, prefix) == 4);
+
+inline u64 LoadEntry(const LzwEntry* table, u32 code) {
+    u64 word;
+    memcpy(&word, table + code, 8);
+    return word;
+}
+
+// The entry word of the next entry without its byte: the previous code as
+// prefix and one more than its length.
+inline u64 EntryAfter(u32 prev, u32 prevLength) {
+    return (u64(prev) << 32) | (u64(prevLength + 1) << 16);
+}
+
+// Reads the last codes of a strip, where the end of the bytes and the
+// final-code repair apply, one code ahead, from the reader's state left by
+// the main loop.
+u32 DecodeTail(Decoder& d, CodeReader& reader) {
     u32 ahead = reader.Next();
-    // The next code to decode; the code after it is already read.
-    auto take = [&]() -> u32 {
-        u32 c = ahead;
-        if (c != kNoCode) {
+    for (;;) {
+        u32 code = ahead;
+        if (code != kNoCode) {
             ahead = reader.Next();
             if (ahead == kRepair) {
-                c >>= 1;
+                code >>= 1;
                 ahead = kLzwEnd;
             }
         }
-        return c;
-    };
-    if (take() != kLzwClear) return kLzwNoClear;
-    u32 outCount = 0;
-    u32 nextFree = kLzwFirstFree;
-    u32 prev = kLzwClear;
-    u32 prevLength = 1;  // length of the previous code's string
-    u8 firstByte = 0;    // first byte of the previous code's string
-    u32 code = kLzwClear;
-    for (;;) {
-        if (code == kLzwClear) {
-            do {
-                code = take();
-            } while (code == kLzwClear);
-            if (code == kLzwEnd || code == kNoCode) return 0;
-            // Right after a clear code only a single byte is possible.
-            if (code > 255) return kLzwInconsistent;
-            if (outCount + 1 > room) return 0;
-            out[outCount++] = static_cast<u8>(code);
-            firstByte = static_cast<u8>(code);
-            nextFree = kLzwFirstFree;
-            prev = code;
-            prevLength = 1;
-        } else {
-            u32 length;
-            const u32 avail = room - outCount;
-            if (code < 256 && avail != 0) {
-                // A single byte: the walk of one step. (A literal that fills
-                // the room is followed by one more code, which writes
-                // nothing but is still checked and entered.)
-                length = 1;
-                firstByte = static_cast<u8>(code);
-                out[outCount++] = firstByte;
-            } else if (code < nextFree) {
-                length = table[code].length;
-                if (length <= avail) {
-                    // Every entry below nextFree was made by this call since
-                    // the last clear code (nextFree starts at 258 after each
-                    // one, and entries left from an earlier strip lie at or
-                    // above it): its prefix is a literal or a lower entry of
-                    // the same run, its length one more than its prefix's.
-                    // The chain thus reaches a literal in exactly `length`
-                    // steps and needs no checks.
-                    firstByte = WriteWholeString(table, code, length, out + outCount);
-                    outCount += length;
-                } else {
-                    // The string that meets the end of the room: once per strip.
-                    if (!WriteString(table, code, length, out + outCount, avail))
-                        return kLzwInconsistent;
-                    // With avail 0 (after a literal that filled the room) this
-                    // reads the strip buffer's slack; the call ends below.
-                    firstByte = out[outCount];
-                    outCount += avail;
-                }
-            } else if (code == nextFree) {
-                // The previous string followed by its own first byte.
-                length = prevLength + 1;
-                if (!WriteString(table, prev, prevLength, out + outCount, avail))
-                    return kLzwInconsistent;
-                if (prevLength < avail) out[outCount + prevLength] = firstByte;
-                outCount += length < avail ? length : avail;
-                // firstByte stays: the new string starts like the previous one.
-            } else {
-                return kLzwInconsistent;
-            }
-            if (nextFree >= kLzwTableSize - 1) return kLzwInconsistent;
-            LzwEntry& e = table[nextFree];
-            e.byte = firstByte;
-            e.prefix = static_cast<u16>(prev);
-            e.length = static_cast<u16>(prevLength + 1);
-            ++nextFree;
-            prev = code;
-            prevLength = length;
-            if (outCount == room) return 0;
-        }
-        code = take();
-        if (code == kLzwEnd || code == kNoCode) return 0;
+        const u32 status = Step(d, code);
+        if (status != kGoOn) return status;
     }
+}
+
+}  // namespace
+
+u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) {
+    LzwEntry* const table = st->table;
+    Decoder d{table, out, room, 0, kLzwFirstFree, kLzwClear, 1, 0, Phase::kStart, 0};
+    CodeReader reader(packed, size);
+    // The main loop keeps its state in locals and leaves every unusual code
+    // to Step (through the state in d): clear and end codes, the first code
+    // after a clear code (its nextFree is 0 then, so that every code is
+    // unusual), a code not yet in the table, and a string that reaches the
+    // end of the room. It stops 40 bits before the end of the whole words,
+    // where neither the code it reads nor the one after it can meet the end
+    // of the bytes or the repair; the rest goes through DecodeTail.
+    const u64 fastEnd = reader.totalBits > 40 ? reader.totalBits - 40 : 0;
+    u64 bit = 0;
+    u32 width = 9;
+    u32 nextFree = 0;
+    u32 widthAt = 0;  // the nextFree whose entry makes the next code wider
+    u64 entryAfter = 0;
+    u8* o = out;
+    u8* const outEnd = out + room;
+    while (bit < fastEnd) {
+        // Eight bytes from the code's first byte hold it at any bit offset;
+        // they lie at most two bytes past the strip's bytes.
+        u64 window;
+        memcpy(&window, packed + (bit >> 3), 8);
+        const u32 code = static_cast<u32>((__builtin_bswap64(window) << (bit & 7)) >> (64 - width));
+        bit += width;
+        u64 e = LoadEntry(table, code < nextFree ? code : 0);
+        const u32 length = static_cast<u32>(e >> 16) & 0xFFFF;
+        if (code >= nextFree || code - kLzwClear < 2 ||
+            length >= static_cast<u32>(outEnd - o)) [[unlikely]] {
+            d.Park(o, nextFree, entryAfter);
+            const u32 status = Step(d, code);
+            if (status != kGoOn) return static_cast<u16>(status);
+            o = out + d.outCount;
+            if (d.phase == Phase::kStrings) {
+                nextFree = d.nextFree;
+                entryAfter = EntryAfter(d.prev, d.prevLength);
+                width = WidthFor(nextFree + 1);
+                widthAt = width < 12 ? (1u << width) - 2 : kLzwTableSize - 1;
+            } else {
+                nextFree = 0;
+                width = 9;
+            }
+            continue;
+        }
+        // The string of a code below nextFree fits whole, and its chain is
+        // consistent: every entry below nextFree was made since the last
+        // clear code (nextFree starts at 258 after each one, and entries
+        // left from an earlier strip lie at or above it), so its prefix is
+        // a byte or a lower entry of the same run, its length one more than
+        // its prefix's.
+        u8 first;
+        if (length <= 2) {
+            // One or two bytes without a branch on which: a byte's prefix
+            // (0xFFFF) is masked to a valid entry whose byte goes nowhere.
+            const u8 last = static_cast<u8>(e);
+            const u8 before = table[static_cast<u32>(e >> 32) & 0xFFF].byte;
+            first = length == 2 ? before : last;
+            o[length - 1] = last;
+            o[0] = first;
+        } else {
+            first = WriteWholeString(table, code, length, o);
+        }
+        o += length;
+        if (nextFree >= widthAt) [[unlikely]] {
+            if (nextFree >= kLzwTableSize - 1) return kLzwInconsistent;
+            ++width;
+            widthAt = width < 12 ? (1u << width) - 2 : kLzwTableSize - 1;
+        }
+        e = entryAfter | first;
+        memcpy(table + nextFree, &e, 8);
+        ++nextFree;
+        entryAfter = EntryAfter(code, length);
+    }
+    d.Park(o, nextFree, entryAfter);
+    reader.Resume(bit, d.Counter(), d.takenBase + d.SinceClear());
+    return static_cast<u16>(DecodeTail(d, reader));
 }
 
 }  // namespace tj
