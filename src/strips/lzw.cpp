@@ -369,7 +369,15 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
             o[length - 1] = last;
             o[0] = first;
         } else {
-            first = WriteWholeString(table, code, length, o);
+            u32 i = length - 1;
+            o[i] = static_cast<u8>(e);
+            u32 c = static_cast<u32>(e >> 32) & 0xFFFF;
+            do {
+                const u64 w = LoadEntry(table, c);
+                first = static_cast<u8>(w);
+                o[--i] = first;
+                c = static_cast<u32>(w >> 32) & 0xFFFF;
+            } while (i != 0);
         }
         o += length;
         if (nextFree >= widthAt) [[unlikely]] {
