@@ -109,8 +109,8 @@ Decoded FilterDecode(const Bytes& packed, u32 room) {
 }
 
 // A TIFF LZW encoder: widths grow one code early, a clear code before the
-// table passes 4093 entries.
-Bytes Encode(const Bytes& input, bool endCode) {
+// table passes `clearAt` entries (4093 unless given).
+Bytes Encode(const Bytes& input, bool endCode, u32 clearAt = 4093) {
     Bytes out;
     u64 acc = 0;
     u32 bits = 0, width = 9, counter = 258, limit = 512;
@@ -138,7 +138,7 @@ Bytes Encode(const Bytes& input, bool endCode) {
             }
             emit(w);
             child[w * 256 + input[i]] = next++;
-            if (next == 4093) {
+            if (next == clearAt) {
                 emit(256);
                 std::fill(child.begin(), child.end(), 0);
                 next = 258;
@@ -202,38 +202,82 @@ TEST(LzwModel, DamagedStreamsAgreeWithTheModel) {
     }
 }
 
+// The decoder reads the codes far from the end of the bytes on its own and
+// the last ones one code ahead; cutting a stream at every length moves that
+// hand-over across every code: at the start, next to clear codes and width
+// changes, and before codes not yet in the table.
+TEST(LzwModel, EveryCutAgreesWithTheModel) {
+    const Bytes input = Pseudo(4000, 5, 24);
+    // A clear code every 842 codes passes the 10- and 11-bit widths each time.
+    const Bytes packed = Encode(input, true, 1100);
+    ASSERT_GT(packed.size(), 2200u);
+    for (u32 cut = 0; cut <= 2200; ++cut) {
+        const Bytes part(packed.begin(), packed.begin() + cut);
+        ASSERT_TRUE(FilterDecode(part, 4000) == ModelDecode(part, 4000)) << cut;
+    }
+}
+
 // A writer with the late width change leaves its last code one bit too wide:
 // a final 1028 that ends inside the last word, read when the code count
 // fits the width limit, stands for the end code, and the code before it is
 // shifted right by one bit.
 TEST(LzwModel, FinalCodeRepair) {
-    std::vector<std::pair<u32, u32>> codes = {{256, 9}};
-    u32 width = 9, counter = 258, limit = 512;
-    auto push = [&](u32 code) {
-        codes.push_back({code, width});
-        if (++counter == limit && width < 12) ++width, limit *= 2;
+    // Runs of literals, each after a clear code, then the run that ends in
+    // the repaired code: the code count of the rule counts every run.
+    struct Case {
+        u32 runs, runLength, last;
     };
-    Bytes expect;
-    for (u32 i = 0; i < 766; ++i) {
-        push(i % 200);
-        expect.push_back(u8(i % 200));
+    // (1 + 766 + 2 + 255) * 2 = 2048, the 11-bit limit of the last run; so
+    // is (1 + 1 + 765 + 2 + 255) * 2 after two clear codes in a row. And
+    // (11 * 2978 + 1 + 1800 + 2 + 255) * 2 = 69632 is 4096 modulo 65536, the
+    // 12-bit limit, with the last two codes 12 bits wide and ending one bit
+    // into the last word: the code to shift begins 39 bits before the end.
+    for (Case c : {Case{0, 0, 766}, Case{1, 0, 765}, Case{11, 2977, 1800}}) {
+        SCOPED_TRACE(c.runs);
+        std::vector<std::pair<u32, u32>> codes;
+        u32 width = 9, counter = 258, limit = 512;
+        auto push = [&](u32 code) {
+            codes.push_back({code, width});
+            if (code == 256) {
+                width = 9, counter = 258, limit = 512;
+            } else if (++counter == limit && width < 12) {
+                ++width, limit *= 2;
+            }
+        };
+        Bytes expect;
+        auto run = [&](u32 length) {
+            push(256);
+            for (u32 i = 0; i < length; ++i) {
+                push(i % 200);
+                expect.push_back(u8(i % 200));
+            }
+        };
+        for (u32 r = 0; r < c.runs; ++r) run(c.runLength);
+        run(c.last);
+        push(130);   // read as 65 after the repair
+        push(1028);  // the repaired code
+        u32 bits = 0;
+        for (auto [code, w] : codes) bits += w;
+        ASSERT_NE(bits % 16, 0u) << "the last code must end inside the last word";
+        Bytes packed = tjs::PackCodes(codes);
+
+        expect.push_back(65);
+        const u32 room = u32(expect.size()) + 4;
+        Decoded got = FilterDecode(packed, room);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(Bytes(got.out.begin(), got.out.end() - 4), expect);
+        EXPECT_TRUE(got == ModelDecode(packed, room));
+
+        // One more word after it: no repair (130 stays, and the first case's
+        // 1028 lies above the next free code).
+        packed.insert(packed.end(), {0, 0});
+        const Decoded plain = FilterDecode(packed, room);
+        EXPECT_TRUE(plain == ModelDecode(packed, room));
+        EXPECT_NE(plain.out, got.out);
+        if (c.runs == 0) {
+            EXPECT_EQ(plain.status, kLzwInconsistent);
+        }
     }
-    push(130);   // read as 65 after the repair
-    push(1028);  // the 769th code: (769 + 255) * 2 = 2048, the 11-bit limit
-    u32 bits = 0;
-    for (auto [code, w] : codes) bits += w;
-    ASSERT_NE(bits % 16, 0u) << "the last code must end inside the last word";
-    Bytes packed = tjs::PackCodes(codes);
-
-    expect.push_back(65);
-    Decoded got = FilterDecode(packed, u32(expect.size()) + 4);
-    EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(Bytes(got.out.begin(), got.out.end() - 4), expect);
-    EXPECT_TRUE(got == ModelDecode(packed, u32(expect.size()) + 4));
-
-    // One more word after it: no repair, and 1028 lies above the next free code.
-    packed.insert(packed.end(), {0, 0});
-    EXPECT_EQ(FilterDecode(packed, u32(expect.size()) + 4).status, kLzwInconsistent);
 }
 
 }  // namespace
