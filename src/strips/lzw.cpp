@@ -2,9 +2,12 @@
 // strip's packed bytes into the strip buffer (the TIFF variant, whose code
 // width grows one code early).
 //
-// Codes are read from the packed bytes as the decoder consumes them, one
-// code ahead: the repair of a final code written with the late width change
-// is only known on reading the code after it. Every string is written in one
+// Codes are read from the packed bytes as the decoder consumes them. Far
+// from the end of the bytes a main loop reads each code with one 8-byte load
+// and decodes the common ones itself, its state in registers; every other
+// code goes through a one-code step, and the last codes are read one code
+// ahead: the repair of a final code written with the late width change is
+// only known on reading the code after it. Every string is written in one
 // backward walk of the string table: a string ends at output count + its
 // length, so its last byte is written first and the prefixes are followed
 // towards its first byte.
@@ -45,6 +48,10 @@ inline u32 WidthFor(u32 counter) {
     const u32 bits = 32 - static_cast<u32>(__builtin_clz(counter));
     return bits < 12 ? bits : 12;
 }
+
+// The next free code whose entry makes the code after it one bit wider than
+// `width`; at 12 bits, the first one past the table.
+inline u32 WidenAt(u32 width) { return width < 12 ? (1u << width) - 2 : kLzwTableSize - 1; }
 
 // Codes from 16-bit big-endian words, most significant bit first. A
 // trailing odd byte only completes a code that started in the last whole
@@ -152,7 +159,6 @@ inline u8 WriteWholeString(const LzwEntry* table, u32 code, u32 length, u8* out)
     return byte;
 }
 
-
 // The decoding state between two codes, for the codes the main loop of
 // LzwDecodeStrip leaves to Step and for the last codes of a strip.
 enum class Phase : u8 { kStart, kAfterClear, kStrings };
@@ -173,7 +179,7 @@ struct Decoder {
     // counting it: the literal after it, and one code for each entry made
     // since.
     u32 SinceClear() const { return phase == Phase::kStrings ? nextFree - 257 : 0; }
-    // Width, counter and limit of the code reader for the next code.
+    // The code reader's counter for the next code.
     u32 Counter() const { return phase == Phase::kStrings ? nextFree + 1 : kLzwFirstFree; }
 
     // Takes the main loop's state: output end o, and between strings
@@ -216,7 +222,8 @@ constexpr u32 kGoOn = 0xFFFFFFFFu;  // Step: decode the next code
         // more code, which writes nothing but is still checked and entered.)
         if (code > 255) return kLzwInconsistent;
         if (outCount + 1 > room) return 0;
-        out[d.outCount++] = static_cast<u8>(code);
+        out[outCount] = static_cast<u8>(code);
+        d.outCount = outCount + 1;
         d.firstByte = static_cast<u8>(code);
         d.nextFree = kLzwFirstFree;
         d.prev = code;
@@ -270,7 +277,7 @@ constexpr u32 kGoOn = 0xFFFFFFFFu;  // Step: decode the next code
 }
 
 // An entry as one 64-bit word: byte in bits 0-7, length in 16-31, prefix in
-// 32-47 (the rest is zero).
+// 32-47 (the other bits are zero when written here and never read).
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 static_assert(sizeof(LzwEntry) == 8 && offsetof(LzwEntry, length) == 2 &&
               offsetof(LzwEntry, prefix) == 4);
@@ -323,7 +330,7 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
     u64 bit = 0;
     u32 width = 9;
     u32 nextFree = 0;
-    u32 widthAt = 0;  // the nextFree whose entry makes the next code wider
+    u32 widthAt = 0;  // see WidenAt
     u64 entryAfter = 0;
     u8* o = out;
     u8* const outEnd = out + room;
@@ -346,7 +353,7 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
                 nextFree = d.nextFree;
                 entryAfter = EntryAfter(d.prev, d.prevLength);
                 width = WidthFor(nextFree + 1);
-                widthAt = width < 12 ? (1u << width) - 2 : kLzwTableSize - 1;
+                widthAt = WidenAt(width);
             } else {
                 nextFree = 0;
                 width = 9;
@@ -383,7 +390,7 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
         if (nextFree >= widthAt) [[unlikely]] {
             if (nextFree >= kLzwTableSize - 1) return kLzwInconsistent;
             ++width;
-            widthAt = width < 12 ? (1u << width) - 2 : kLzwTableSize - 1;
+            widthAt = WidenAt(width);
         }
         e = entryAfter | first;
         memcpy(table + nextFree, &e, 8);
