@@ -322,10 +322,12 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
     // The main loop keeps its state in locals and leaves every unusual code
     // to Step (through the state in d): clear and end codes, the first code
     // after a clear code (its nextFree is 0 then, so that every code is
-    // unusual), a code not yet in the table, and a string that reaches the
-    // end of the room. It stops 40 bits before the end of the whole words,
+    // unusual), a code not yet in the table, a string that reaches the end
+    // of the room, and the code whose entry widens the codes. It reads the
+    // codes that begin 40 bits or more before the end of the whole words,
     // where neither the code it reads nor the one after it can meet the end
-    // of the bytes or the repair; the rest goes through DecodeTail.
+    // of the bytes or the repair; the rest goes through DecodeTail. Each
+    // code is read before the string of the one before it is written.
     const u64 fastEnd = reader.totalBits > 40 ? reader.totalBits - 40 : 0;
     u64 bit = 0;
     u32 width = 9;
@@ -334,68 +336,78 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
     u64 entryAfter = 0;
     u8* o = out;
     u8* const outEnd = out + room;
-    while (bit < fastEnd) {
-        // Eight bytes from the code's first byte hold it at any bit offset;
-        // they lie at most two bytes past the strip's bytes.
+    // The code at `bit`, of `width` bits, for a bit below fastEnd. Eight
+    // bytes from the code's first byte hold it at any bit offset; they lie
+    // at most two bytes past the strip's bytes.
+    auto read = [packed](u64 at, u32 bits) {
         u64 window;
-        memcpy(&window, packed + (bit >> 3), 8);
-        const u32 code = static_cast<u32>((__builtin_bswap64(window) << (bit & 7)) >> (64 - width));
-        bit += width;
-        u64 e = LoadEntry(table, code < nextFree ? code : 0);
-        const u32 length = static_cast<u32>(e >> 16) & 0xFFFF;
-        if (code >= nextFree || code - kLzwClear < 2 ||
-            length >= static_cast<u32>(outEnd - o)) [[unlikely]] {
-            d.Park(o, nextFree, entryAfter);
-            const u32 status = Step(d, code);
-            if (status != kGoOn) return static_cast<u16>(status);
-            o = out + d.outCount;
-            if (d.phase == Phase::kStrings) {
-                nextFree = d.nextFree;
-                entryAfter = EntryAfter(d.prev, d.prevLength);
-                width = WidthFor(nextFree + 1);
-                widthAt = WidenAt(width);
-            } else {
-                nextFree = 0;
-                width = 9;
+        memcpy(&window, packed + (at >> 3), 8);
+        return static_cast<u32>((__builtin_bswap64(window) << (at & 7)) >> (64 - bits));
+    };
+    if (fastEnd != 0) {
+        // code was read at a bit below fastEnd; bit is the next one.
+        u32 code = read(0, width);
+        bit = width;
+        for (;;) {
+            u64 e = LoadEntry(table, code < nextFree ? code : 0);
+            const u32 length = static_cast<u32>(e >> 16) & 0xFFFF;
+            if (code >= nextFree || code - kLzwClear < 2 ||
+                length >= static_cast<u32>(outEnd - o) || nextFree >= widthAt ||
+                bit >= fastEnd) [[unlikely]] {
+                d.Park(o, nextFree, entryAfter);
+                const u32 status = Step(d, code);
+                if (status != kGoOn) return static_cast<u16>(status);
+                o = out + d.outCount;
+                if (d.phase == Phase::kStrings) {
+                    nextFree = d.nextFree;
+                    entryAfter = EntryAfter(d.prev, d.prevLength);
+                    width = WidthFor(nextFree + 1);
+                    widthAt = WidenAt(width);
+                } else {
+                    nextFree = 0;
+                    width = 9;
+                }
+                if (bit >= fastEnd) break;
+                code = read(bit, width);
+                bit += width;
+                continue;
             }
-            continue;
+            const u32 next = read(bit, width);
+            bit += width;
+            // The string of a code below nextFree fits whole, and its chain
+            // is consistent: every entry below nextFree was made since the
+            // last clear code (nextFree starts at 258 after each one, and
+            // entries left from an earlier strip lie at or above it), so its
+            // prefix is a byte or a lower entry of the same run, its length
+            // one more than its prefix's.
+            u8 first;
+            if (length <= 2) {
+                // One or two bytes without a branch on which: a byte's
+                // prefix (0xFFFF) is masked to a valid entry whose byte goes
+                // nowhere.
+                const u8 last = static_cast<u8>(e);
+                const u8 before = table[static_cast<u32>(e >> 32) & 0xFFF].byte;
+                first = length == 2 ? before : last;
+                o[length - 1] = last;
+                o[0] = first;
+            } else {
+                u32 i = length - 1;
+                o[i] = static_cast<u8>(e);
+                u32 c = static_cast<u32>(e >> 32) & 0xFFFF;
+                do {
+                    const u64 w = LoadEntry(table, c);
+                    first = static_cast<u8>(w);
+                    o[--i] = first;
+                    c = static_cast<u32>(w >> 32) & 0xFFFF;
+                } while (i != 0);
+            }
+            o += length;
+            e = entryAfter | first;
+            memcpy(table + nextFree, &e, 8);
+            ++nextFree;
+            entryAfter = EntryAfter(code, length);
+            code = next;
         }
-        // The string of a code below nextFree fits whole, and its chain is
-        // consistent: every entry below nextFree was made since the last
-        // clear code (nextFree starts at 258 after each one, and entries
-        // left from an earlier strip lie at or above it), so its prefix is
-        // a byte or a lower entry of the same run, its length one more than
-        // its prefix's.
-        u8 first;
-        if (length <= 2) {
-            // One or two bytes without a branch on which: a byte's prefix
-            // (0xFFFF) is masked to a valid entry whose byte goes nowhere.
-            const u8 last = static_cast<u8>(e);
-            const u8 before = table[static_cast<u32>(e >> 32) & 0xFFF].byte;
-            first = length == 2 ? before : last;
-            o[length - 1] = last;
-            o[0] = first;
-        } else {
-            u32 i = length - 1;
-            o[i] = static_cast<u8>(e);
-            u32 c = static_cast<u32>(e >> 32) & 0xFFFF;
-            do {
-                const u64 w = LoadEntry(table, c);
-                first = static_cast<u8>(w);
-                o[--i] = first;
-                c = static_cast<u32>(w >> 32) & 0xFFFF;
-            } while (i != 0);
-        }
-        o += length;
-        if (nextFree >= widthAt) [[unlikely]] {
-            if (nextFree >= kLzwTableSize - 1) return kLzwInconsistent;
-            ++width;
-            widthAt = WidenAt(width);
-        }
-        e = entryAfter | first;
-        memcpy(table + nextFree, &e, 8);
-        ++nextFree;
-        entryAfter = EntryAfter(code, length);
     }
     d.Park(o, nextFree, entryAfter);
     reader.Resume(bit, d.Counter(), d.takenBase + d.SinceClear());
