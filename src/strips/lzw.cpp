@@ -382,11 +382,11 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
             // one more than its prefix's.
             u8 first;
             if (length <= 2) {
-                // One or two bytes without a branch on which: a byte's
-                // prefix (0xFFFF) is masked to a valid entry whose byte goes
-                // nowhere.
+                // One or two bytes without a branch on which. The prefix of
+                // a two-byte string is a byte code, the code of its first
+                // byte (a one-byte string's prefix goes nowhere).
                 const u8 last = static_cast<u8>(e);
-                const u8 before = table[static_cast<u32>(e >> 32) & 0xFFF].byte;
+                const u8 before = static_cast<u8>(e >> 32);
                 first = length == 2 ? before : last;
                 o[length - 1] = last;
                 o[0] = first;
