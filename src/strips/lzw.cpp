@@ -174,6 +174,10 @@ struct Decoder {
     u8 firstByte;    // first byte of the previous code's string
     Phase phase;
     u32 takenBase;  // codes read up to and including the last clear code
+    // The strip's packed bytes, for the reader of the last codes: kept here
+    // rather than in a register of the main loop.
+    const u8* packed;
+    u32 size;
 
     // Codes read since the last clear code (or the strip's start), not
     // counting it: the literal after it, and one code for each entry made
@@ -317,8 +321,8 @@ u32 DecodeTail(Decoder& d, CodeReader& reader) {
 
 u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) {
     LzwEntry* const table = st->table;
-    Decoder d{table, out, room, 0, kLzwFirstFree, kLzwClear, 1, 0, Phase::kStart, 0};
-    CodeReader reader(packed, size);
+    Decoder d{table, out, room, 0, kLzwFirstFree, kLzwClear, 1, 0, Phase::kStart, 0, packed, size};
+    const u64 totalBits = u64(size / 2) * 16;
     // The main loop keeps its state in locals and leaves every unusual code
     // to Step (through the state in d): clear and end codes, the first code
     // after a clear code (its nextFree is 0 then, so that every code is
@@ -328,7 +332,7 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
     // where neither the code it reads nor the one after it can meet the end
     // of the bytes or the repair; the rest goes through DecodeTail. Each
     // code is read before the string of the one before it is written.
-    const u64 fastEnd = reader.totalBits > 40 ? reader.totalBits - 40 : 0;
+    const u64 fastEnd = totalBits > 40 ? totalBits - 40 : 0;
     u64 bit = 0;
     u32 width = 9;
     u32 nextFree = 0;
@@ -357,7 +361,7 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
                 d.Park(o, nextFree, entryAfter);
                 const u32 status = Step(d, code);
                 if (status != kGoOn) return static_cast<u16>(status);
-                o = out + d.outCount;
+                o = d.out + d.outCount;
                 if (d.phase == Phase::kStrings) {
                     nextFree = d.nextFree;
                     entryAfter = EntryAfter(d.prev, d.prevLength);
@@ -410,6 +414,7 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
         }
     }
     d.Park(o, nextFree, entryAfter);
+    CodeReader reader(d.packed, d.size);
     reader.Resume(bit, d.Counter(), d.takenBase + d.SinceClear());
     return static_cast<u16>(DecodeTail(d, reader));
 }
