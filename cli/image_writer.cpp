@@ -92,7 +92,7 @@ public:
         return kind_ == kPbm;
     }
     // The short rows of a bilevel page are gathered and written some
-    // 64 KiB at a time rather than one call each.
+    // 16 KiB at a time rather than one call each.
     bool BitsRow(const u8* bits) override {
         if (bits_.empty()) bits_.resize(std::max<size_t>(1, kBitsChunk / rowBytes_) * rowBytes_);
         std::memcpy(bits_.data() + bitsUsed_, bits, rowBytes_);
@@ -103,7 +103,7 @@ public:
     bool End() override { return FlushBits() && std::fflush(out_) == 0 && !std::ferror(out_); }
 
 private:
-    static constexpr size_t kBitsChunk = 64 << 10;
+    static constexpr size_t kBitsChunk = 16 << 10;
 
     bool FlushBits() {
         const size_t n = bitsUsed_;
