@@ -309,8 +309,10 @@ u32 Session::LineBytes() const {
 
 namespace {
 
-constexpr int kPropertyCalls[] = {SO_TEXT_CHAR,  SO_FORMAT_ELEMENT, SO_OPEN_TAG, SO_CLOSE_TAG,
-                                  SO_NUMBER_FORMAT, SO_NUMBER,     SO_CHAR_SET, SO_FORMAT_RULE};
+// The output routines of the property protocol.
+constexpr int kPropertyCalls[] = {SO_TEXT_CHAR,     SO_FORMAT_ELEMENT, SO_OPEN_TAG,
+                                  SO_CLOSE_TAG,     SO_NUMBER_FORMAT,  SO_NUMBER,
+                                  SO_CHAR_SET,      SO_FORMAT_RULE};
 
 // Whether each routine id (0..SO_LAST_ID) is a property call.
 constexpr std::array<bool, SO_LAST_ID + 1> kIsProperty = [] {
