@@ -30,6 +30,9 @@ public:
     void FileDone();
     // Lines of the page being read now (throttled: cheap to call per line).
     void Lines(int page, unsigned lines, unsigned height);
+    // Whether the progress line is on (between StartProgress and EndProgress);
+    // Lines does nothing while it is off.
+    bool ProgressEnabled() const { return enabled_; }
     void EndProgress();
 
 private:

@@ -60,6 +60,9 @@ public:
         }
     }
 
+    // Only the ends of sections and of the document matter here.
+    bool WantsLineBreaks() const override { return false; }
+
     // Ends the document: a page not complete by now leaves no file.
     void Close() {
         out_.Abandon();
@@ -83,8 +86,8 @@ private:
         if (o_.orient) {
             view_.Convert(line, alpha, oriented_.Row(rows_));
         } else if (bits_) {
-            view_.ConvertBits(line, whiteIsOne_, row_.data());
-            if (!writer_->BitsRow(row_.data())) return WriteFailed();
+            if (!writer_->BitsRow(view_.ConvertBits(line, whiteIsOne_, row_.data())))
+                return WriteFailed();
         } else {
             view_.Convert(line, alpha, row_.data());
             if (!writer_->Row(row_.data())) return WriteFailed();

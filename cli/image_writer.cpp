@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -60,6 +61,7 @@ public:
     }
 
     bool Row(const u8* row) override {
+        if (!FlushBits()) return false;
         const u32 w = layout_.width;
         const int ch = layout_.channels;
         const u8* data = row;
@@ -89,18 +91,33 @@ public:
         *whiteIsOne = false;
         return kind_ == kPbm;
     }
+    // The short rows of a bilevel page are gathered and written some
+    // 16 KiB at a time rather than one call each.
     bool BitsRow(const u8* bits) override {
-        return std::fwrite(bits, 1, rowBytes_, out_) == rowBytes_;
+        if (bits_.empty()) bits_.resize(std::max<size_t>(1, kBitsChunk / rowBytes_) * rowBytes_);
+        std::memcpy(bits_.data() + bitsUsed_, bits, rowBytes_);
+        bitsUsed_ += rowBytes_;
+        return bitsUsed_ < bits_.size() || FlushBits();
     }
 
-    bool End() override { return std::fflush(out_) == 0 && !std::ferror(out_); }
+    bool End() override { return FlushBits() && std::fflush(out_) == 0 && !std::ferror(out_); }
 
 private:
+    static constexpr size_t kBitsChunk = 16 << 10;
+
+    bool FlushBits() {
+        const size_t n = bitsUsed_;
+        bitsUsed_ = 0;
+        return n == 0 || std::fwrite(bits_.data(), 1, n, out_) == n;
+    }
+
     FILE* out_;
     Kind kind_;
     Layout layout_;
     size_t rowBytes_ = 0;
     std::vector<u8> buf_;
+    std::vector<u8> bits_;  // bilevel rows not yet written
+    size_t bitsUsed_ = 0;
 };
 
 class PngWriter : public ImageWriter {

@@ -47,6 +47,7 @@ public:
     void OnEntry(const char* name, u16 status, bool failed) override {
         if (inner_) inner_->OnEntry(name, status, failed);
     }
+    bool WantsLineBreaks() const override { return inner_ && inner_->WantsLineBreaks(); }
 
 private:
     hk::Listener* inner_;
@@ -91,8 +92,11 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
     out->fileId = in.fileId;
     if (o.command != "trace") drive.maxPixels = o.maxPixels;
     // Only info and trace show properties; convert and check are handed none.
+    // The progress line is fed only while it can be shown: otherwise the
+    // calls go straight on.
     ProgressTap tap(inner);
-    hk::SummaryListener summary(&tap, o.command == "info" || o.command == "trace");
+    hk::Listener* next = Console::Get().ProgressEnabled() ? &tap : inner;
+    hk::SummaryListener summary(next, o.command == "info" || o.command == "trace");
     {
         hk::Session session(host.filter, *in.stream, summary, host.settings);
         if (before) before(in);

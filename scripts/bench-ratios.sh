@@ -2,8 +2,9 @@
 # The whole-process speed table: `tiffjfif convert` against the tool that
 # writes the same pixels with the reference libraries (djpeg for JPEG, tiffcp
 # for TIFF), on the images of make-bench-images.sh, in a Release build.
-# Alternating pairs per image (the first pair is a warm-up); prints the median
-# of the per-pair wall-time ratios, the no-data JPEG's ratio, and the peak
+# Alternating pairs per image (the first pair is a warm-up; images whose
+# anchor takes under 0.1 s get five times the pairs); prints the median of the
+# per-pair wall-time ratios, the no-data JPEG's ratio, and the peak
 # memory of the tall Deflate page (GNU time, package `time`). Then the
 # in-process benchmarks.
 #   scripts/bench-ratios.sh [BUILD_DIR [PAIRS]]   (default build-bench, 7)
@@ -45,8 +46,11 @@ for name, ours_out, anchor, anchor_out in rows:
     img = f"{images}/{name}"
     ours = [tool, "convert", img, "-o", f"{out}/{ours_out}"]
     theirs = anchor + [img] + ([f"{out}/{anchor_out}"] if anchor_out else [])
-    run(ours), run(theirs)
-    ratios = [run(ours) / run(theirs) for _ in range(pairs)]
+    run(ours)
+    # Runs of under 0.1 s move with every hiccup of a shared machine: they
+    # get five times the pairs.
+    n = pairs * 5 if run(theirs) < 0.1 else pairs
+    ratios = [run(ours) / run(theirs) for _ in range(n)]
     print(f"{name:18} {anchor[0]:7} {statistics.median(ratios):.2f}")
 
 nodata = f"{images}/nodata-65500.jpg"

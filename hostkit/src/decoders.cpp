@@ -303,6 +303,16 @@ public:
     i32 Read(void* buf, u32 count, u32* got) override {
         *got = 0;
         u8* out = static_cast<u8*>(buf);
+        // The usual request, the next row in order asked for whole, is
+        // decoded straight into the caller's buffer.
+        if (count == rowBytes_ && nextRow_ < length_ && pos_ == nextRow_ * rowBytes_ &&
+            haveRow_ != nextRow_ && tif_ != nullptr) {
+            const bool good = DecodeNext(out);
+            rowHeld_ = false;
+            *got = count;
+            pos_ += count;
+            return good ? 0 : TJ_DECODE_BAD_ROW;
+        }
         bool bad = false;
         u32 done = 0;
         while (done < count) {
@@ -406,12 +416,32 @@ private:
         return tif_ != nullptr;
     }
 
+    // Decodes row nextRow_ into `out` (rowBytes_ bytes); false (and zeros)
+    // when it cannot be decoded. The decoder writes the row's pixels only:
+    // the padding bits are cleared first, as they are in rowData_.
+    bool DecodeNext(u8* out) {
+        const u64 row = nextRow_;
+        if (width_ & 7) out[rowBytes_ - 1] = 0;
+        const u32 before = errors_;
+        const int r = TIFFReadScanline(tif_, out, u32(row), 0);
+        ++nextRow_;
+        haveRow_ = row;
+        haveGood_ = r >= 0 && errors_ == before;
+        if (!haveGood_) std::memset(out, 0, rowBytes_);
+        return haveGood_;
+    }
+
     // Makes rowData_ hold decoded row `row`; false (and zeros) when it
     // cannot be decoded.
     bool DecodeRow(u64 row) {
-        if (row == haveRow_) return haveGood_;
+        if (row == haveRow_ && rowHeld_) return haveGood_;
+        // A row last decoded straight into a caller's buffer is decoded
+        // again and keeps the answer it had then.
+        const bool again = row == haveRow_;
+        const bool wasGood = haveGood_;
         haveRow_ = row;
         haveGood_ = false;
+        rowHeld_ = true;
         if (row < length_) {
             // libtiff's fax decoder reads its rows in order only: a row before
             // the next one starts the strip again, and rows on the way to a
@@ -423,7 +453,7 @@ private:
                 r = TIFFReadScanline(tif_, rowData_.data(), u32(nextRow_), 0);
                 ++nextRow_;
             }
-            haveGood_ = r >= 0 && errors_ == before;
+            haveGood_ = again ? wasGood && r >= 0 : r >= 0 && errors_ == before;
         }
         if (!haveGood_) std::fill(rowData_.begin(), rowData_.end(), 0);
         return haveGood_;
@@ -433,9 +463,10 @@ private:
     TIFF* tif_ = nullptr;
     u32 width_ = 0, length_ = 0, rowBytes_ = 0;
     std::vector<u8> rowData_;
-    u64 haveRow_ = ~u64(0);
+    u64 haveRow_ = ~u64(0);  // the row last decoded, and whether it was good
     u64 nextRow_ = 0;  // the row libtiff decodes next
     bool haveGood_ = false;
+    bool rowHeld_ = true;  // rowData_ holds row haveRow_
     u32 errors_ = 0;
 };
 

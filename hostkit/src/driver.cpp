@@ -11,6 +11,12 @@ SectionSummary* SummaryListener::current() {
 }
 
 void SummaryListener::OnEvent(const Event& e) {
+    // Scan lines, the most frequent call, only count.
+    if (e.id == SO_SCAN_LINE || e.id == SO_SCAN_LINE_ALPHA) {
+        if (!summary_.sections.empty()) ++summary_.sections.back().lines;
+        if (inner_ != nullptr) inner_->OnEvent(e);
+        return;
+    }
     switch (e.id) {
         case SO_SECTION_TYPE: {
             SectionSummary s;
@@ -47,10 +53,6 @@ void SummaryListener::OnEvent(const Event& e) {
                 std::memcpy(&c, e.record, sizeof c);
                 s->strips.push_back(c);
             }
-            break;
-        case SO_SCAN_LINE:
-        case SO_SCAN_LINE_ALPHA:
-            if (SectionSummary* s = current()) ++s->lines;
             break;
         case SO_BREAK:
             if (e.args[0] == TJ_BREAK_END) sawEnd_ = true;

@@ -107,16 +107,19 @@ void PixelView::AnyLine(const PixelView& v, const u8* line, const u8* alpha, u8*
     }
 }
 
-void PixelView::ConvertBits(const u8* line, bool whiteIsOne, u8* out) const {
+const u8* PixelView::ConvertBits(const u8* line, bool whiteIsOne, u8* out) const {
     const u32 bytes = (width_ + 7) / 8;
     // A stored 1 bit shows white when the samples count from white.
     const bool flip = whiteIsOne == invert_;
+    const u32 rest = width_ & 7;
+    if (!flip && rest == 0) return line;
     if (flip) {
         for (u32 i = 0; i < bytes; ++i) out[i] = static_cast<u8>(~line[i]);
     } else {
         std::memcpy(out, line, bytes);
     }
-    if (const u32 rest = width_ & 7) out[bytes - 1] &= static_cast<u8>(0xFF00u >> rest);
+    if (rest != 0) out[bytes - 1] &= static_cast<u8>(0xFF00u >> rest);
+    return out;
 }
 
 }  // namespace hk

@@ -79,9 +79,13 @@ i32 FormatElement(u32 code, u64, u64 u2) {
 }
 i32 Break(u32 kind, u32 zero, u64, u64 u2) {
     HK_S;
-    Event e = Make(SO_BREAK, {kind, zero});
+    Event e;
+    e.id = SO_BREAK;
+    e.args[0] = kind;
+    e.args[1] = zero;
+    e.argCount = 2;
     e.result = s->listener().BreakAnswer(kind);
-    s->Deliver(e);
+    if (kind != TJ_BREAK_LINE || s->DeliversLineBreaks()) s->Deliver(e);
     return e.result;
 }
 i32 SectionType(u32 type, u32 z1, u32 z2, u64, u64 u2) {
@@ -108,9 +112,12 @@ i32 PaletteEntry(u32 r, u32 g, u32 b, u64, u64 u2) {
 i32 PaletteEnd(u64, u64 u2) {
     return Post(u2, SO_PALETTE_END, {});
 }
+// The calls of every line (the scan line and its break) build their Event
+// directly: they carry no argument list to copy.
 i32 ScanLine(const u8* line, u64, u64 u2) {
     HK_S;
-    Event e = Make(SO_SCAN_LINE, {});
+    Event e;
+    e.id = SO_SCAN_LINE;
     e.line = line;
     e.lineSize = s->LineBytes();
     s->Deliver(e);
@@ -264,7 +271,7 @@ const char* RoutineName(int id) {
 Session::Session(std::shared_ptr<Filter> filter, Stream& stream, Listener& listener,
                  HostSettings settings)
     : filter_(std::move(filter)), stream_(stream), listener_(listener),
-      settings_(std::move(settings)) {
+      settings_(std::move(settings)), lineBreaks_(listener.WantsLineBreaks()) {
     u16 size = 0;
     if (filter_->GetInfo(&size, 1) == 1 && size != 0) saveRecSize_ = size;
     proc_ = reinterpret_cast<VwAllocProcFn>(filter_->slot(TJ_RTN_ALLOC_PROC))();
@@ -300,21 +307,23 @@ u32 Session::LineBytes() const {
     return static_cast<u32>((bits + 7) / 8);
 }
 
-bool IsPropertyCall(int id) {
-    switch (id) {
-        case SO_TEXT_CHAR:
-        case SO_FORMAT_ELEMENT:
-        case SO_OPEN_TAG:
-        case SO_CLOSE_TAG:
-        case SO_NUMBER_FORMAT:
-        case SO_NUMBER:
-        case SO_CHAR_SET:
-        case SO_FORMAT_RULE:
-            return true;
-        default:
-            return false;
-    }
-}
+namespace {
+
+// The output routines of the property protocol.
+constexpr int kPropertyCalls[] = {SO_TEXT_CHAR,     SO_FORMAT_ELEMENT, SO_OPEN_TAG,
+                                  SO_CLOSE_TAG,     SO_NUMBER_FORMAT,  SO_NUMBER,
+                                  SO_CHAR_SET,      SO_FORMAT_RULE};
+
+// Whether each routine id (0..SO_LAST_ID) is a property call.
+constexpr std::array<bool, SO_LAST_ID + 1> kIsProperty = [] {
+    std::array<bool, SO_LAST_ID + 1> t{};
+    for (int id : kPropertyCalls) t[id] = true;
+    return t;
+}();
+
+}  // namespace
+
+bool IsPropertyCall(int id) { return id >= 0 && id <= SO_LAST_ID && kIsProperty[id]; }
 
 void Session::Deliver(Event& e) {
     if (IsPropertyCall(e.id) && !listener_.WantsProperties()) return;

@@ -1,7 +1,7 @@
 // hostkit's CCITT decoding stream (kind 19, codec 11) answers every row as
 // libtiff reading the same page from a file does, for strips larger than
-// one read piece, in either fill order, read in order, again from the start
-// and skipped to.
+// one read piece, in either fill order, read in order, the same row twice,
+// again from the start, in pieces and skipped to.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -106,6 +106,8 @@ TEST(CcittStream, RowsAsLibtiffGivesThem) {
         const u32 rowBytes = (c.width + 7) / 8;
         Bytes row(rowBytes);
         auto expectRow = [&](u32 k) {
+            // Whatever the buffer held before, the padding bits come back 0.
+            std::fill(row.begin(), row.end(), 0xA5);
             ASSERT_EQ(dec->seek(dec, TJ_SEEK_SET, k * rowBytes), 0);
             u32 got = 0;
             ASSERT_EQ(dec->read(dec, row.data(), rowBytes, &got), 0) << "row " << k;
@@ -113,8 +115,19 @@ TEST(CcittStream, RowsAsLibtiffGivesThem) {
             ASSERT_EQ(row, page.rows[k]) << "row " << k;
         };
         for (u32 k = 0; k < c.height; ++k) expectRow(k);
-        // The strip again from its start, then a row skipped to.
+        // The last row again, the strip again from its start, a row read in
+        // two pieces, then a row skipped to.
+        expectRow(c.height - 1);
         expectRow(0);
+        {
+            const u32 k = c.height / 2, half = rowBytes / 2;
+            Bytes pieces(rowBytes);
+            u32 got = 0;
+            ASSERT_EQ(dec->seek(dec, TJ_SEEK_SET, k * rowBytes), 0);
+            ASSERT_EQ(dec->read(dec, pieces.data(), half, &got), 0);
+            ASSERT_EQ(dec->read(dec, pieces.data() + half, rowBytes - half, &got), 0);
+            EXPECT_EQ(pieces, page.rows[k]) << "row " << k << " in two pieces";
+        }
         expectRow(c.height - 1);
         EXPECT_EQ(dec->release(dec), 0);
         EXPECT_EQ(sub->release(sub), 0);

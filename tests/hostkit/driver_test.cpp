@@ -1,7 +1,8 @@
 // hostkit's document driver as the tool relies on it: a listener that runs
 // out of memory fails the call with code 13 instead of unwinding through the
 // filter; image data that ends early marks its section, complete data never
-// does; a page over the pixel bound is not read.
+// does; a page over the pixel bound is not read; a listener may decline the
+// breaks after each line.
 #include <gtest/gtest.h>
 
 #include <new>
@@ -72,6 +73,44 @@ TEST(Driver, DataThatEndsEarlyAndThePixelBound) {
     EXPECT_TRUE(bounded.summary.sections[0].tooLarge);
     EXPECT_EQ(bounded.lines, 0u);
     EXPECT_FALSE(Drive(jpeg, TJ_FILE_JPEG, 0, u64(w) * h).summary.sections[0].tooLarge);
+}
+
+// A listener that declines the breaks after each line is given every other
+// call, in the order a listener taking them all sees them, and is still
+// asked for every break's answer: a stop after the second line holds.
+TEST(Driver, ListenerWithoutLineBreaks) {
+    using Call = std::pair<int, u32>;  // routine id, first argument
+    struct Quiet : hk::Listener {
+        std::vector<Call> calls;
+        u32 answers = 0;
+        void OnEvent(const hk::Event& e) override { calls.push_back({e.id, e.args[0]}); }
+        i32 BreakAnswer(u32 kind) override {
+            if (kind != TJ_BREAK_LINE) return 0;
+            return ++answers == 2 ? 1 : 0;
+        }
+        bool WantsLineBreaks() const override { return false; }
+        void OnEntry(const char* name, u16, bool) override { reads += std::string(name) == "VwStreamRead"; }
+        u32 reads = 0;
+    } quiet;
+    hk::Recorder all;
+    all.stopAfter = [](u32 lines) { return lines == 2 ? 1 : 0; };
+    const std::vector<u8> bytes = tjt::ReadSourceFile("tests/data/strips/bw-white-g4.tif");
+    for (hk::Listener* inner : {static_cast<hk::Listener*>(&quiet), static_cast<hk::Listener*>(&all)}) {
+        hk::MemoryStream stream(bytes);
+        hk::SummaryListener summary(inner);
+        hk::Session session(tjt::TestFilter(), stream, summary);
+        hk::DriveDocument(session, summary, TJ_FILE_TIFF);
+        ASSERT_TRUE(summary.summary().complete);
+    }
+    std::vector<Call> expected;
+    for (const hk::Recorded& r : all.calls())
+        if (r.id != SO_BREAK || r.args[0] != TJ_BREAK_LINE)
+            expected.push_back({r.id, r.args.empty() ? 0 : r.args[0]});
+    EXPECT_EQ(quiet.calls, expected);
+    EXPECT_EQ(quiet.answers, all.lines());
+    EXPECT_GT(all.lines(), 2u);
+    // The stop after the second line ended the first read there.
+    EXPECT_EQ(quiet.reads, 2u);
 }
 
 }  // namespace

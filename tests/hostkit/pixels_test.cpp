@@ -105,8 +105,9 @@ TEST(PixelView, BilevelRowsAsBits) {
             Bytes grey(width);
             view.Convert(line.data(), nullptr, grey.data());
             for (bool whiteIsOne : {true, false}) {
-                Bytes bits((width + 7) / 8, 0xEE);
-                view.ConvertBits(line.data(), whiteIsOne, bits.data());
+                Bytes out((width + 7) / 8, 0xEE);
+                const u8* got = view.ConvertBits(line.data(), whiteIsOne, out.data());
+                const Bytes bits(got, got + out.size());
                 for (u32 x = 0; x < bits.size() * 8; ++x) {
                     const bool set = (bits[x / 8] >> (7 - x % 8)) & 1;
                     if (x >= width)

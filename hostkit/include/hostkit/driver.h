@@ -58,6 +58,8 @@ public:
         if (inner_) inner_->OnEntry(name, status, failed);
     }
     bool WantsProperties() const override { return keepProperties_; }
+    // The summary needs no line breaks; the inner listener may.
+    bool WantsLineBreaks() const override { return inner_ != nullptr && inner_->WantsLineBreaks(); }
     DocumentSummary& summary() { return summary_; }
     bool sawEnd() const { return sawEnd_; }
     bool sawSectionBreak() const { return sawSectionBreak_; }

@@ -36,8 +36,10 @@ public:
     // widening: ConvertBits gives the line as 1 bit per pixel, first pixel in
     // the most significant bit, (width + 7) / 8 bytes with the padding bits
     // 0. A set bit is white when whiteIsOne (PNG grey), black otherwise (PBM).
+    // The answer is `line` itself when it is already in that form (no bit to
+    // flip, no padding), otherwise `out`, which is then written.
     bool bilevel() const { return bilevel_; }
-    void ConvertBits(const u8* line, bool whiteIsOne, u8* out) const;
+    const u8* ConvertBits(const u8* line, bool whiteIsOne, u8* out) const;
 
 private:
     using LineRoutine = void (*)(const PixelView&, const u8*, const u8*, u8*);

@@ -72,6 +72,10 @@ public:
     // (IsPropertyCall); a host that never shows properties says no, and the
     // session then drops them unseen.
     virtual bool WantsProperties() const { return true; }
+    // Whether OnEvent is given the break after every line (SOBreak 8); its
+    // answer is asked of BreakAnswer either way. A session asks once, when
+    // it is made, so the answer must not change.
+    virtual bool WantsLineBreaks() const { return true; }
 };
 
 // The output routines that carry document properties: characters, number
@@ -130,6 +134,7 @@ public:
     // (std::bad_alloc) ends the call as a failure with code 13; the
     // exception never crosses the filter's frames.
     void Deliver(Event& e);
+    bool DeliversLineBreaks() const { return lineBreaks_; }
     [[noreturn]] void Fail(u32 code);
     static Session* FromUser(u64 user2);
     u32 NextDataId() { return ++dataIds_; }
@@ -150,6 +155,7 @@ private:
     LocalIoBuffer* io_ = nullptr;
     bool open_ = false;
     bool closed_ = false;
+    bool lineBreaks_ = true;  // the listener's WantsLineBreaks()
     u32 saveRecSize_ = TJ_SAVEREC_SIZE;
     u32 dataIds_ = 0;
     BitmapHeader header_{};
