@@ -325,10 +325,10 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
     const u64 totalBits = u64(size / 2) * 16;
     // The main loop keeps its state in locals and leaves every unusual code
     // to Step (through the state in d): clear and end codes, the first code
-    // after a clear code (its nextFree is 0 then, so that every code is
+    // after a clear code (nextFree is 0 then, so that every code is
     // unusual), a code not yet in the table, a string that reaches the end
     // of the room, and the code whose entry widens the codes. It reads the
-    // codes that begin 40 bits or more before the end of the whole words,
+    // codes that begin more than 40 bits before the end of the whole words,
     // where neither the code it reads nor the one after it can meet the end
     // of the bytes or the repair; the rest goes through DecodeTail. Each
     // code is read before the string of the one before it is written.
@@ -340,7 +340,7 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
     u64 entryAfter = 0;
     u8* o = out;
     u8* const outEnd = out + room;
-    // The code at `bit`, of `width` bits, for a bit below fastEnd. Eight
+    // The code of `bits` bits at bit `at`, which lies below fastEnd. Eight
     // bytes from the code's first byte hold it at any bit offset; they lie
     // at most two bytes past the strip's bytes.
     auto read = [packed](u64 at, u32 bits) {
