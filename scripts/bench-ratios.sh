@@ -41,7 +41,7 @@ rows = [
     ("rgb-packbits.tif", "a.ppm", tiffcp, "b.tif"),
     ("text-g4.tif", "a.pbm", tiffcp, "b.tif"),
 ]
-print(f"{'image':18} {'anchor':7} ratio (median of {pairs} pairs)")
+print(f"{'image':18} {'anchor':7} ratio (median of {pairs} pairs, {pairs * 5} for short runs)")
 for name, ours_out, anchor, anchor_out in rows:
     img = f"{images}/{name}"
     ours = [tool, "convert", img, "-o", f"{out}/{ours_out}"]
