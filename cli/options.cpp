@@ -33,6 +33,7 @@ enum : int {
     kOptMaxPixels,
     kOptFileId,
     kOptExtendedMetadata,
+    kOptBaseline,
     kOptRefuseLzw,
     kOptRefuseJfif,
     kOptIoBufferKb,
@@ -60,6 +61,7 @@ constexpr option kLongOptions[] = {
     {"max-pixels", required_argument, nullptr, kOptMaxPixels},
     {"file-id", required_argument, nullptr, kOptFileId},
     {"extended-metadata", no_argument, nullptr, kOptExtendedMetadata},
+    {"baseline", no_argument, nullptr, kOptBaseline},
     {"refuse-lzw", no_argument, nullptr, kOptRefuseLzw},
     {"refuse-jfif", no_argument, nullptr, kOptRefuseJfif},
     {"io-buffer-kb", required_argument, nullptr, kOptIoBufferKb},
@@ -251,6 +253,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
                 o->fileId = static_cast<int>(n);
                 break;
             case kOptExtendedMetadata: o->extendedMetadata = true; break;
+            case kOptBaseline: o->baseline = true; break;
             case kOptRefuseLzw: o->refuseLzw = true; break;
             case kOptRefuseJfif: o->refuseJfif = true; break;
             case kOptIoBufferKb:
@@ -305,6 +308,7 @@ bool SetUpHost(const Options& o, Host* host) {
     }
     HkClearGlobalOptions();
     if (o.extendedMetadata) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
+    if (!o.baseline) HkSetGlobalOption(TJ_OPT_EXTENDED_READING, 1);
     if (o.refuseLzw) HkSetGlobalOption(TJ_OPT_REFUSE_LZW, 1);
     if (o.refuseJfif) HkSetGlobalOption(TJ_OPT_REFUSE_JFIF, 1);
     if (o.ioBufferKb >= 0) HkSetGlobalOption(TJ_OPT_IO_BUFFER_KB, static_cast<u32>(o.ioBufferKb));

@@ -29,6 +29,7 @@ struct Options {
     int fileId = 0;         // 0: chosen from the file's bytes
     // Host options.
     bool extendedMetadata = false, refuseLzw = false, refuseJfif = false;
+    bool baseline = false;  // leave extended reading unset, as a default host does
     int ioBufferKb = -1;
     bool headersOnly = false, passThrough = false;
     long fitHeight = -1, fitWidth = -1;

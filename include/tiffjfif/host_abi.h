@@ -272,6 +272,10 @@ typedef enum TjOptionId {
     TJ_OPT_REFUSE_LZW = 273246,        /* global */
     TJ_OPT_REFUSE_JFIF = 273247,       /* global */
     TJ_OPT_EXTENDED_METADATA = 273250, /* global */
+    /* global, non-zero: read the layouts and JPEG processes beyond those a
+     * default host sees (tiles, separate planes, BigTIFF, progressive and
+     * arithmetic JPEG ...); unset, nothing the filter does changes */
+    TJ_OPT_EXTENDED_READING = 273251,
     TJ_OPT_HEADERS_ONLY = 338781,      /* per document */
     TJ_OPT_PASS_THROUGH = 87547,       /* per document */
     TJ_OPT_FIT_HEIGHT = 140,           /* through UTGetGlobalOptionSet */

@@ -75,6 +75,7 @@ struct StreamRec {
     u32 fileSize;  // 0: end seek failed; kUnknownPosition: position query failed
     u64 propertyBudget;  // property output still allowed (meta/budget.h)
     u32 extendedMetadata;
+    u32 extendedReading;  // TJ_OPT_EXTENDED_READING set: read the extended layouts
     u32 headersOnly;
     u32 pageDelivered;
     // Set when the current section's end break has gone out; cleared by

@@ -38,6 +38,8 @@ TJ_EXPORT u16 VwStreamOpen(LocalIoBuffer* io, u16 fileId, void* /*unused*/, Stre
 
     u32 extended = 0;
     if (OptGlobalU32(TJ_OPT_EXTENDED_METADATA, &extended) && extended != 0) s->extendedMetadata = 1;
+    u32 reading = 0;
+    if (OptGlobalU32(TJ_OPT_EXTENDED_READING, &reading) && reading != 0) s->extendedReading = 1;
 
     if (fileId == TJ_FILE_JPEG) {
         u32 refuse = 0;
