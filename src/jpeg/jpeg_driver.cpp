@@ -124,7 +124,8 @@ bool EnsureOutputBuffers(JpegContext* j) {
     return true;
 }
 
-JpegResume Capture(JpegContext* j, i32 row) {
+// The decoder's resume state now, as the start of driver row `row`.
+JpegResume Capture(const JpegContext* j, i32 row) {
     const JpegDecoder* d = j->current;
     JpegResume p{};
     p.row = row;
@@ -139,6 +140,55 @@ JpegResume Capture(JpegContext* j, i32 row) {
     for (int i = 0; i < 4; ++i) p.lastDc[i] = d->lastDc[i];
     p.restartsToGo = d->restartsToGo;
     p.nextRestart = d->nextRestart;
+    return p;
+}
+
+// Puts a resume state back into the decoder: entropy decoding goes on from
+// it, and the byte source at the stream offset of its next byte (its
+// buffer, and bytes pushed back before it, are read again).
+void ResumeFrom(JpegContext* j, const JpegResume& p) {
+    JpegDecoder* d = j->current;
+    d->mcuRowsDone = p.mcuRow;
+    d->rowSetToggle = u16(p.toggle & 1);
+    d->bitsLeft = p.bitsLeft;
+    d->bitBuffer = p.bitBuffer;
+    for (int i = 0; i < 4; ++i) d->lastDc[i] = p.lastDc[i];
+    d->restartsToGo = p.restartsToGo;
+    d->nextRestart = u16(p.nextRestart & 7);
+    d->bufferFilePos = p.filePos + u32(i32(p.fill) - i32(p.left));
+    d->bufferFill = 0;
+    d->bufferLeft = 0;
+    d->nextByte = JpegInputStart(j);
+}
+
+// The one pair between a resume state and the position record.
+void PackResume(const JpegResume& p, SaveRec* r) {
+    r->mcuRowsDone = p.mcuRow;
+    r->rowSetToggle = p.toggle;
+    r->bufferFilePos = p.filePos;
+    r->bufferFill = u16(p.fill);
+    r->bufferLeft = u16(p.left);
+    r->nextByteOffset = p.nextByteOffset;
+    r->bitsLeft = u16(p.bitsLeft);
+    r->bitBuffer = p.bitBuffer;
+    for (int i = 0; i < 4; ++i) r->lastDc[i] = u16(p.lastDc[i]);
+    r->restartsToGo = u16(p.restartsToGo);
+    r->nextRestart = p.nextRestart;
+}
+
+JpegResume UnpackResume(const SaveRec& r) {
+    JpegResume p{};
+    p.mcuRow = r.mcuRowsDone;
+    p.toggle = r.rowSetToggle;
+    p.filePos = r.bufferFilePos;
+    p.fill = i16(r.bufferFill);
+    p.left = i16(r.bufferLeft);
+    p.nextByteOffset = r.nextByteOffset;
+    p.bitsLeft = i16(r.bitsLeft);
+    p.bitBuffer = r.bitBuffer;
+    for (int i = 0; i < 4; ++i) p.lastDc[i] = i16(r.lastDc[i]);
+    p.restartsToGo = i16(r.restartsToGo);
+    p.nextRestart = r.nextRestart;
     return p;
 }
 
@@ -295,17 +345,7 @@ void JpegSavePosition(JpegContext* j) {
     const JpegResume* candidates[3] = {&now, &d->rowStart[0], &d->rowStart[1]};
     for (const JpegResume* c : candidates)
         if (c->row >= 0 && u32(c->row) <= due && c->row > best.row) best = *c;
-    r.mcuRowsDone = best.mcuRow;
-    r.rowSetToggle = best.toggle;
-    r.bufferFilePos = best.filePos;
-    r.bufferFill = u16(best.fill);
-    r.bufferLeft = u16(best.left);
-    r.nextByteOffset = best.nextByteOffset;
-    r.bitsLeft = u16(best.bitsLeft);
-    r.bitBuffer = best.bitBuffer;
-    for (int i = 0; i < 4; ++i) r.lastDc[i] = u16(best.lastDc[i]);
-    r.restartsToGo = u16(best.restartsToGo);
-    r.nextRestart = best.nextRestart;
+    PackResume(best, &r);
 }
 
 u16 JpegRestorePosition(JpegContext* j) {
@@ -315,17 +355,7 @@ u16 JpegRestorePosition(JpegContext* j) {
     u32 steps = Steps(d);
     u32 lpr = d->linesPerMcuRow;
     u32 rows = (d->mcuRows + steps - 1) / steps;
-    JpegResume p{};
-    p.mcuRow = r.mcuRowsDone;
-    p.toggle = r.rowSetToggle;
-    p.filePos = r.bufferFilePos;
-    p.fill = i16(r.bufferFill);
-    p.left = i16(r.bufferLeft);
-    p.bitsLeft = i16(r.bitsLeft);
-    p.bitBuffer = r.bitBuffer;
-    for (int i = 0; i < 4; ++i) p.lastDc[i] = i16(r.lastDc[i]);
-    p.restartsToGo = i16(r.restartsToGo);
-    p.nextRestart = r.nextRestart;
+    JpegResume p = UnpackResume(r);
     // A row start that cannot belong to this position falls back to the
     // start of the scan; decoding from there skips the lines delivered.
     bool valid = r.decoderIndex == w.currentIndex && p.mcuRow % steps == 0 &&
@@ -333,20 +363,8 @@ u16 JpegRestorePosition(JpegContext* j) {
                  d->firstLine + (p.mcuRow / steps) * lpr <= (r.linesDelivered > d->firstLine ? r.linesDelivered : d->firstLine);
     if (!valid) p = d->scanStart;
 
-    d->mcuRowsDone = p.mcuRow;
-    d->rowSetToggle = u16(p.toggle & 1);
-    d->bitsLeft = p.bitsLeft;
-    d->bitBuffer = p.bitBuffer;
-    for (int i = 0; i < 4; ++i) d->lastDc[i] = p.lastDc[i];
-    d->restartsToGo = p.restartsToGo;
-    d->nextRestart = u16(p.nextRestart & 7);
-    // The byte source resumes at the stream offset of the saved next byte
-    // (its buffer, and bytes pushed back before it, are read again).
-    u32 offset = p.filePos + u32(i32(p.fill) - i32(p.left));
-    d->bufferFilePos = offset;
-    d->bufferFill = 0;
-    d->bufferLeft = 0;
-    d->nextByte = JpegInputStart(j);
+    ResumeFrom(j, p);
+    const u32 offset = d->bufferFilePos;
     d->rowStart[0].row = d->rowStart[1].row = -1;
     d->atMarker = 0;
     r.batchSize = r.batchNext = 0;
