@@ -29,6 +29,16 @@ void SetFirst(TagValue* f, u32 v) {
     }
 }
 
+// Makes an absent field present with one value.
+void MakeSingle(TagValue* f, u16 tag, u16 type, u32 v) {
+    memset(f, 0, sizeof *f);
+    f->valid = 1;
+    f->tag = tag;
+    f->type = type;
+    f->count = 1;
+    f->value = v;
+}
+
 // Element i of a SHORT field whose count fits the value word or array.
 void SetShort(TagValue* f, u32 i, u16 v) {
     if (f->loaded) {
@@ -76,15 +86,7 @@ u16 MeasureSingleStrip(StreamRec* s, IfdInfo* ifd) {
     u32 offset = 0;
     if (GetElement(&ifd->stripOffsets, 0, &offset) != 0) return kStatusStreamError;
     u32 left = offset < end ? end - offset : 0;
-    if (!ifd->stripByteCounts.valid) {
-        TagValue& f = ifd->stripByteCounts;
-        memset(&f, 0, sizeof f);
-        f.valid = 1;
-        f.tag = 279;
-        f.type = kTypeLong;
-        f.count = 1;
-        f.value = left;
-    }
+    if (!ifd->stripByteCounts.valid) MakeSingle(&ifd->stripByteCounts, 279, kTypeLong, left);
     u32 bytes = 0;
     if (GetElement(&ifd->stripByteCounts, 0, &bytes) != 0) return kStatusStreamError;
     if (bytes == 0 || bytes > left) SetFirst(&ifd->stripByteCounts, left);
@@ -206,12 +208,7 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
     }
 
     if (!ifd->compression.valid) {
-        TagValue& f = ifd->compression;
-        f.valid = 1;
-        f.tag = 259;
-        f.type = kTypeShort;
-        f.count = 1;
-        f.value = kCompressionNone;
+        MakeSingle(&ifd->compression, 259, kTypeShort, kCompressionNone);
         compression = kCompressionNone;
     }
     if (compression == kCompressionOldJpeg) {
@@ -237,14 +234,8 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
     u32 rows = LongValue(ifd->rowsPerStrip);
     if (tiled) {
         // Lines per chunk of the header: the rows of a tile.
-        if (!ifd->rowsPerStrip.valid) {
-            TagValue& f = ifd->rowsPerStrip;
-            f.valid = 1;
-            f.tag = 278;
-            f.type = kTypeLong;
-            f.count = 1;
-        }
-        SetFirst(&ifd->rowsPerStrip, LongValue(ifd->tileLength));
+        if (ifd->rowsPerStrip.valid) SetFirst(&ifd->rowsPerStrip, LongValue(ifd->tileLength));
+        else MakeSingle(&ifd->rowsPerStrip, 278, kTypeLong, LongValue(ifd->tileLength));
     } else if (rows > length || rows == 0 || ifd->stripCount == 1) {
         SetFirst(&ifd->rowsPerStrip, length);
     }

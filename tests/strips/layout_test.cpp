@@ -147,30 +147,6 @@ TEST(LayoutBaseline, RefusedWithoutTheOption) {
 
 // ---- Pages written here ------------------------------------------------------
 
-// A zlib stream of stored blocks: Deflate data without compression.
-Bytes StoredZlib(const Bytes& data) {
-    Bytes out = {0x78, 0x01};
-    size_t at = 0;
-    do {
-        const size_t n = std::min<size_t>(65535, data.size() - at);
-        out.push_back(at + n == data.size() ? 1 : 0);
-        out.push_back(u8(n));
-        out.push_back(u8(n >> 8));
-        out.push_back(u8(~n));
-        out.push_back(u8(~n >> 8));
-        out.insert(out.end(), data.begin() + at, data.begin() + at + n);
-        at += n;
-    } while (at < data.size());
-    u32 a = 1, b = 0;
-    for (u8 c : data) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    const u32 adler = (b << 16) | a;
-    for (int i = 3; i >= 0; --i) out.push_back(u8(adler >> (8 * i)));
-    return out;
-}
-
 // Old-style LZW: codes least significant bit first, the width growing one
 // code late, as the early encoders wrote them.
 Bytes OldStyleLzw(const Bytes& data) {
@@ -278,7 +254,7 @@ Bytes BuildPage(const PageSpec& p, const std::vector<u32>& samples) {
                     std::copy(row.begin(), row.end(), block.begin() + size_t(k) * rowBytes);
                 }
                 if (p.compression == 5) block = OldStyleLzw(block);
-                if (p.compression == 8) block = StoredZlib(block);
+                if (p.compression == 8) block = tjt::StoredZlib(block);
                 offsets.push_back(w.AddData(block));
                 counts.push_back(u32(block.size()));
             }
