@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -842,6 +844,193 @@ TEST(Info, OrientationInWords) {
     EXPECT_TRUE(Has(info, "(true colour)\n")) << info;
     EXPECT_TRUE(Has(info, "compression LZW (5), photometric RGB (2), 4 samples of 8 bits\n")) << info;
     EXPECT_TRUE(Has(info, "alpha: alpha with colour lines")) << info;
+}
+
+// A small JSON reader for the shape test: objects keep their members in order.
+struct Json {
+    enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
+    std::string text;  // string value, or the number's characters
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+    const char* TypeName() const {
+        static constexpr const char* kNames[] = {"null", "boolean", "number", "string", "array", "object"};
+        return kNames[kind];
+    }
+};
+
+bool ParseJson(const std::string& s, size_t* i, Json* out);
+
+void SkipSpace(const std::string& s, size_t* i) {
+    while (*i < s.size() && std::isspace(static_cast<unsigned char>(s[*i]))) ++*i;
+}
+
+bool ParseString(const std::string& s, size_t* i, std::string* out) {
+    if (s[*i] != '"') return false;
+    for (++*i; *i < s.size(); ++*i) {
+        const char c = s[*i];
+        if (c == '"') return ++*i, true;
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (c == '\\') {
+            if (++*i >= s.size()) return false;
+            const char e = s[*i];
+            if (e == 'u') {
+                if (*i + 4 >= s.size()) return false;
+                *i += 4;
+                out->push_back('?');
+            } else if (std::strchr("\"\\/bfnrt", e) == nullptr) {
+                return false;
+            } else {
+                out->push_back(e);
+            }
+        } else {
+            out->push_back(c);
+        }
+    }
+    return false;
+}
+
+bool ParseJson(const std::string& s, size_t* i, Json* out) {
+    SkipSpace(s, i);
+    if (*i >= s.size()) return false;
+    const char c = s[*i];
+    if (c == '{' || c == '[') {
+        out->kind = c == '{' ? Json::kObject : Json::kArray;
+        ++*i;
+        SkipSpace(s, i);
+        if (*i < s.size() && s[*i] == (c == '{' ? '}' : ']')) return ++*i, true;
+        for (;;) {
+            SkipSpace(s, i);
+            std::string key;
+            if (c == '{') {
+                if (*i >= s.size() || !ParseString(s, i, &key)) return false;
+                SkipSpace(s, i);
+                if (*i >= s.size() || s[(*i)++] != ':') return false;
+            }
+            Json v;
+            if (!ParseJson(s, i, &v)) return false;
+            if (c == '{') out->members.emplace_back(key, std::move(v));
+            else out->items.push_back(std::move(v));
+            SkipSpace(s, i);
+            if (*i >= s.size()) return false;
+            if (s[*i] == ',') { ++*i; continue; }
+            return s[(*i)++] == (c == '{' ? '}' : ']');
+        }
+    }
+    if (c == '"') return out->kind = Json::kString, ParseString(s, i, &out->text);
+    for (const char* word : {"true", "false", "null"})
+        if (s.compare(*i, std::strlen(word), word) == 0) {
+            out->kind = word[0] == 'n' ? Json::kNull : Json::kBool;
+            *i += std::strlen(word);
+            return true;
+        }
+    static const std::regex number("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][-+]?[0-9]+)?");
+    std::smatch m;
+    const std::string rest = s.substr(*i, 40);
+    if (!std::regex_search(rest, m, number, std::regex_constants::match_continuous)) return false;
+    out->kind = Json::kNumber;
+    out->text = m.str();
+    *i += m.length();
+    return true;
+}
+
+// The members the manual documents for each kind of object: name -> the
+// types it allows ("number|null"), with "optional" for members that may be
+// absent. Read from the manual's JSON section.
+using Shape = std::map<std::string, std::map<std::string, std::string>>;
+Shape DocumentedShape() {
+    const Bytes page = tjt::ReadFile(std::string(TJ_SOURCE_DIR) + "/docs/tiffjfif.1");
+    std::istringstream in(std::string(page.begin(), page.end()));
+    Shape shape;
+    std::string kind;
+    static const std::regex section("^\\.SS (File object|Section object|Header object|Header words|Property object)$");
+    static const std::regex member("^\\.BR ([A-Za-z0-9]+) \" \\(([a-z|, ]+)\\)\"$");
+    bool inJson = false;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (line.rfind(".SH ", 0) == 0) inJson = line == ".SH JSON";
+        if (!inJson) continue;
+        if (std::regex_match(line, m, section)) {
+            kind = m[1];
+        } else if (!kind.empty() && std::regex_match(line, m, member)) {
+            shape[kind][m[1]] = m[2];
+        }
+    }
+    return shape;
+}
+
+// Every member of `object` is documented for `kind` with its type, and
+// every documented member that is not optional is there.
+void CheckShape(const Shape& shape, const std::string& kind, const Json& object) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(object.kind, Json::kObject);
+    const auto& documented = shape.at(kind);
+    std::set<std::string> seen;
+    for (const auto& [name, value] : object.members) {
+        SCOPED_TRACE(name);
+        seen.insert(name);
+        auto it = documented.find(name);
+        ASSERT_NE(it, documented.end()) << "not in the manual";
+        std::string types = it->second.substr(0, it->second.find(','));
+        std::set<std::string> allowed;
+        for (size_t at = 0; at <= types.size();) {
+            const size_t bar = std::min(types.find('|', at), types.size());
+            allowed.insert(types.substr(at, bar - at));
+            at = bar + 1;
+        }
+        EXPECT_TRUE(allowed.count(value.TypeName())) << value.TypeName() << " is not " << it->second;
+        if (kind == "Header object" && name == "words") CheckShape(shape, "Header words", value);
+    }
+    for (const auto& [name, types] : documented) {
+        if (types.find("optional") == std::string::npos) {
+            EXPECT_TRUE(seen.count(name)) << name << " missing";
+        }
+    }
+}
+
+// `info --json` and `check --json` give what the manual documents, member
+// by member and type by type; numbers the filter sent are JSON numbers.
+TEST(Info, JsonFollowsTheDocumentedShape) {
+    const Shape shape = DocumentedShape();
+    for (const char* kind : {"File object", "Section object", "Header object", "Header words", "Property object"})
+        EXPECT_TRUE(shape.count(kind)) << kind;
+    Scratch s;
+    Fixtures f(s);
+    const std::string files = Data("meta/meta-ii.tif") + " " + Data("meta/meta.jpg") + " " +
+                              Data("strips/rgba-unassoc.tif") + " " + Data("tiff/tiled-narrow.tif") + " " +
+                              f.cutJpeg + " " + f.text;
+    for (const std::string command : {"info --extended-metadata --xmp parse", "check"}) {
+        SCOPED_TRACE(command);
+        const std::string out = tjt::RunTool(command + " --json " + files, false).out;
+        Json doc;
+        size_t at = 0;
+        ASSERT_TRUE(ParseJson(out, &at, &doc)) << out.substr(at, 80);
+        ASSERT_EQ(doc.kind, Json::kArray);
+        ASSERT_EQ(doc.items.size(), 6u);
+        size_t numbers = 0, properties = 0;
+        for (const Json& file : doc.items) {
+            CheckShape(shape, "File object", file);
+            for (const auto& [name, v] : file.members) {
+                if (name == "sections")
+                    for (const Json& sec : v.items) {
+                        CheckShape(shape, "Section object", sec);
+                        for (const auto& [m, h] : sec.members)
+                            if (m == "header" && h.kind == Json::kObject) CheckShape(shape, "Header object", h);
+                    }
+                if (name == "properties")
+                    for (const Json& p : v.items) {
+                        CheckShape(shape, "Property object", p);
+                        ++properties;
+                        for (const auto& [m, value] : p.members) numbers += m == "value" && value.kind == Json::kNumber;
+                    }
+            }
+        }
+        EXPECT_EQ(properties > 0, command != "check");
+        EXPECT_EQ(numbers > 0, command != "check");
+    }
+    const std::string out = tjt::RunTool("info --json --extended-metadata " + Data("meta/meta-ii.tif"), false).out;
+    EXPECT_TRUE(Has(out, "\"knownName\":\"ImageWidth\",\"title\":\"Image Width\",\"charset\":\"default\","
+                         "\"value\":4,\"text\":\"4\"}")) << out;
+    EXPECT_TRUE(Has(out, "\"value\":\"1/200\",\"rational\":[1,200]}")) << out;
 }
 
 }  // namespace
