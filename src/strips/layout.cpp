@@ -14,6 +14,7 @@
 #include "filter/alloc.h"
 #include "host/host.h"
 #include "strips/decode.h"
+#include "strips/row_convert.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
 
@@ -311,6 +312,15 @@ void LayoutRelease(IfdInfo* ifd) {
     MemRelease(L->band);
     MemRelease(L->packed);
     MemRelease(ifd->layoutReader);
+}
+
+RowPull NextLayoutRow(StreamRec* s, RowSource*, const u8** line) {
+    IfdInfo* ifd = &s->ifd;
+    u8* row = ifd->rowBuffer;
+    if (row == nullptr || ifd->layoutReader == nullptr) return RowPull::kRowFailed;
+    if (LayoutReadRow(s, ifd, s->save.linesDelivered, row) != 0) return RowPull::kRowFailed;
+    *line = s->plan.convert(s->plan, row);
+    return RowPull::kRowReady;
 }
 
 u16 LayoutReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u8* dst) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "filter/filter.h"
+#include "strips/deliver.h"
 
 namespace tj {
 
@@ -36,5 +37,10 @@ void LayoutRelease(IfdInfo* ifd);
 // Row r of a layout page as a chunky row of the delivered depth: 0,
 // kRowFailed or a decoder status.
 u16 LayoutReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u8* dst);
+
+// The next routine of the row source of a layout page (deliver.h): row
+// linesDelivered through LayoutReadRow into the row buffer, converted by the
+// page's line plan.
+RowPull NextLayoutRow(StreamRec* s, RowSource* self, const u8** line);
 
 }  // namespace tj

@@ -8,7 +8,6 @@
 
 #include "host/host.h"
 #include "strips/decode.h"
-#include "strips/layout.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
 
@@ -146,7 +145,6 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
 u32 RowsPerStripOf(const IfdInfo* ifd) { return LongValue(ifd->rowsPerStrip); }
 
 u16 ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
-    if (ifd->layoutReader != nullptr) return LayoutReadRow(s, ifd, r, dst);
     const u32 compression = ShortValue(ifd->compression);
     if (compression == kCompressionNone) return ReadUncompressedRow(s, ifd, r, bytesPerRow, dst);
     if (IsHostDecodedPage(*ifd)) {
