@@ -78,7 +78,7 @@ u32 BitsPerPixel(const IfdInfo& ifd, u16 colour) {
     return u32(bits) * colour;
 }
 
-void Resolution(const IfdInfo& ifd, u32* x, u32* y) {
+void Resolution(StreamRec* s, const IfdInfo& ifd, u32* x, u32* y) {
     *x = *y = 0;
     if (!ifd.xResolution.valid || !ifd.yResolution.valid) return;
     u16 unit = ifd.resolutionUnit.valid ? ShortValue(ifd.resolutionUnit) : 2;
@@ -86,8 +86,8 @@ void Resolution(const IfdInfo& ifd, u32* x, u32* y) {
         *x = LongValue(ifd.xResolution);
         *y = LongValue(ifd.yResolution);
     } else if (unit == 3) {
-        *x = LongValue(ifd.xResolution) * 254 / 100;
-        *y = LongValue(ifd.yResolution) * 254 / 100;
+        *x = PageCentimetreDpi(s, ifd.xResolution);
+        *y = PageCentimetreDpi(s, ifd.yResolution);
     }
 }
 
@@ -212,7 +212,7 @@ BitmapHeader PageHeader(StreamRec* s, bool jpeg) {
     const u32 height = LongValue(ifd.imageLength);
     BitmapHeader h = BitmapHeaderFrame(width, height);
     h.linesPerChunk = jpeg ? JpegTiffLinesPerChunk(s) : StripLinesPerChunk(ifd);
-    Resolution(ifd, &h.xResolution, &h.yResolution);
+    Resolution(s, ifd, &h.xResolution, &h.yResolution);
 
     const u16 extra = ifd.extraSamples.valid ? static_cast<u16>(ifd.extraSamples.count) : 0;
     // Samples beyond the colour model's count as extra samples already
