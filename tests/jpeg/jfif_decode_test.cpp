@@ -150,16 +150,22 @@ TEST(JfifDecode, DamagedEntropyData) {
     }
 }
 
-// An 8×8 grey image made of one hand-coded block.
+// An 8×8 grey image made of one hand-coded block, with the quantisers of
+// `quant` (zigzag order) or all equal to q.
 std::vector<u8> OneBlock(const std::function<void(JpegWriter&)>& tables,
-                         const std::function<void(JpegWriter&)>& bits, u16 q = 1) {
+                         const std::function<void(JpegWriter&)>& bits,
+                         const std::vector<u16>& quant) {
     JpegWriter w;
-    w.Soi().DqtFlat(0, q);
+    w.Soi().Dqt(0, quant);
     tables(w);
     w.Sof(0xC0, 8, 8, {{1, 1, 1, 0}}).Sos({{1, 0, 0}});
     bits(w);
     w.Flush().Eoi();
     return w.bytes();
+}
+std::vector<u8> OneBlock(const std::function<void(JpegWriter&)>& tables,
+                         const std::function<void(JpegWriter&)>& bits, u16 q = 1) {
+    return OneBlock(tables, bits, std::vector<u16>(64, q));
 }
 
 std::vector<u8> Flat(u8 v) { return std::vector<u8>(64, v); }
@@ -176,20 +182,13 @@ TEST(JfifDecode, DcOnlyBlock) {
 // block, in place of the DC value, and takes the DC quantiser there (16
 // here, every other quantiser 2): the block equals one coded with a DC
 // value of 1 and the same three AC coefficients.
-std::vector<u8> OneBlockQuantised(const std::function<void(JpegWriter&)>& tables,
-                                  const std::function<void(JpegWriter&)>& bits) {
-    std::vector<u16> q(64, 2);
-    q[0] = 16;
-    JpegWriter w;
-    w.Soi().Dqt(0, q);
-    tables(w);
-    w.Sof(0xC0, 8, 8, {{1, 1, 1, 0}}).Sos({{1, 0, 0}});
-    bits(w);
-    w.Flush().Eoi();
-    return w.bytes();
-}
-
 TEST(JfifDecode, RunPastTheLastCoefficientLandsOnPositionZero) {
+    std::vector<u16> quant(64, 2);
+    quant[0] = 16;
+    auto OneBlockQuantised = [&](const std::function<void(JpegWriter&)>& tables,
+                                 const std::function<void(JpegWriter&)>& bits) {
+        return OneBlock(tables, bits, quant);
+    };
     // AC table: "0" = run 15 size 1, "1" = end of block. DC: "0" = category
     // 0 for the overrun, category 1 for the reference.
     auto acTable = [](JpegWriter& w) { w.Dht(1, 0, {2}, {0xF1, 0x00}); };
