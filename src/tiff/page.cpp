@@ -71,7 +71,7 @@ bool FindPage(StreamRec* s) {
     return true;
 }
 
-void Resolution(const IfdInfo& ifd, u32* x, u32* y) {
+void Resolution(StreamRec* s, const IfdInfo& ifd, u32* x, u32* y) {
     *x = *y = 0;
     if (!ifd.xResolution.valid || !ifd.yResolution.valid) return;
     u16 unit = ifd.resolutionUnit.valid ? ShortValue(ifd.resolutionUnit) : 2;
@@ -79,8 +79,8 @@ void Resolution(const IfdInfo& ifd, u32* x, u32* y) {
         *x = LongValue(ifd.xResolution);
         *y = LongValue(ifd.yResolution);
     } else if (unit == 3) {
-        *x = LongValue(ifd.xResolution) * 254 / 100;
-        *y = LongValue(ifd.yResolution) * 254 / 100;
+        *x = PageCentimetreDpi(s, ifd.xResolution);
+        *y = PageCentimetreDpi(s, ifd.yResolution);
     }
 }
 
@@ -180,7 +180,7 @@ BitmapHeader PageHeader(StreamRec* s, bool jpeg) {
 
     BitmapHeader h = BitmapHeaderFrame(width, height);
     h.linesPerChunk = plan.linesPerChunk;
-    Resolution(ifd, &h.xResolution, &h.yResolution);
+    Resolution(s, ifd, &h.xResolution, &h.yResolution);
     h.bitsPerPixel = plan.bitsPerPixel;
     const u16 extra = ifd.extraSamples.valid ? static_cast<u16>(ifd.extraSamples.count) : 0;
     // Samples beyond the colour model's count as extra samples already
