@@ -1,11 +1,11 @@
 // The page-operations table: which routines read, restore and release each
 // kind of section, and the one place that tells the kinds apart; with the
 // section end and the close that every kind shares.
-#include "filter/alloc.h"
-#include "filter/stream.h"
+#include "base/alloc.h"
+#include "filter/page_ops.h"
 #include "host/host.h"
-#include "jpeg/jpeg_stream.h"
-#include "jpeg/jpeg_tiff.h"
+#include "sections/jfif.h"
+#include "sections/jpeg_page.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
 

@@ -5,9 +5,9 @@
 // through the section's page operations.
 #include <string.h>
 
-#include "filter/stream.h"
+#include "filter/page_ops.h"
 #include "host/host.h"
-#include "jpeg/jpeg_stream.h"
+#include "sections/jfif.h"
 #include "meta/budget.h"
 
 using namespace tj;

@@ -13,7 +13,7 @@
 // the position record, so restoring a position does not refill it.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "host/host.h"
 
 namespace tj {

@@ -2,7 +2,7 @@
 // the extended reporter and the rendering of one IFD entry's value.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "meta/meta.h"
 
 namespace tj {

@@ -4,7 +4,7 @@
 // src/strips and by the white-box tests.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 

@@ -11,7 +11,7 @@
 
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "host/host.h"
 #include "strips/decode.h"
 #include "strips/row_convert.h"

@@ -8,8 +8,8 @@
 // of blocks per plane, never the page.
 #pragma once
 
-#include "filter/filter.h"
-#include "strips/deliver.h"
+#include "base/stream_rec.h"
+#include "sections/deliver.h"
 
 namespace tj {
 

@@ -5,7 +5,7 @@
 // replaces its entry in the table (row_convert.cpp).
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "strips/line_plan.h"
 #include "strips/row_kernels.h"
 

@@ -2,7 +2,7 @@
 // strip decoding, and scan-line delivery for TIFF pages.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 

@@ -3,7 +3,7 @@
 // for TIFF directories inside JPEG data.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "tiff/values.h"
 
 namespace tj {

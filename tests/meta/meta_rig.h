@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "hostkit/driver.h"
 #include "hostkit/recorder.h"
 #include "hostkit/session.h"

@@ -3,7 +3,7 @@
 // delivery and the restore of a saved position on such a page.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 

@@ -9,8 +9,8 @@
 #include "meta/meta.h"
 #include "strips/row_convert.h"
 #include "tiff/ifd.h"
-#include "tiff/section_steps.h"
-#include "filter/stream.h"
+#include "sections/section_steps.h"
+#include "filter/page_ops.h"
 
 namespace tj {
 

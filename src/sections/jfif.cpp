@@ -3,10 +3,10 @@
 // row source over the decoder's lines that JFIF sections and JPEG TIFF
 // pages deliver from, the restore of a saved position and the release of
 // everything the JPEG decoder holds.
-#include "jpeg/jpeg_stream.h"
+#include "sections/jfif.h"
 
-#include "filter/alloc.h"
-#include "filter/stream.h"
+#include "base/alloc.h"
+#include "filter/page_ops.h"
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
 #include "strips/row_convert.h"

@@ -1,8 +1,8 @@
 // The page operations of a JFIF stream and the JPEG branch of the open.
 #pragma once
 
-#include "filter/filter.h"
-#include "strips/deliver.h"
+#include "base/stream_rec.h"
+#include "sections/deliver.h"
 
 namespace tj {
 

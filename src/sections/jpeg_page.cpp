@@ -13,17 +13,17 @@
 // a stream position by adding it. A restore rebuilds the decoder record of
 // the saved position from the page's fields (for a new-style page, up to the
 // strip holding the next line due), then resumes through the driver.
-#include "jpeg/jpeg_tiff.h"
+#include "sections/jpeg_page.h"
 
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
-#include "jpeg/jpeg_stream.h"
+#include "sections/jfif.h"
 #include "tiff/ifd.h"
-#include "filter/stream.h"
-#include "strips/deliver.h"
+#include "filter/page_ops.h"
+#include "sections/deliver.h"
 
 namespace tj {
 

@@ -18,7 +18,7 @@
 // loop stays as it is.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 

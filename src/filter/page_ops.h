@@ -4,7 +4,7 @@
 // steps every kind uses (section end, close, file-type names).
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 

@@ -5,15 +5,15 @@
 // metadata and sends the palette.
 #include <string.h>
 
-#include "filter/alloc.h"
-#include "filter/stream.h"
+#include "base/alloc.h"
+#include "filter/page_ops.h"
 #include "host/host.h"
-#include "jpeg/jpeg_tiff.h"
+#include "sections/jpeg_page.h"
 #include "meta/meta.h"
 #include "strips/row_convert.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
-#include "tiff/section_steps.h"
+#include "sections/section_steps.h"
 
 namespace tj {
 

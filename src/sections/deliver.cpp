@@ -4,11 +4,11 @@
 // (row_convert.cpp). The host may stop after any line; linesDelivered,
 // part of the position record, makes the next call go on with the
 // following row.
-#include "strips/deliver.h"
+#include "sections/deliver.h"
 
 #include <string.h>
 
-#include "filter/stream.h"
+#include "filter/page_ops.h"
 #include "host/host.h"
 #include "strips/decode.h"
 #include "strips/layout.h"

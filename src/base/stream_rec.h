@@ -10,7 +10,7 @@
 #include <stddef.h>
 
 #include "jpeg/jpeg_decoder.h"
-#include "jpeg/jpeg_section_records.h"
+#include "sections/jpeg_records.h"
 #include "strips/line_plan.h"
 #include "tiff/ifd_info.h"
 #include "internal/tj_types.h"

@@ -1,7 +1,7 @@
 // Heap allocation for the filter: thin wrappers over the C library heap with
 // a size ceiling (and, in test builds, a per-thread failure countdown and
 // counts of requests and live blocks).
-#include "filter/alloc.h"
+#include "base/alloc.h"
 
 #include <stdlib.h>
 #include <string.h>
