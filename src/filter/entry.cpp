@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/alloc.h"
+#include "filter/exports.h"
 #include "filter/page_ops.h"
 #include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"

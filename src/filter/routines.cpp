@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "base/alloc.h"
+#include "filter/exports.h"
 #include "base/stream_rec.h"
 #include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"

@@ -1,20 +1,9 @@
-// Scan-line delivery: the delivery loop every kind of section uses, and
-// the row source of a TIFF page of strips. The strip source reads each row
-// through the strip reader and turns it into the layout of the line plan
-// (row_convert.cpp). The host may stop after any line; linesDelivered,
-// part of the position record, makes the next call go on with the
-// following row.
+// Scan-line delivery: the delivery loop every kind of section uses and the
+// section end. The host may stop after any line; linesDelivered, part of
+// the position record, makes the next call go on with the following row.
 #include "sections/deliver.h"
 
-#include <string.h>
-
-#include "filter/page_ops.h"
 #include "host/host.h"
-#include "strips/decode.h"
-#include "strips/layout.h"
-#include "strips/row_convert.h"
-#include "strips/strips.h"
-#include "tiff/ifd.h"
 
 namespace tj {
 
@@ -51,41 +40,19 @@ DeliveryEnd DeliverLines(StreamRec* s, RowSource* source) {
     }
 }
 
-namespace {
-
-// The row source of a page of strips.
-struct StripRows {
-    u16 last;  // status of the last row read in this call (0 or kRowDeliverZeros)
-};
-
-RowPull NextStripRow(StreamRec* s, RowSource* self, const u8** line) {
-    StripRows* rows = static_cast<StripRows*>(self->state);
-    IfdInfo* ifd = &s->ifd;
-    u8* row = ifd->rowBuffer;
-    if (row == nullptr) return RowPull::kRowFailed;
-    const u32 bytesPerRow = ifd->bytesPerRow;
-    const u16 status = ReadRow(s, ifd, s->save.linesDelivered, bytesPerRow, row);
-    if (status == kRowDeliverZeros) memset(row, 0, bytesPerRow);
-    else if (status != 0) return RowPull::kRowFailed;
-    rows->last = status;
-    *line = s->plan.convert(s->plan, row);
-    return RowPull::kRowReady;
+i32 SectionEnd(StreamRec* s) {
+    s->save.sectionEnded = 1;
+    if (s->save.nextIfdOffset != 0) {
+        s->save.ifdOffset = s->save.nextIfdOffset;
+        return SoBreak(s, TJ_BREAK_SECTION);
+    }
+    return SoBreak(s, TJ_BREAK_END);
 }
 
-}  // namespace
-
-u16 TiffStripRead(StreamRec* s) {
-    if (EndSectionWithoutLines(s)) return TJ_OK;
-    const u32 length = LongValue(s->ifd.imageLength);
-    // A page without rows: no line and no section end.
-    if (length == 0) return TJ_STATUS_BAD_FILE;
-    StripRows rows{0};
-    // Tiled and planar pages (extended reading): rows from the layout reader.
-    const bool layout = s->ifd.layoutReader != nullptr;
-    RowSource source{length, layout ? NextLayoutRow : NextStripRow, nullptr, nullptr, &rows};
-    DeliverLines(s, &source);
-    if (static_cast<i32>(length) <= 0) return TJ_STATUS_BAD_FILE;
-    return rows.last;
+bool EndSectionWithoutLines(StreamRec* s) {
+    if (!s->headersOnly && !s->passThrough) return false;
+    SectionEnd(s);
+    return true;
 }
 
 }  // namespace tj

@@ -1,40 +1,12 @@
 // The delivery loop: the one routine that hands a section's lines to the
-// host. Every kind of section pulls its lines from a row source through it.
-//
-// How a row source plugs in. A source fills a RowSource with
-//   - lineCount: the lines of the section; the section ends after the last;
-//   - next: gives the line numbered s->save.linesDelivered, in the layout
-//     of the section's line plan (s->plan), or reports that it has none in
-//     this call (kRowNone: the loop stops without ending the section) or
-//     that the row cannot be read (kRowFailed: the loop reports SOFail 9);
-//   - lineOut (optional): called once the line has gone out and been
-//     counted, before its break, to advance the source's own counters;
-//   - afterBreak (optional): called after the line's SOBreak 8, before its
-//     answer is looked at, for a source that moves on at its own boundaries
-//     (the strips of a new-style JPEG page).
-// The source knows nothing of the host: it never calls SoScanLine, SoBreak
-// or SectionEnd. New layouts (tiles, separate planes, other JPEG
-// processes) are new sources, or new next routines of an existing one; the
-// loop stays as it is.
+// host, with the section end every kind of section shares. Every kind of
+// section pulls its lines from a row source (strips/row_source.h) through
+// it.
 #pragma once
 
-#include "base/stream_rec.h"
+#include "strips/row_source.h"
 
 namespace tj {
-
-enum class RowPull : u8 {
-    kRowReady,   // *line is the next line
-    kRowNone,    // no line in this call
-    kRowFailed,  // the row cannot be read: SOFail 9
-};
-
-struct RowSource {
-    u32 lineCount;
-    RowPull (*next)(StreamRec* s, RowSource* self, const u8** line);
-    void (*lineOut)(StreamRec* s, RowSource* self);
-    void (*afterBreak)(StreamRec* s, RowSource* self);
-    void* state;  // the source's own
-};
 
 // How a delivery call ended.
 enum class DeliveryEnd : u8 {
@@ -51,5 +23,12 @@ enum class DeliveryEnd : u8 {
 // section end is still due (a position saved inside the last line's break),
 // only the section end goes out.
 DeliveryEnd DeliverLines(StreamRec* s, RowSource* source);
+
+// Ends the section after its last line: SOBreak 3 when another IFD follows
+// (it becomes the next section), otherwise SOBreak 2. The break's answer.
+i32 SectionEnd(StreamRec* s);
+// Headers-only and pass-through sections deliver no lines: a read ends the
+// section at once. True when it did.
+bool EndSectionWithoutLines(StreamRec* s);
 
 }  // namespace tj

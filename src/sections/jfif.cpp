@@ -6,10 +6,10 @@
 #include "sections/jfif.h"
 
 #include "base/alloc.h"
-#include "filter/page_ops.h"
+#include "sections/deliver.h"
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
-#include "strips/row_convert.h"
+#include "sections/jpeg_file.h"
 
 namespace tj {
 
@@ -19,28 +19,16 @@ void JpegBindStream(StreamRec* s) {
 
 u16 JpegStreamOpen(StreamRec* s) {
     JpegContext* j = &s->jpeg;
-    if (JpegAppendDecoder(j) != 0) {
-        StreamCloseAll(s);
-        return TJ_STATUS_NO_MEMORY;
-    }
+    if (JpegAppendDecoder(j) != 0) return TJ_STATUS_NO_MEMORY;
     JpegSelectDecoder(j, i32(j->decoderCount) - 1);
     int first = JpegReadByte(j);
     if (first == 0xFF) {
         JpegUnread(j, first);
     } else if (JpegMacHeaderCheck(j, true) == 0) {
-        StreamCloseAll(s);
         return TJ_STATUS_BAD_FILE;
     }
-    if (JpegNextMarker(j) != 0xD8) {
-        StreamCloseAll(s);
-        return TJ_STATUS_BAD_FILE;
-    }
-    u16 status = JpegReadHeader(j);
-    if (status != 0) {
-        StreamCloseAll(s);
-        return status;
-    }
-    return TJ_OK;
+    if (JpegNextMarker(j) != 0xD8) return TJ_STATUS_BAD_FILE;
+    return JpegReadHeader(j);
 }
 
 namespace {

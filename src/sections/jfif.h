@@ -10,7 +10,7 @@ namespace tj {
 // buffer, size, position record and segments record (once, at the open).
 void JpegBindStream(StreamRec* s);
 // The decoder of a JFIF stream with the headers up to the first scan; the
-// open status (everything allocated is released on failure).
+// open status (on failure the caller releases what the stream holds).
 u16 JpegStreamOpen(StreamRec* s);
 // Scan lines of a JFIF stream.
 u16 JpegStreamRead(StreamRec* s);

@@ -20,9 +20,10 @@
 #include "base/alloc.h"
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
+#include "sections/deliver.h"
 #include "sections/jfif.h"
+#include "sections/jpeg_file.h"
 #include "tiff/ifd.h"
-#include "filter/page_ops.h"
 #include "sections/deliver.h"
 
 namespace tj {
@@ -516,6 +517,15 @@ u16 JpegTiffRestore(StreamRec* s) {
     // last line was delivered) resumes at the start of this strip's scan.
     if (!sameStrip) JpegSavePosition(&s->jpeg);
     return JpegRestorePosition(&s->jpeg);
+}
+
+LinePlan PlanJpegPageLines(const StreamRec* s) {
+    const JpegDecoder* d = s->jpeg.current;
+    LinePlan p{};
+    p.bitsPerPixel = d->colourSpace == JcsGrey ? 8 : 24;
+    p.linesPerChunk =
+        ShortValue(s->ifd.compression) != kCompressionOldJpeg ? 1 : 8u * u32(d->maxV);
+    return p;
 }
 
 }  // namespace tj

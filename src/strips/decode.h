@@ -17,8 +17,6 @@ constexpr u16 kRowNoLzwTables = 1002;
 constexpr u16 kLzwInconsistent = 2001;
 constexpr u16 kLzwNoClear = 2002;
 
-constexpr u32 kNoCachedStrip = 65535;
-
 // Bytes of the packed buffer past the largest strip of the page. They are
 // cleared after each strip's bytes are read, so that the codes the LZW
 // decoder completes from bits past a strip's end read zeros, never bytes of

@@ -16,6 +16,7 @@
 #include "hostkit/streams.h"
 #include "strips/decode.h"
 #include "strips/row_convert.h"
+#include "sections/tiff_page.h"
 #include "strips/strips.h"
 #include "tiff/values.h"
 
