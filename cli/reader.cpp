@@ -89,6 +89,13 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
     out->path = path;
     Input in;
     if (!OpenInput(path, o, &in, &out->error)) return;
+    ReadOpened(host, o, in, inner, drive, out, before);
+}
+
+void ReadOpened(const Host& host, const Options& o, Input& in, hk::Listener* inner,
+                hk::DriveOptions drive, Reading* out,
+                const std::function<void(const Input&)>& before) {
+    out->path = in.path;
     out->fileId = in.fileId;
     if (o.command != "trace") drive.maxPixels = o.maxPixels;
     // Only info and trace show properties; convert and check are handed none.

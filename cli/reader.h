@@ -30,6 +30,11 @@ struct Reading {
     hk::DocumentSummary summary;
 };
 
+// Reads an input already open to its end, as ReadInput does.
+void ReadOpened(const Host& host, const Options& o, Input& in, hk::Listener* inner,
+                hk::DriveOptions drive, Reading* out,
+                const std::function<void(const Input&)>& before = nullptr);
+
 // Reads `path` to its end; `inner` (may be null) sees every call of the
 // filter, `before` runs once the file is open and before the first call.
 void ReadInput(const Host& host, const Options& o, const std::string& path, hk::Listener* inner,
