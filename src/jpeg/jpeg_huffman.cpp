@@ -334,8 +334,9 @@ inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& reader, int ci, i16*
         if (n != 0) {
             k += r;
             if ((e & kFastValue) == 0) v = Extend(Take(s, d, b, n), n);
-            // A run past position 63 (corrupt data) drops its coefficient.
-            if (k < 64) block[kNatural[k]] = i16(v);
+            // A run past position 63 (corrupt data) lands on position 0,
+            // in place of the DC value (docs/jpeg.md).
+            block[k < 64 ? kNatural[k] : 0] = i16(v);
         } else if (r != 15) {
             break;
         } else {
@@ -363,6 +364,10 @@ int NoDataBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const
         i16 before = d->lastDc[ci];
         DecodeBlock(s, d, b, ci, block, dc, ac);
         if (b.buf != 0 || d->atMarker == 0 || u32(b.left) > 32) return 1;
+        // A run that landed on position 0 replaced the DC value, which the
+        // remembered form rebuilds from the predictor: such a block is
+        // decoded every time.
+        if (block[0] != d->lastDc[ci]) return 1;
         e.dcStep = i16(d->lastDc[ci] - before);
         u16 any = 0;
         for (int i = 1; i < 64; ++i) any = u16(any | u16(block[i]));

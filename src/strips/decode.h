@@ -19,6 +19,12 @@ constexpr u16 kLzwNoClear = 2002;
 
 constexpr u32 kNoCachedStrip = 65535;
 
+// Bytes of the packed buffer past the largest strip of the page. They are
+// cleared after each strip's bytes are read, so that the codes the LZW
+// decoder completes from bits past a strip's end read zeros, never bytes of
+// a strip read before.
+constexpr u32 kPackedSlack = 16;
+
 // ---- LZW ---------------------------------------------------------------------
 
 constexpr u32 kLzwTableSize = 4097;  // codes 0 to 4096
@@ -41,7 +47,7 @@ struct LzwState {
 
 // Decodes the `size` packed bytes of one strip into out, writing at most
 // `room` bytes; the packed buffer must be readable three bytes past `size`
-// (the strip reader's has 16), the first two of them zero. Bytes the codes
+// (the strip reader's has kPackedSlack), the first two of them zero. Bytes the codes
 // do not reach are left as they are; out must be readable one byte past
 // `room` (the strip buffer has 128). 0, kLzwNoClear or kLzwInconsistent.
 u16 LzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);

@@ -55,7 +55,7 @@ u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
     }
     if (s->fileSize != 0 && largest > s->fileSize) return Failed(ifd, kSetupCountBeyondStream);
 
-    u64 packed = u64(largest) + 16;
+    u64 packed = u64(largest) + kPackedSlack;
     if (packed > 0xFFFFFFFFu) return Failed(ifd, kSetupTooLarge);
     ifd->packedBuffer = static_cast<u8*>(MemZalloc(static_cast<size_t>(packed)));
     if (ifd->packedBuffer == nullptr) return Failed(ifd, kSetupNoMemory);

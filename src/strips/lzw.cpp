@@ -55,7 +55,8 @@ inline u32 WidenAt(u32 width) { return width < 12 ? (1u << width) - 2 : kLzwTabl
 
 // Codes from 16-bit big-endian words, most significant bit first. A
 // trailing odd byte only completes a code that started in the last whole
-// word.
+// word; a strip of a single byte still gives its first code, from that byte
+// and the zero bits after it.
 struct CodeReader {
     const u8* packed;
     u64 bit;
@@ -67,7 +68,7 @@ struct CodeReader {
 
     CodeReader(const u8* p, u32 size)
         : packed(p), bit(0), totalBits(u64(size / 2) * 16), words(size / 2), width(9),
-          counter(kLzwFirstFree), limit(512), taken(0), ended(totalBits == 0) {}
+          counter(kLzwFirstFree), limit(512), taken(0), ended(size == 0) {}
 
     // Continues after `bitsRead` bits, with `count` as the counter (see
     // Take) and `codes` codes read since the strip's start.
@@ -224,13 +225,17 @@ constexpr u32 kGoOn = 0xFFFFFFFFu;  // Step: decode the next code
         // Right after a clear code only a single byte is possible, and it
         // makes no entry. (A byte that fills the room is followed by one
         // more code, which writes nothing but is still checked and entered.)
-        if (code > 255) return kLzwInconsistent;
+        // A code above 255 there (corrupt data) writes its low byte and
+        // stands for that byte from then on: its own entry may be one of an
+        // earlier strip, or none, and the entries made after it must not
+        // reach such a chain.
+        const u8 byte = static_cast<u8>(code);
         if (outCount + 1 > room) return 0;
-        out[outCount] = static_cast<u8>(code);
+        out[outCount] = byte;
         d.outCount = outCount + 1;
-        d.firstByte = static_cast<u8>(code);
+        d.firstByte = byte;
         d.nextFree = kLzwFirstFree;
-        d.prev = code;
+        d.prev = byte;
         d.prevLength = 1;
         d.phase = Phase::kStrings;
         return kGoOn;

@@ -79,9 +79,9 @@ u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
             done += got;
         }
     }
-    // A truncated strip decodes as if its missing bytes were zero; the two
-    // bytes past the end are read by the LZW decoder.
-    memset(ifd->packedBuffer + done, 0, size - done + 2);
+    // A truncated strip decodes as if its missing bytes were zero, and so
+    // do the bytes past its end that the LZW decoder reads.
+    memset(ifd->packedBuffer + done, 0, size - done + kPackedSlack);
     return 0;
 }
 

@@ -103,6 +103,16 @@ u32 ElementU32(const TagValue* field, u32 index);
 u16 ReadArray(StreamRec* s, u16 byteOrder, u32 offset, u32 count, u16 type, void* dst,
               u8* scratch);
 
+// Whole dots per inch (truncated) of a resolution of `quotient` dots per
+// centimetre stored as numerator / denominator: numerator x 254 /
+// (denominator x 100) in 64 bits, which is quotient x 254 / 100 for an
+// integral value; without a usable rational (denominator 0, or a quotient
+// that does not match it) quotient x 254 / 100.
+u32 CentimetreDpi(u32 quotient, u32 numerator, u32 denominator);
+// The same for an XResolution or YResolution field of the loaded page,
+// whose rational is read again from its entry.
+u32 PageCentimetreDpi(StreamRec* s, const TagValue& field);
+
 // Resolution reader for a TIFF directory inside JPEG data: base is the
 // absolute stream position of its TIFF header, ifdOffset relative to it.
 // *xDensity and *yDensity come in as the decoder's current densities and

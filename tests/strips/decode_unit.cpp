@@ -58,10 +58,14 @@ TEST(Lzw, CodeSequences) {
          {0xEE, 0xEE, 0xEE, 0xEE}},
         {"code two above the next free code", {{256, 9}, {65, 9}, {66, 9}, {260, 9}}, 8,
          kLzwInconsistent, {0x41, 0x42, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
-        // After a clear code only single bytes exist; a table code there
-        // would reach entries of an earlier strip or none at all.
-        {"table code right after a clear code", {{256, 9}, {65, 9}, {256, 9}, {258, 9}}, 8,
-         kLzwInconsistent, {0x41, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        // After a clear code only single bytes exist: a code above 255 there
+        // writes its low byte and stands for that byte (its own entry may
+        // be one of an earlier strip), so 258 after it repeats the byte.
+        {"table code right after a clear code",
+         {{256, 9}, {65, 9}, {256, 9}, {300, 9}, {258, 9}, {257, 9}}, 8, 0,
+         {0x41, 0x2C, 0x2C, 0x2C, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {"table code right after the first clear code", {{256, 9}, {511, 9}, {66, 9}, {257, 9}},
+         3, 0, {0xFF, 0x42, 0xEE}},
         {"clear codes in a row", {{256, 9}, {256, 9}, {66, 9}, {257, 9}}, 1, 0, {0x42}},
     };
     for (const Case& c : cases) {
@@ -71,6 +75,13 @@ TEST(Lzw, CodeSequences) {
         EXPECT_EQ(lzw.Decode(PackCodes(c.codes), c.room, &out), c.status);
         EXPECT_EQ(out, c.expect);
     }
+    // A strip of one byte still gives its first code, the bit it lacks
+    // taken from the zero byte after it: 0x80 is the clear code 256 and
+    // nothing more, 0x20 the byte code 64 where a clear code must come.
+    Lzw lzw;
+    Bytes out;
+    EXPECT_EQ(lzw.Decode({0x80}, 2, &out), 0);
+    EXPECT_EQ(lzw.Decode({0x20}, 2, &out), kLzwNoClear);
 }
 
 // A plain LZW encoder over a small alphabet: strings of every length class
