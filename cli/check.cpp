@@ -113,7 +113,6 @@ Checked CheckFile(const Host& host, const Options& o, const std::string& path, b
     }
     if (c.skipped) return c;
     std::vector<std::string> thumbnails;
-    bool defaultReads = false;
     Verification v;
     if (r.error.empty()) {
         Input in;
@@ -130,18 +129,18 @@ Checked CheckFile(const Host& host, const Options& o, const std::string& path, b
             again.fileId = fileId;
             again.stream = std::make_unique<ViewStream>(bytes.data(), bytes.size());
             Reading d;
-            ReadOpened(host, o, again, nullptr, {}, &d);
-            defaultReads = Judge(d, o).error.empty();
+            d.extendedReading = false;
+            ReadOpened(host, o, again, nullptr, {}, &d, nullptr, false);
+            r.defaultHostReads = Judge(d, o).error.empty() ? 1 : 0;
         }
         if (!o.noVerify) v = Verify(fileId, bytes.data(), bytes.size(), o.maxPixels);
     }
     Outcome out = Judge(r, o);
-    if (o.baseline) defaultReads = out.error.empty();
+    if (o.baseline && r.error.empty()) r.defaultHostReads = out.error.empty() ? 1 : 0;
     AddSecondOpinion(v, &out);
     std::string j = DocumentJson(r, out, false);
     j.pop_back();  // the closing brace: the check's own members follow
     j += ",\"size\":" + std::to_string(bytes.size());
-    j += std::string(",\"defaultHostReads\":") + (defaultReads ? "true" : "false");
     j += ",\"verify\":" + (v.reader.empty() ? std::string("null") : VerifyJson(v));
     if (!o.html.empty()) {
         j += ",\"thumbnails\":[";

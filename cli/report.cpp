@@ -69,6 +69,12 @@ std::string PageFacts(const JValue& section) {
     s += ", " + (h->Get("bitsPerPixel") ? h->Get("bitsPerPixel")->text : "?") + " bits per pixel";
     if (h->Num("xResolution") > 0)
         s += ", " + h->Get("xResolution")->text + " \u00d7 " + h->Get("yResolution")->text + " dpi";
+    if (const JValue* w = h->Get("words"); w != nullptr && w->Is(JValue::kObject)) {
+        for (const char* key : {"compression", "photometric"})
+            if (!w->Str(key).empty()) s += ", " + w->Str(key);
+        if (!w->Str("orientation").empty() && w->Str("orientation") != "as stored")
+            s += ", " + w->Str("orientation");
+    }
     if (const JValue* palette = section.Get("paletteEntries"); palette && palette->Is(JValue::kNumber))
         s += ", palette of " + palette->text;
     s += ", " + (section.Get("lines") ? section.Get("lines")->text : "0") + " lines";

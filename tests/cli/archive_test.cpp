@@ -141,7 +141,7 @@ TEST(ArchiveCheck, SecondReaderAgreesOnTheFixturesAndTellsRefusals) {
     // second reader is content, and a file only the filter refuses says
     // that libtiff reads it.
     tjt::ToolResult r = tjt::RunTool("check --json --no-progress " + Data(""), false);
-    std::regex object("\\{\"file\":\"([^\"]+)\".*?\"verify\":\\{[^}]*\"status\":\"([a-z]+)\"");
+    std::regex object("\"file\":\"([^\"]+)\".*?\"verify\":\\{[^}]*\"status\":\"([a-z]+)\"");
     int objects = 0;
     for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), object);
          it != std::sregex_iterator(); ++it, ++objects)
