@@ -198,16 +198,8 @@ int RunCheck(const Options& o) {
         }
         walk.SetSkip(std::move(done));
     }
-    HtmlReport html;
-    if (!o.html.empty()) {
-        RemoveTemporariesOnSignals();
-        std::string error;
-        if (!html.Begin(o.html, &error)) {
-            console.Message(error);
-            return kExitFailed;
-        }
-    }
-    ReportWriter writer(o.json, o.html.empty() ? nullptr : &html);
+    ReportWriter writer(o.json);
+    if (!o.html.empty() && !writer.OpenPage(o.html)) return kExitFailed;
 
     const size_t jobs = o.jobs > 0 ? size_t(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
     // Files are taken in walk order and reported in it. A file may start
@@ -263,16 +255,7 @@ int RunCheck(const Options& o) {
         for (std::thread& t : pool) t.join();
     }
     console.EndProgress();
-    const std::string summary = writer.Finish();
-    int status = writer.status();
-    if (!o.html.empty()) {
-        std::string error;
-        if (!html.Finish(summary, &error)) {
-            console.Message(error);
-            status = kExitFailed;
-        }
-    }
-    return status;
+    return writer.Finish();
 }
 
 }  // namespace cli

@@ -42,16 +42,8 @@ int RunMerge(const Options& o) {
         }
         sources.push_back(std::move(s));
     }
-    HtmlReport html;
-    if (!o.html.empty()) {
-        RemoveTemporariesOnSignals();
-        std::string error;
-        if (!html.Begin(o.html, &error)) {
-            console.Message(error);
-            return kExitFailed;
-        }
-    }
-    ReportWriter writer(o.json, o.html.empty() ? nullptr : &html);
+    ReportWriter writer(o.json);
+    if (!o.html.empty() && !writer.OpenPage(o.html)) return kExitFailed;
     auto advance = [&](Source& s) {
         s.has = false;
         if (s.done) return;
@@ -94,16 +86,7 @@ int RunMerge(const Options& o) {
         }
         advance(*next);
     }
-    const std::string summary = writer.Finish();
-    status = Worse(status, writer.status());
-    if (!o.html.empty()) {
-        std::string error;
-        if (!html.Finish(summary, &error)) {
-            console.Message(error);
-            status = kExitFailed;
-        }
-    }
-    return status;
+    return Worse(status, writer.Finish());
 }
 
 }  // namespace cli

@@ -275,17 +275,33 @@ void ReportWriter::Add(const std::string& raw, const JValue& file) {
         }
         console.Out(line);
     }
-    if (html_ != nullptr) html_->Row(file);
+    if (page_) html_.Row(file);
     ++files_;
 }
 
-std::string ReportWriter::Finish() {
+bool ReportWriter::OpenPage(const std::string& path) {
+    RemoveTemporariesOnSignals();
+    std::string error;
+    if (!html_.Begin(path, &error)) {
+        Console::Get().Message(error);
+        return false;
+    }
+    page_ = true;
+    return true;
+}
+
+int ReportWriter::Finish() {
     const std::string summary = Count(files_, "file") + ", " + Count(pages_, "page") + ", " +
                                 Count(lines_, "line") + ", " + Count(warnings_, "warning") + ", " +
                                 Count(failures_, "failure");
     if (json_) std::fputs(files_ == 0 ? "[]\n" : "]\n", stdout);
     else Console::Get().Out(summary);
-    return summary;
+    std::string error;
+    if (page_ && !html_.Finish(summary, &error)) {
+        Console::Get().Message(error);
+        return kExitFailed;
+    }
+    return status_;
 }
 
 }  // namespace cli

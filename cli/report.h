@@ -27,17 +27,20 @@ private:
 
 class ReportWriter {
 public:
-    // `html` may be null.
-    ReportWriter(bool json, HtmlReport* html) : json_(json), html_(html) {}
+    explicit ReportWriter(bool json) : json_(json) {}
+    // Also writes the report page at `path` (temporary files removed on
+    // signals); false, the reason printed, when it cannot be created.
+    bool OpenPage(const std::string& path);
     // One file: `raw` its JSON object as written, `file` the same parsed.
     void Add(const std::string& raw, const JValue& file);
-    // Ends the array or prints the summary; the summary line.
-    std::string Finish();
-    int status() const { return status_; }
+    // Ends the array or prints the summary, and completes the page; the
+    // exit status of the files (1 when the page could not be written).
+    int Finish();
 
 private:
     bool json_;
-    HtmlReport* html_;
+    bool page_ = false;
+    HtmlReport html_;
     size_t files_ = 0, pages_ = 0, lines_ = 0, warnings_ = 0, failures_ = 0;
     int status_ = 0;
 };
