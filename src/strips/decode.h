@@ -83,5 +83,30 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
 
 // The 40-byte parameter block of a strip's host decoder.
 void FillDecoderParams(const IfdInfo* ifd, HostStream* subStream, TjDecoderParams* p);
+// Releases a pair's decoder, then its sub-stream.
+void ReleasePair(StripDecoderPair* pair);
+
+// Layout reader: `bytes` decoded bytes of the block of `count` stored bytes
+// at TIFF offset `offset` (rows of `width` pixels, `length` rows) through a
+// pair opened in `pair` and released again. 0 (a CCITT block the host
+// cannot decode comes out as zeros) or kRowFailed.
+u16 ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u32 offset, u32 count, u32 width,
+                         u32 length, StripDecoderPair* pair, u8* out, u32 bytes);
+
+// Reads `count` bytes at stream position `pos` into dst in requests of at
+// most kMaxHostRequest bytes; the number of bytes that arrived (0 when the
+// seek failed).
+u32 ReadStreamAt(HostStream* h, u64 pos, u8* dst, u32 count);
+
+// Old-style LZW (extended reading): strips whose codes are packed least
+// significant bit first and widen one code late, recognised from the first
+// two bytes (a clear code in that order). Decodes like LzwDecodeStrip, with
+// the same buffer rules; 0, kLzwNoClear or kLzwInconsistent.
+bool IsOldStyleLzw(const u8* packed, u32 size);
+u16 OldLzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);
+
+// Undoes horizontal differencing on one row of 16-bit samples stored in
+// the file's byte order (bigEndian for "MM"), in place.
+void UndoHorizontalPredictor16(u8* row, u32 pixels, u32 samples, bool bigEndian);
 
 }  // namespace tj

@@ -55,6 +55,20 @@ enum PageStatus : u16 {
     kPageNoByteCounts = 24,
     kPageTileWidth = 37,
     kPageRowTooLong = 1004,
+    // Extended reading only: pages of tiles, separate planes or other
+    // sample depths that are still refused.
+    kPageTileSize = 40,           // a tile width or length of 0 or above kMaxTileSide
+    kPageTileGrid = 41,           // fewer offsets or byte counts than the tile (or strip) grid needs
+    kPageLayoutCompression = 42,  // a compression not read in tiles or separate planes
+    kPageBandTooLarge = 43,       // one row of tiles (all planes) above kMaxBandBytes
+};
+
+// Layouts beyond chunky strips that extended reading accepts (IfdInfo
+// layout bits); a page with any of them is read by the layout reader.
+enum PageLayout : u32 {
+    kLayoutTiles = 1,   // tiles not spanning the width, or tiles of separate planes
+    kLayoutPlanes = 2,  // planar configuration 2
+    kLayoutDepth = 4,   // 2-, 12- or compressed 16-bit samples, 16-bit predictor
 };
 
 // The successor of the IFD at ifdOffset whose link word is `link`, checked

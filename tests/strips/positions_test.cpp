@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/hostlibs.h"
 #include "support/host_fixture.h"
 #include "support/tiff_writer.h"
 
@@ -56,19 +57,14 @@ Lines LinesSince(const hk::Recorder& rec, size_t from) {
     return out;
 }
 
-TEST(StripPositions, RestoredAtEveryLine) {
-    struct File {
-        std::string name;
-        std::vector<u8> bytes;
-    };
-    std::vector<File> files;
-    for (const char* name : {"rgb-lzw.tif", "rgb-packbits.tif", "rgb-deflate.tif",
-                             "rgb-deflate-pred.tif", "bw-white-g4.tif", "bw-black-g4-rows1.tif",
-                             "bw-white-g3-2d-fill.tif", "cmyk-lzw.tif", "rgb16.tif",
-                             "grey16-mm.tif", "grey-lzw-3pages.tif"})
-        files.push_back({name, tjt::ReadSourceFile(std::string("tests/data/strips/") + name)});
-    files.push_back({"1-bit RGB, then grey", BitsThenGrey()});
+struct File {
+    std::string name;
+    std::vector<u8> bytes;
+};
 
+// For every line of the first page: saved there, read on, restored; the
+// rest of the page equals a plain reading.
+void ExpectRestoredAtEveryLine(const std::vector<File>& files) {
     for (const File& f : files) {
         SCOPED_TRACE(f.name);
         auto plain = tjt::ReadDocument(f.bytes, TJ_FILE_TIFF);
@@ -102,6 +98,34 @@ TEST(StripPositions, RestoredAtEveryLine) {
             ASSERT_EQ(rest, Lines(ref.begin() + k, ref.end()));
         }
     }
+}
+
+std::vector<File> SourceFiles(const std::string& dir, std::initializer_list<const char*> names) {
+    std::vector<File> files;
+    for (const char* name : names)
+        files.push_back({name, tjt::ReadSourceFile("tests/data/" + dir + "/" + name)});
+    return files;
+}
+
+TEST(StripPositions, RestoredAtEveryLine) {
+    std::vector<File> files = SourceFiles(
+        "strips", {"rgb-lzw.tif", "rgb-packbits.tif", "rgb-deflate.tif", "rgb-deflate-pred.tif",
+                   "bw-white-g4.tif", "bw-black-g4-rows1.tif", "bw-white-g3-2d-fill.tif",
+                   "cmyk-lzw.tif", "rgb16.tif", "grey16-mm.tif", "grey-lzw-3pages.tif"});
+    files.push_back({"1-bit RGB, then grey", BitsThenGrey()});
+    ExpectRestoredAtEveryLine(files);
+}
+
+// Tiled, planar and compressed 16-bit pages (extended reading): a restore
+// lands inside the band of tiles, on an earlier row of tiles and on another
+// plane's strip.
+TEST(LayoutPositions, RestoredAtEveryLine) {
+    HkSetGlobalOption(TJ_OPT_EXTENDED_READING, 1);
+    ExpectRestoredAtEveryLine(SourceFiles(
+        "layout", {"rgb-t16-lzw.tif", "rgb-t16x32-zip-pred.tif", "bw-t16-g4.tif",
+                   "rgba-sep-t16-zip.tif", "rgb-sep-lzw-pred.tif", "cmyk-sep-t64-packbits.tif",
+                   "grey16-mm-lzw-pred.tif", "pal4-t16-lzw.tif"}));
+    HkClearGlobalOption(TJ_OPT_EXTENDED_READING);
 }
 
 }  // namespace
