@@ -47,15 +47,16 @@ struct LzwState {
 
 // Decodes the `size` packed bytes of one strip into out, writing at most
 // `room` bytes; the packed buffer must be readable three bytes past `size`
-// (the strip reader's has kPackedSlack), the first two of them zero. Bytes the codes
-// do not reach are left as they are; out must be readable one byte past
-// `room` (the strip buffer has 128). 0, kLzwNoClear or kLzwInconsistent.
+// (the strip reader's has kPackedSlack), the first two of them zero. Bytes the
+// codes do not reach are set to zero, also when the strip fails; out must be
+// readable one byte past `room` (the strip buffer has 128). 0, kLzwNoClear
+// or kLzwInconsistent.
 u16 LzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);
 
 // ---- PackBits ----------------------------------------------------------------
 
 // Decodes up to `rows` rows of bytesPerRow bytes from `size` packed bytes.
-// Rows the input does not reach are left as they are.
+// Bytes the input does not reach (and runs without their byte) are zero.
 void PackBitsDecode(const u8* packed, u32 size, u8* out, u32 rows, u32 bytesPerRow);
 
 // ---- Predictor and fill order ------------------------------------------------

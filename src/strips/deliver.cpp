@@ -24,7 +24,7 @@ DeliveryEnd DeliverLines(StreamRec* s, RowSource* source) {
     // Every line is out (a position restored from the last line's break):
     // only the section end is still due.
     if (r.linesDelivered >= count) {
-        if (s->sectionEnded) return DeliveryEnd::kNoLine;
+        if (r.sectionEnded) return DeliveryEnd::kNoLine;
         SectionEnd(s);
         return DeliveryEnd::kSectionEnded;
     }

@@ -322,12 +322,13 @@ u32 DecodeTail(Decoder& d, CodeReader& reader) {
     }
 }
 
-}  // namespace
-
-u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) {
-    LzwEntry* const table = st->table;
-    Decoder d{table, out, room, 0, kLzwFirstFree, kLzwClear, 1, 0, Phase::kStart, 0, packed, size};
-    const u64 totalBits = u64(size / 2) * 16;
+// Decodes the strip of d; the bytes written end at d.outCount on return.
+u16 DecodeCodes(Decoder& d) {
+    LzwEntry* const table = d.table;
+    const u8* const packed = d.packed;
+    u8* const out = d.out;
+    const u32 room = d.room;
+    const u64 totalBits = u64(d.size / 2) * 16;
     // The main loop keeps its state in locals and leaves every unusual code
     // to Step (through the state in d): clear and end codes, the first code
     // after a clear code (nextFree is 0 then, so that every code is
@@ -422,6 +423,18 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
     CodeReader reader(d.packed, d.size);
     reader.Resume(bit, d.Counter(), d.takenBase + d.SinceClear());
     return static_cast<u16>(DecodeTail(d, reader));
+}
+
+}  // namespace
+
+u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) {
+    Decoder d{st->table, out, room, 0, kLzwFirstFree, kLzwClear, 1, 0, Phase::kStart, 0, packed, size};
+    const u16 status = DecodeCodes(d);
+    // The bytes the codes did not reach (a strip that ends early, or fails)
+    // are zero, as in a new strip buffer: a damaged strip never shows the
+    // rows of the strip decoded before it.
+    memset(out + d.outCount, 0, room - d.outCount);
+    return status;
 }
 
 }  // namespace tj

@@ -53,7 +53,8 @@ std::vector<u32> ModelCodes(const Bytes& packed) {
 }
 
 Decoded ModelDecode(const Bytes& packed, u32 room) {
-    Decoded d{0, Bytes(room, 0xEE)};
+    // Bytes the codes do not reach are zero.
+    Decoded d{0, Bytes(room, 0)};
     std::vector<u32> codes = ModelCodes(packed);
     if (codes.empty() || codes[0] != 256) return {kLzwNoClear, d.out};
     std::vector<Bytes> table(4097);
