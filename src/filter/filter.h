@@ -10,6 +10,7 @@
 #include <stddef.h>
 
 #include "jpeg/jpeg_decoder.h"
+#include "jpeg/jpeg_section_records.h"
 #include "strips/line_plan.h"
 #include "tiff/ifd_info.h"
 #include "internal/tj_types.h"
@@ -102,8 +103,10 @@ struct StreamRec {
     // section, rebuilt on a restore (strips/line_plan.h).
     LinePlan plan;
 
-    // JPEG working state.
-    JpegWork jpeg;
+    // The JPEG decoder's context, and what the JPEG sections keep.
+    JpegContext jpeg;
+    JpegSegments jpegSegments;
+    JpegPageWork jpegPage;
 
     // Flags from the open and options.
     u32 attachXmp;

@@ -19,6 +19,7 @@ TJ_EXPORT u16 VwStreamOpen(LocalIoBuffer* io, u16 fileId, void* /*unused*/, Stre
     s->fileId = fileId;
     s->save.decoderIndex = -1;
     s->jpeg.currentIndex = -1;
+    JpegBindStream(s);
     s->save.propertyCounter = kFirstPropertyNumber;
     s->io = io;
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);

@@ -208,7 +208,7 @@ TEST(MetaTiffWalk, PositionsAreRestored) {
     h->tell(h, &pos);
     EXPECT_EQ(pos, 17u);
     u32 positions[1] = {9};
-    tj::PutJpegCommentList(d.rig.s(), positions, 1);
+    tj::PutJpegComments(d.rig.s(), positions, 1);
     h->tell(h, &pos);
     EXPECT_EQ(pos, 17u);
 }
@@ -445,7 +445,7 @@ TEST(MetaComments, LengthsAndOrder) {
     pos[4] = static_cast<u32>(b.size()) - 4;
     hk::MemoryStream m(b);
     MetaRig rig(m, TJ_FILE_JPEG);
-    tj::PutJpegCommentList(rig.s(), pos, 5);
+    tj::PutJpegComments(rig.s(), pos, 5);
     Tokens names;
     for (const hk::Property& p : rig.props()) names.push_back(std::to_string(p.number) + p.name);
     EXPECT_EQ(names, (Tokens{"500Comment", "501Comment", "502Comment", "503Comment", "504Comment"}));
@@ -454,11 +454,6 @@ TEST(MetaComments, LengthsAndOrder) {
     EXPECT_EQ(rig.ValueOf(502).size(), 301u);
     EXPECT_EQ(rig.props()[3].value, "second");
     EXPECT_EQ(rig.props()[4].value, "cu");
-    // Until the decoder record carries the positions, the decoder's own
-    // comment report is a seam that reports nothing.
-    rig.props().clear();
-    tj::PutJpegComments(rig.s());
-    EXPECT_TRUE(rig.props().empty());
 }
 
 }  // namespace
