@@ -107,6 +107,8 @@ private:
         l.channels = view_.channels();
         l.bilevel = header_.bitsPerPixel == 1 &&
                     (header_.flags & TJ_IMG_PALETTE) == 0;
+        l.xDpi = header_.xResolution;
+        l.yDpi = header_.yResolution;
         if (std::string why = CannotHold(format_, l); !why.empty()) return Error(Page() + why);
         if (o_.orient) {
             if (!oriented_.Begin(l.width, l.height, l.channels, OrientationOf(header_)))
@@ -114,6 +116,7 @@ private:
                              std::to_string(l.width) + " x " + std::to_string(l.height) + ")");
             l.width = oriented_.outWidth();
             l.height = oriented_.outHeight();
+            if (OrientationOf(header_).quarterTurns % 2 != 0) std::swap(l.xDpi, l.yDpi);
         }
         std::string why;
         if (!out_.Create(o_.all ? ExpandPattern(output_, section_) : output_, &why))
