@@ -798,7 +798,11 @@ TEST(Info, RefusalsSayTheirReason) {
         tjt::ToolResult r = tjt::RunTool("info --baseline " + path);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Has(r.out, path + ": ")) << r.out;
-        EXPECT_TRUE(Has(r.out, "not read: " + words + " (")) << r.out;
+        // A page: "page 0: not read: WORDS (failure code N)"; a JPEG file at
+        // open: "the filter cannot read it: WORDS (status N)".
+        EXPECT_TRUE(Has(r.out, ": " + words + " (")) << r.out;
+        EXPECT_TRUE(Has(r.out, path.find(".jpg") != std::string::npos ? "cannot read it: " : "page 0: not read: "))
+            << r.out;
         EXPECT_EQ(Has(r.out, "extended reading reads it (run without --baseline)"), extended) << r.out;
         r = tjt::RunTool("info --json --baseline " + path, false);
         EXPECT_TRUE(Has(r.out, "\"defaultHostReads\":false,\"reason\":\"" + words + "\"")) << r.out;
