@@ -13,7 +13,7 @@
 
 #include "base/alloc.h"
 #include "host/host.h"
-#include "jpeg/jpeg_tiff.h"
+#include "sections/jpeg_page.h"
 #include "strips/decode.h"
 #include "strips/row_convert.h"
 #include "strips/strips.h"
