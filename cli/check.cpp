@@ -12,6 +12,7 @@
 
 #include "cli/console.h"
 #include "cli/json.h"
+#include "cli/limits.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
 #include "cli/parallel.h"
@@ -90,7 +91,8 @@ int RunCheck(const Options& o) {
     size_t printed = 0;
     if (o.json) std::printf("[");
     console.StartProgress(o.progress == Progress::kOn, o.progress == Progress::kOff, files.size());
-    const size_t jobs = o.jobs > 0 ? size_t(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    const size_t jobs = JobsWithinMemory(
+        o, o.jobs > 0 ? size_t(o.jobs) : std::max(1u, std::thread::hardware_concurrency()));
     ParallelFor(files.size(), jobs, [&](size_t i) {
         Result res;
         try {

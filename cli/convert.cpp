@@ -62,6 +62,10 @@ public:
 
     // Only the ends of sections and of the document matter here.
     bool WantsLineBreaks() const override { return false; }
+    // --orient holds the whole page: part of what the page needs.
+    u64 HeldBytes(const BitmapHeader& h) const override {
+        return o_.orient && Wanted() ? OrientedPage::BytesFor(h) : 0;
+    }
 
     // Ends the document: a page not complete by now leaves no file.
     void Close() {

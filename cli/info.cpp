@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/json.h"
+#include "cli/limits.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
 #include "cli/reader.h"
@@ -48,7 +49,7 @@ void PrintText(const Reading& r) {
     }
     for (const hk::SectionSummary& s : d.sections) {
         std::printf("  section %d:", s.index);
-        if (s.tooLarge) std::printf(" not read: more pixels than --max-pixels allows");
+        if (s.tooLarge) std::printf(" not read: %s", LimitText(s, d).c_str());
         if (s.failed) std::printf(" failed: %s", FailureText(s.failCode).c_str());
         if (s.status != 0) std::printf(" %s", StatusText(s.status).c_str());
         std::printf("\n");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/limits.h"
 #include "hostkit/session.h"
 
 namespace cli {
@@ -48,6 +49,7 @@ public:
         if (inner_) inner_->OnEntry(name, status, failed);
     }
     bool WantsLineBreaks() const override { return inner_ && inner_->WantsLineBreaks(); }
+    u64 HeldBytes(const BitmapHeader& h) const override { return inner_ ? inner_->HeldBytes(h) : 0; }
 
 private:
     hk::Listener* inner_;
@@ -90,7 +92,6 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
     Input in;
     if (!OpenInput(path, o, &in, &out->error)) return;
     out->fileId = in.fileId;
-    if (o.command != "trace") drive.maxPixels = o.maxPixels;
     // Only info and trace show properties; convert and check are handed none.
     // The progress line is fed only while it can be shown: otherwise the
     // calls go straight on.
@@ -98,7 +99,9 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
     hk::Listener* next = Console::Get().ProgressEnabled() ? &tap : inner;
     hk::SummaryListener summary(next, o.command == "info" || o.command == "trace");
     {
-        hk::Session session(host.filter, *in.stream, summary, host.settings);
+        hk::HostSettings settings = host.settings;
+        settings.limits = LimitsFor(o, in.stream->Size());
+        hk::Session session(host.filter, *in.stream, summary, settings);
         if (before) before(in);
         hk::DriveDocument(session, summary, in.fileId, drive);
     }

@@ -187,6 +187,7 @@ TEST(Cli, UsageErrorsWriteNothing) {
         {"convert " + s / "other/grey.tif" + " --format png -o " + s / "other/grey.tif", "is the input"},
         {"info --orient " + a, "not an option of info"},
         {"trace " + a + " " + b, "one input"},
+        {"check --max-memory 2T " + a, "--max-memory takes a number of bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -455,7 +456,7 @@ TEST(Cli, PixelLimit) {
     Scratch s;
     Fixtures f(s);
     const std::string small = Data("strips/rgb-none.tif");  // 37 × 29
-    for (const std::string command : {"convert", "info", "check"}) {
+    for (const std::string command : {"convert", "info", "check", "trace"}) {
         SCOPED_TRACE(command);
         const std::string out = command == "convert" ? " -o " + (s / "o.png") : "";
         tjt::ToolResult r = tjt::RunTool(command + " --max-pixels 1000 " + small + out);
@@ -464,6 +465,12 @@ TEST(Cli, PixelLimit) {
         EXPECT_EQ(tjt::RunTool(command + " --max-pixels=1073 " + small + out).status, 0);
     }
     EXPECT_EQ(tjt::RunTool("convert --max-pixels 0 " + small + " -o " + (s / "o.png")).status, 0);
+    // The memory bound: a 37 x 29 RGB page held for --orient (3,219 bytes)
+    // and the row the filter reads it by (111 bytes).
+    tjt::ToolResult r = tjt::RunTool("convert --orient --max-memory 3K " + small + " -o " + (s / "o.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.out, "page 0: reading the page needs 3330 bytes of memory, more than the limit of 3072 bytes (--max-memory)")) << r.out;
+    EXPECT_EQ(tjt::RunTool("convert --orient --max-memory 4K " + small + " -o " + (s / "o.png")).status, 0);
 }
 
 TEST(Convert, OrientOutOfMemoryIsAMessage) {
@@ -473,8 +480,8 @@ TEST(Convert, OrientOutOfMemoryIsAMessage) {
     Scratch s;
     Fixtures f(s);
     // 40000 × 40000 RGB is 4.8 GB: more than a 2 GB address space holds.
-    std::string cmd = "ulimit -v 2000000; " + std::string(TJ_CLI_PATH) + " convert --orient --max-pixels 0 " +
-                      f.huge + " -o " + (s / "o.png") + " 2>&1";
+    std::string cmd = "ulimit -v 2000000; " + std::string(TJ_CLI_PATH) +
+                      " convert --orient --max-pixels 0 --max-memory 0 " + f.huge + " -o " + (s / "o.png") + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
