@@ -69,12 +69,13 @@ Result CheckOne(const Host& host, const Options& o, const std::string& path) {
     if (o.json) {
         res.text = DocumentJson(r, out, false);
     } else if (!out.error.empty()) {
-        res.text = path + ": failed: " + out.error;
+        res.text = Printable(path + ": failed: " + out.error);
     } else if (!out.warnings.empty()) {
         res.text = path + ": warning: " + out.warnings[0];
         for (size_t i = 1; i < out.warnings.size(); ++i) res.text += "; " + out.warnings[i];
+        res.text = Printable(res.text);
     } else {
-        res.text = path + ": ok";
+        res.text = Printable(path) + ": ok";
     }
     return res;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/console.h"
 #include "cli/json.h"
 #include "cli/limits.h"
 #include "cli/options.h"
@@ -26,22 +27,12 @@ const char* FileTypeLabel(u16 id) {
 // characters shown as \xHH.
 std::string Readable(std::string v) {
     while (!v.empty() && v.back() == '\0') v.pop_back();
-    std::string out;
-    for (unsigned char c : v) {
-        if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
+    return Printable(v);
 }
 
 void PrintText(const Reading& r) {
     const hk::DocumentSummary& d = r.summary;
-    std::printf("%s: %s (file id %u)\n", r.path.c_str(), FileTypeLabel(r.fileId), r.fileId);
+    std::printf("%s: %s (file id %u)\n", Printable(r.path).c_str(), FileTypeLabel(r.fileId), r.fileId);
     if (d.openFailed) {
         std::printf("  open: %s\n", StatusText(d.openStatus).c_str());
         if (d.failed) std::printf("  failed: %s\n", FailureText(d.failCode).c_str());

@@ -34,7 +34,7 @@ Bytes Slurp(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Save(const std::string& name, const Bytes& b) {
+[[maybe_unused]] std::string Save(const std::string& name, const Bytes& b) {
     const std::string path = TempPath(name);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     return path;
@@ -161,7 +161,7 @@ Bytes BookTiff(u32 pages) {
 
 // The tool's exit status and what it printed (a trace's standard output
 // dropped: a trace of gigapixel pages is long).
-tjt::ToolResult Tool(const std::string& args) {
+[[maybe_unused]] tjt::ToolResult Tool(const std::string& args) {
     tjt::ToolResult r;
     const bool trace = args.rfind("trace", 0) == 0;
     FILE* p = popen((std::string(TJ_CLI_PATH) + " " + args + (trace ? " 2>&1 >/dev/null" : " 2>&1")).c_str(), "r");
