@@ -17,6 +17,8 @@ namespace {
 
 enum class Kind : u8 { kNumber, kText, kUnits };
 
+constexpr u16 kTypeSlong = 9;  // signed 32-bit, as cameras store PixelX/YDimension
+
 struct BasicTag {
     u16 tag;
     Kind kind;
@@ -89,7 +91,10 @@ void PutNumber(StreamRec* s, const BasicTag& t, const IfdEntry& e) {
     u32& counter = s->save.propertyCounter;
     u32 n = counter++;
     BeginProperty(s, n, kCharSetDefault, t.name);
-    u32 value = e.type == 3 ? e.shorts[0] : e.type == 4 ? e.value : 0;
+    // SHORT, LONG, and a SLONG that is not negative; 0 for anything else.
+    u32 value = 0;
+    if (e.type == kTypeShort) value = e.shorts[0];
+    else if (e.type == kTypeLong || (e.type == kTypeSlong && i32(e.value) >= 0)) value = e.value;
     u32 f = counter;
     SoOpenTag(s, kTagNumberFormat, f, nullptr);
     for (u32 k = 0; k < 13; ++k) SoFormatElement(s, kFmtDigit);
@@ -101,9 +106,11 @@ void PutNumber(StreamRec* s, const BasicTag& t, const IfdEntry& e) {
 }
 
 // Sends `count` bytes of text stored at the host stream's position, as
-// bytes or as 16-bit units low byte first (zero units skipped). Stops at a
-// failed read or once the property budget is spent.
-void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
+// bytes or as 16-bit units low byte first (zero units skipped); with
+// `dropZeroEnd` the last byte is not sent when it is 0 (a text's
+// terminating zero). Stops at a failed read or once the property budget is
+// spent.
+void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units, bool dropZeroEnd) {
     u8 chunk[256];
     u32 sent = 0;         // bytes of the text handled so far
     u32 pending = 0x100;  // a low byte waiting for its high byte (0x100: none)
@@ -117,6 +124,7 @@ void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
         if (got > want) got = want;
         for (u32 i = 0; i < got; ++i) {
             if (!units) {
+                if (dropZeroEnd && chunk[i] == 0 && sent + i + 1 == count) return;
                 if (!PutValueChar(s, chunk[i])) return;
                 continue;
             }
@@ -154,7 +162,10 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
                 if (unit != 0 && !PutValueChar(s, unit)) break;
             }
         } else {
-            for (u32 i = 0; i + 1 < bytes; ++i)
+            // Every byte but a terminating zero: a text written without one
+            // keeps its last character.
+            if (bytes != 0 && e.bytes[bytes - 1] == 0) --bytes;
+            for (u32 i = 0; i < bytes; ++i)
                 if (!PutValueChar(s, e.bytes[i])) break;
         }
     } else {
@@ -169,10 +180,10 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
                 else if (ok && memcmp(code, "JIS\0\0\0\0\0", 8) == 0) SoCharSet(s, kCharSetJis);
                 count -= 8;
             }
-            // A text's last byte is its terminating zero; a UserComment has
-            // none and is sent whole.
-            if (!units && t.tag != kTagUserComment) --count;
-            if (ok) SendStoredText(s, h, count, units);
+            // A text's last byte is not sent when it is its terminating
+            // zero; a UserComment has none and is sent whole.
+            const bool dropZeroEnd = !units && t.tag != kTagUserComment;
+            if (ok) SendStoredText(s, h, count, units, dropZeroEnd);
         }
         (void)HsSeek(h, TJ_SEEK_SET, back);
     }

@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
 #include "meta/meta.h"
+#include "strips/row_convert.h"
 #include "tiff/ifd.h"
 #include "tiff/section_steps.h"
 #include "filter/stream.h"
@@ -29,14 +30,14 @@ u32 FitOption(void* handle, u32 id) {
     return u32(area[0]) | u32(area[1]) << 8 | u32(area[2]) << 16 | u32(area[3]) << 24;
 }
 
-// The frame's part of the header: size, flags, depth, chunk and densities
-// (or the resolution that fits the host's page when the file has none).
-BitmapHeader FrameHeader(const JpegDecoder* d) {
+// The frame's part of the header: size, flags, depth and chunk (from the
+// section's line plan) and densities (or the resolution that fits the
+// host's page when the file has none).
+BitmapHeader FrameHeader(const JpegDecoder* d, const LinePlan& plan) {
     BitmapHeader h = BitmapHeaderFrame(d->width, d->height);
     h.flags = d->componentCount == 1 ? TJ_IMG_GREY : TJ_IMG_TRUECOLOR;
-    const u32 chunk = 8u * u32(d->maxV);
-    h.linesPerChunk = d->height < chunk ? d->height : chunk;
-    h.bitsPerPixel = d->componentCount == 4 ? 24 : 8u * u32(d->componentCount);
+    h.linesPerChunk = plan.linesPerChunk;
+    h.bitsPerPixel = plan.bitsPerPixel;
     h.xResolution = d->xDensity;
     h.yResolution = d->yDensity;
 
@@ -56,7 +57,7 @@ BitmapHeader FrameHeader(const JpegDecoder* d) {
 // The Exif metadata of the file, its orientation, and its resolution when
 // the frame gave none.
 void ExifPart(StreamRec* s, JpegDecoder* d, BitmapHeader* h) {
-    const JpegWork& w = s->jpeg;
+    const JpegSegments& w = s->jpegSegments;
     ReportIfdMetadata(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder);
     const u32 pos = TellPosition(s);
     IfdEntry entry{};
@@ -82,7 +83,7 @@ void DescribeStream(StreamRec* s, const JpegDecoder* d) {
     ch.strips = 1;
     SoCompressedHeader(s, &ch);
     const u32 pos = TellPosition(s);
-    const int mac = JpegMacHeaderCheck(s, false);
+    const int mac = JpegMacHeaderCheck(&s->jpeg, false);
     SeekBackTo(s, pos);
     DescribeCompressedRange(s, mac ? kMacHeaderSize : 0, s->fileSize, d->height, d->width);
 }
@@ -92,17 +93,18 @@ void DescribeStream(StreamRec* s, const JpegDecoder* d) {
 u16 JpegFileSection(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     if (d == nullptr) SoFail(s, TJ_FAIL_DAMAGED);
-    BitmapHeader h = FrameHeader(d);
+    s->plan = PlanJpegFrameLines(d);
+    BitmapHeader h = FrameHeader(d, s->plan);
     PutImageProperties(s, &s->save.propertyCounter, d->width, d->height,
                        8u * u32(d->componentCount));
     SoSectionType(s);
 
-    JpegWork& w = s->jpeg;
+    const JpegSegments& w = s->jpegSegments;
     if (w.exifBase != 0) ExifPart(s, d, &h);
     // An old-style JPEG TIFF page reports its own IFD.
     else if (s->fileId != TJ_FILE_JPEG)
         ReportIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
-    if (d->commentCount != 0) PutJpegComments(s);
+    if (d->commentCount != 0) PutJpegComments(s, d->commentPositions, d->commentCount);
     DropUnitResolution(&h);
     SoBitmapHeader(s, &h);
 
@@ -111,8 +113,8 @@ u16 JpegFileSection(StreamRec* s) {
     if (!passable) s->passThrough = 0;
     if (s->passThrough) DescribeStream(s, d);
 
-    JpegSavePosition(s);
-    if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
+    JpegSavePosition(&s->jpeg);
+    if (!JpegEnsureRangeLimit(&s->jpeg)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
     if (s->fileId == TJ_FILE_JPEG && s->headersOnly) SoBreak(s, TJ_BREAK_END);
     if (w.xmpOffset != 0 && w.xmpLength != 0) PutXmpPacket(s, w.xmpOffset, w.xmpLength);
     return TJ_OK;
