@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,6 +45,14 @@ bool Has(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
+// A character device to write to: a node of our own where we may make one
+// (the null device's numbers), else the system's null device.
+std::string Device(const Scratch& s) {
+    const std::string node = s / "null";
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return node;
+    return "/dev/null";
+}
+
 mode_t Kind(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
@@ -74,10 +83,11 @@ TEST(OutputPaths, EveryKindOfTarget) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.target));
         Scratch s;
-        const std::string a = s / "a.pgm", file = s / "file.pgm";
+        const std::string a = s / "a.pgm", file = s / "file.pgm", device = Device(s);
+        if (Kind(device) != S_IFCHR) GTEST_SKIP() << "no character device to write to";
         std::string command = std::string(TJ_CLI_PATH) + " convert --format pgm " + in + " -o ";
         switch (c.target) {
-            case kDevice: command += "/dev/null"; break;
+            case kDevice: command += device; break;
             case kFifoRead:
             case kFifoUnread: ASSERT_EQ(mkfifo(a.c_str(), 0600), 0); command += a; break;
             case kLink:
@@ -92,7 +102,7 @@ TEST(OutputPaths, EveryKindOfTarget) {
                 command += a;
                 break;
             case kDangling: ASSERT_EQ(symlink("file.pgm", a.c_str()), 0); command += a; break;
-            case kLinkToDevice: ASSERT_EQ(symlink("/dev/null", a.c_str()), 0); command += a; break;
+            case kLinkToDevice: ASSERT_EQ(symlink(device.c_str(), a.c_str()), 0); command += a; break;
         }
         command += " 2>&1";
         // The reader of the FIFO: this test, from before the tool starts
@@ -107,7 +117,7 @@ TEST(OutputPaths, EveryKindOfTarget) {
         EXPECT_EQ(WEXITSTATUS(st), c.status) << out;
         EXPECT_TRUE(Has(out, c.message)) << out;
         switch (c.target) {
-            case kDevice: EXPECT_EQ(Kind("/dev/null"), S_IFCHR); break;
+            case kDevice: EXPECT_EQ(Kind(device), S_IFCHR); break;
             case kFifoRead: {
                 std::string got(image.size() + 1, '\0');
                 const ssize_t n = read(reader, got.data(), got.size());
@@ -125,7 +135,7 @@ TEST(OutputPaths, EveryKindOfTarget) {
                 break;
             case kLinkToDevice:
                 EXPECT_EQ(Kind(a), S_IFLNK);
-                EXPECT_EQ(Kind("/dev/null"), S_IFCHR);
+                EXPECT_EQ(Kind(device), S_IFCHR);
                 break;
         }
         // Nothing but what the case made and wrote.
@@ -165,7 +175,7 @@ TEST(InputPaths, StreamsFifosAndDevices) {
         {"timeout 20 " + tool + " info " + s / "fifo", 1, "fifo: cannot open: a FIFO that no process writes to"},
         {"cat " + tif + " > " + s / "fifo" + " & " + tool + " info " + s / "fifo", 0, "end of document after 3 sections"},
         {"timeout 20 " + tool + " info /dev/zero", 1, "/dev/zero: cannot open: is a character device"},
-        {"timeout 20 " + tool + " trace /dev/null", 1, "/dev/null: cannot open: is a character device"},
+        {"timeout 20 " + tool + " trace /dev/zero", 1, "/dev/zero: cannot open: is a character device"},
         {tool + " info " + s.dir(), 1, "cannot open: is a directory"},
     };
     for (const auto& c : cases) {
