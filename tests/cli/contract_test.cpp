@@ -26,6 +26,7 @@
 #include <tiffio.h>
 
 #include "support/host_fixture.h"
+#include "support/scratch.h"
 #include "support/jpeg_writer.h"
 #include "support/tiff_writer.h"
 #include "tiffjfif/codes.h"
@@ -38,36 +39,7 @@ std::string Data(const std::string& relative) {
     return std::string(TJ_SOURCE_DIR) + "/tests/data/" + relative;
 }
 
-// A scratch directory, removed with everything in it.
-class Scratch {
-public:
-    Scratch() {
-        char tmpl[] = "/tmp/tj-cli-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-    const std::string& dir() const { return dir_; }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(*this / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return *this / name;
-    }
-    // Every name in the directory (sub-directories not entered), sorted.
-    std::vector<std::string> Names(const std::string& sub = "") const {
-        std::vector<std::string> names;
-        DIR* d = opendir((dir_ + "/" + sub).c_str());
-        while (dirent* e = d ? readdir(d) : nullptr)
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        if (d) closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string dir_;
-};
+using tjt::Scratch;
 
 // Sets element `index` of a SHORT or LONG field of the first IFD of a
 // little-endian TIFF.

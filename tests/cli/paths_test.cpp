@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -22,19 +23,7 @@ std::string Data(const std::string& relative) {
     return std::string(TJ_SOURCE_DIR) + "/tests/data/" + relative;
 }
 
-class Scratch {
-public:
-    Scratch() {
-        char tmpl[] = "/tmp/tj-paths-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
-};
+using tjt::Scratch;
 
 std::string Text(const std::string& path) {
     const Bytes b = tjt::ReadFile(path);
