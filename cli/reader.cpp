@@ -125,21 +125,27 @@ private:
 
 }  // namespace
 
+bool ReadUnseekable(const std::string& path, u16 fileId, std::vector<u8>* bytes, bool* handled,
+                    std::string* error) {
+    struct stat st;
+    *handled = true;
+    if (path == "-") return ReadStream(0, "standard input", fileId, bytes, error);
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        *handled = false;
+        return true;
+    }
+    if (S_ISFIFO(st.st_mode)) return ReadFifo(path, fileId, bytes, error);
+    *error = std::string("cannot open: ") + KindOf(st.st_mode);
+    return false;
+}
+
 bool OpenInput(const std::string& path, const Options& o, Input* in, std::string* error) {
     in->path = path;
-    struct stat st;
-    const u16 givenId = static_cast<u16>(o.fileId);
-    if (path == "-") {
-        std::vector<u8> bytes;
-        if (!ReadStream(0, "standard input", givenId, &bytes, error)) return false;
+    std::vector<u8> bytes;
+    bool handled = false;
+    if (!ReadUnseekable(path, static_cast<u16>(o.fileId), &bytes, &handled, error)) return false;
+    if (handled) {
         in->stream = std::make_unique<hk::MemoryStream>(std::move(bytes));
-    } else if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-        std::vector<u8> bytes;
-        if (!ReadFifo(path, givenId, &bytes, error)) return false;
-        in->stream = std::make_unique<hk::MemoryStream>(std::move(bytes));
-    } else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *error = std::string("cannot open: ") + KindOf(st.st_mode);
-        return false;
     } else {
         std::string why;
         in->stream = hk::FileStream::Open(path, &why);
@@ -166,6 +172,13 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
     out->path = path;
     Input in;
     if (!OpenInput(path, o, &in, &out->error)) return;
+    ReadOpened(host, o, in, inner, drive, out, before);
+}
+
+void ReadOpened(const Host& host, const Options& o, Input& in, hk::Listener* inner,
+                hk::DriveOptions drive, Reading* out,
+                const std::function<void(const Input&)>& before, bool inspect) {
+    out->path = in.path;
     out->fileId = in.fileId;
     // Only info and trace show properties; convert and check are handed none.
     // The progress line is fed only while it can be shown: otherwise the
@@ -183,7 +196,7 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
     out->summary = std::move(summary.summary());
     out->extendedReading = !o.baseline;
     hk::Refusal refused;
-    if (o.command == "info" || o.command == "check" || hk::RefusalOf(out->summary, &refused)) {
+    if (inspect && (o.command == "info" || o.command == "check" || hk::RefusalOf(out->summary, &refused))) {
         out->facts = hk::InspectFile(*in.stream, in.fileId);
         out->inspected = true;
     }

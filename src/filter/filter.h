@@ -84,6 +84,7 @@ struct StreamRec {
     u64 propertyBudget;  // property output still allowed (meta/budget.h)
     u32 extendedMetadata;
     u32 extendedReading;  // TJ_OPT_EXTENDED_READING set: read the extended layouts
+    u32 bigTiff;          // a BigTIFF file (extended reading only; tiff/bigtiff.h)
     u32 headersOnly;
     u32 pageDelivered;
     HostContext hostContext;

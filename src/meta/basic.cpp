@@ -9,6 +9,7 @@
 #include "meta/meta.h"
 #include "meta/protocol.h"
 #include "meta/reader.h"
+#include "tiff/bigtiff.h"
 #include "tiff/values.h"
 
 namespace tj {
@@ -63,23 +64,6 @@ u32 Get32(const u8* p, bool big) {
                : (u32(p[3]) << 24 | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0]);
 }
 
-// One entry from its 12 file bytes, the value field filled as the metadata
-// reader fills it.
-void DecodeEntry(const u8* raw, bool big, IfdEntry* e) {
-    e->tag = Get16(raw, big);
-    e->type = Get16(raw + 2, big);
-    e->count = Get32(raw + 4, big);
-    u32 size = MetaElementSize(e->type);
-    u32 product = e->count * size;
-    if (product < 5 && size == 2) {
-        e->shorts[0] = Get16(raw + 8, big);
-        e->shorts[1] = Get16(raw + 10, big);
-    } else if (product >= 5 || size >= 4) {
-        e->value = Get32(raw + 8, big);
-    } else {
-        memcpy(e->bytes, raw + 8, 4);
-    }
-}
 
 const BasicTag* Find(u16 tag) {
     for (const BasicTag& t : kBasicTags)
@@ -228,18 +212,30 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
         if (seen) break;
         visited[visits++] = ifdOffset;
         u64 at = u64(header) + ifdOffset;
-        u8 raw[12];
+        u8 raw[kBigEntrySize];
         if (at > 0xFFFFFFFF || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(at)) != 0) break;
-        if (!ReadExact(h, raw, 2)) break;
+        // BigTIFF (tiff/bigtiff.h): an 8-byte count and 20-byte entries.
+        const bool bigTiff = s->bigTiff != 0;
+        if (!ReadExact(h, raw, bigTiff ? 8 : 2)) break;
         u32 n = Get16(raw, big);
+        if (bigTiff) {
+            const u32 first = Get32(raw, big), second = Get32(raw + 4, big);
+            if ((big ? first : second) != 0) break;
+            n = big ? second : first;
+            if (n > kMaxBigEntries) break;
+        }
+        const u32 head = bigTiff ? 8 : 2, stride = bigTiff ? kBigEntrySize : 12;
         u32 next = 0;
         for (u32 i = 0; i < n && TakeBudget(s, kEntryCost); ++i) {
-            u64 entryAt = at + 2 + 12ull * i;
+            u64 entryAt = at + head + u64(stride) * i;
             if (entryAt > fileSize || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(entryAt)) != 0 ||
-                !ReadExact(h, raw, 12))
+                !ReadExact(h, raw, stride))
                 break;
             IfdEntry e;
-            DecodeEntry(raw, big, &e);
+            u8 classic[12];
+            if (bigTiff && !BigEntryAsClassic(raw, static_cast<u32>(entryAt - header), big, classic))
+                continue;
+            MetaDecodeEntry(bigTiff ? classic : raw, big, &e);
             if (e.tag == kTagExifIfd) MetaIfdTypeAsLong(&e, big);
             u32 exif = HandleEntry(s, h, header, ifdOffset, e);
             if (exif != 0) next = exif;

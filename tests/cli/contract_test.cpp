@@ -618,7 +618,7 @@ TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
                  " " + (s / "tree/pages") + " && cp " + f.cutTiff + " " + (s / "tree/cut.tif") +
                  " && cp " + f.text + " " + (s / "tree/readme.tif"))
                     .c_str());
-    tjt::ToolResult r = tjt::RunTool("check --jobs 3 " + (s / "tree"), false);
+    tjt::ToolResult r = tjt::RunTool("check --no-verify --jobs 3 " + (s / "tree"), false);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, (s / "tree/cut.tif") +
                          ": warning: page 0: image data ends early: the strip data runs past the "
@@ -631,7 +631,7 @@ TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
     EXPECT_TRUE(Has(r.out, f.text + ": failed: not a TIFF or JPEG file\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "2 files, 1 page, 40 lines, 0 warnings, 1 failure")) << r.out;
     // Complete files never look cut short: none of the committed fixtures.
-    r = tjt::RunTool("check --no-progress " + Data(""), false);
+    r = tjt::RunTool("check --no-verify --no-progress " + Data(""), false);
     EXPECT_TRUE(Has(r.out, " 0 warnings, ")) << r.out;
     r = tjt::RunTool("check --json " + (s / "tree"), false);
     EXPECT_EQ(r.out.front(), '[');

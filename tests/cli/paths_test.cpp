@@ -162,6 +162,8 @@ TEST(InputPaths, StreamsFifosAndDevices) {
         {"cat /dev/zero | timeout 20 " + tool + " info -", 1, "-: not a TIFF or JPEG file"},
         {"timeout 20 cat /dev/urandom | timeout 20 " + tool + " check --no-progress -", 1, "-: failed: "},
         {"timeout 20 " + tool + " info " + s / "fifo", 1, "fifo: cannot open: a FIFO that no process writes to"},
+        {"timeout 20 " + tool + " check --no-progress " + s / "fifo", 1, "fifo: failed: cannot open: a FIFO that no process writes to"},
+        {"cat " + tif + " | " + tool + " check --no-progress -", 0, "-: ok"},
         {"cat " + tif + " > " + s / "fifo" + " & " + tool + " info " + s / "fifo", 0, "end of document after 3 sections"},
         {"timeout 20 " + tool + " info /dev/zero", 1, "/dev/zero: cannot open: is a character device"},
         {"timeout 20 " + tool + " trace /dev/zero", 1, "/dev/zero: cannot open: is a character device"},

@@ -103,6 +103,9 @@ const std::map<std::string, std::string> kRelaid = {
     {"grey16-packbits.tif", "grey16-ii.tif"},
     {"grey16-mm-lzw-pred.tif", "grey16-ii.tif"},
     {"rgb16-t32x16-zip-pred.tif", "rgb16.tif"},
+    {"big-rgb-lzw.tif", "rgb-none.tif"},
+    {"big-mm-rgb-t16-lzw.tif", "rgb-none.tif"},
+    {"big-grey-3pages.tif", "grey-lzw-3pages.tif"},
 };
 
 TEST_F(Layout, FixturesEqualLibtiff) {
@@ -121,18 +124,78 @@ TEST_F(Layout, RelaidPagesDeliverTheirOriginal) {
         auto b = tjt::ReadDocument(tjt::ReadFile(DataPath("strips", original)), TJ_FILE_TIFF);
         ASSERT_FALSE(a->summary.failed);
         std::vector<tjt::Section> got = tjt::Sections(*a), want = tjt::Sections(*b);
-        ASSERT_EQ(got.size(), 1u);
-        ASSERT_EQ(want.size(), 1u);
-        EXPECT_EQ(got[0].lines, want[0].lines);
-        EXPECT_EQ(got[0].alphas, want[0].alphas);
-        EXPECT_EQ(got[0].palette, want[0].palette);
-        got[0].header.linesPerChunk = want[0].header.linesPerChunk = 0;
-        EXPECT_EQ(0, std::memcmp(&got[0].header, &want[0].header, sizeof(BitmapHeader)));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].lines, want[i].lines);
+            EXPECT_EQ(got[i].alphas, want[i].alphas);
+            EXPECT_EQ(got[i].palette, want[i].palette);
+            got[i].header.linesPerChunk = want[i].header.linesPerChunk = 0;
+            EXPECT_EQ(0, std::memcmp(&got[i].header, &want[i].header, sizeof(BitmapHeader)));
+        }
         // The image properties (width, height, depth) are the first three.
         ASSERT_GE(a->summary.properties.size(), 3u);
         for (size_t i = 0; i < 3; ++i)
             EXPECT_EQ(a->summary.properties[i].value, b->summary.properties[i].value);
     }
+}
+
+// BigTIFF metadata: the pages of a BigTIFF file report the properties of
+// the classic file they were copied from, but for the strip offsets.
+TEST_F(Layout, BigTiffMetadataEqualsTheClassicFile) {
+    HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended reporter" : "basic reporter");
+        if (!extended) HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
+        auto a = tjt::ReadDocument(tjt::ReadFile(DataPath("layout", "big-grey-3pages.tif")),
+                                   TJ_FILE_TIFF);
+        auto b = tjt::ReadDocument(tjt::ReadFile(DataPath("strips", "grey-lzw-3pages.tif")),
+                                   TJ_FILE_TIFF);
+        const auto& pa = a->summary.properties;
+        const auto& pb = b->summary.properties;
+        ASSERT_EQ(pa.size(), pb.size());
+        if (extended) {
+            EXPECT_GT(pa.size(), 3u * 6);
+        }
+        for (size_t i = 0; i < pa.size(); ++i) {
+            SCOPED_TRACE(pb[i].name);
+            EXPECT_EQ(pa[i].name, pb[i].name);
+            if (pb[i].name.find("StripOffsets") == std::string::npos) {
+                EXPECT_EQ(pa[i].value, pb[i].value);
+            }
+        }
+    }
+}
+
+// A BigTIFF value past 32 bits (first IFD, strip offsets) is not read.
+TEST_F(Layout, BigTiffOffsetsPast4GiBAreRefused) {
+    const Bytes file = tjt::ReadFile(DataPath("layout", "big-rgb-lzw.tif"));
+    auto get = [&](size_t at, int n) {
+        u64 v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | file[at + i];
+        return v;
+    };
+    {
+        Bytes far = file;
+        far[15] = 0x80;  // first IFD at 2^63 and more
+        auto run = tjt::ReadDocument(far, TJ_FILE_TIFF);
+        EXPECT_TRUE(run->summary.openFailed || run->summary.openStatus != 0);
+    }
+    const size_t ifd = size_t(get(8, 8));
+    const u64 count = get(ifd, 8);
+    bool found = false;
+    for (u64 i = 0; i < count; ++i) {
+        const size_t e = ifd + 8 + 20 * size_t(i);
+        if (get(e, 2) != 273) continue;
+        found = true;
+        Bytes far = file;
+        const u64 n = get(e + 4, 8);
+        const size_t values = n == 1 ? e + 12 : size_t(get(e + 12, 8));
+        far[values + 4] = 1;  // the first strip offset gains 2^32
+        auto run = tjt::ReadDocument(far, TJ_FILE_TIFF);
+        EXPECT_TRUE(run->summary.failed);
+        EXPECT_EQ(tjt::LinesOf(*run).size(), 0u);
+    }
+    EXPECT_TRUE(found);
 }
 
 // Without the option every layout fixture is refused as before.

@@ -142,15 +142,16 @@ TEST(StripPositions, RestoredAtEveryLine) {
     ExpectRestoredAtEveryLine(files);
 }
 
-// Tiled, planar and compressed 16-bit pages (extended reading): a restore
-// lands inside the band of tiles, on an earlier row of tiles and on another
-// plane's strip.
+// Tiled, planar, compressed 16-bit and BigTIFF pages (extended reading): a
+// restore lands inside the band of tiles, on an earlier row of tiles, on
+// another plane's strip and on an earlier BigTIFF page.
 TEST(LayoutPositions, RestoredAtEveryLine) {
     HkSetGlobalOption(TJ_OPT_EXTENDED_READING, 1);
     ExpectRestoredAtEveryLine(SourceFiles(
         "layout", {"rgb-t16-lzw.tif", "rgb-t16x32-zip-pred.tif", "bw-t16-g4.tif",
                    "rgba-sep-t16-zip.tif", "rgb-sep-lzw-pred.tif", "cmyk-sep-t64-packbits.tif",
-                   "grey16-mm-lzw-pred.tif", "pal4-t16-lzw.tif"}));
+                   "grey16-mm-lzw-pred.tif", "pal4-t16-lzw.tif", "big-grey-3pages.tif",
+                   "big-mm-rgb-t16-lzw.tif"}));
     HkClearGlobalOption(TJ_OPT_EXTENDED_READING);
 }
 
