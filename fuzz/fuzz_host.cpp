@@ -13,11 +13,12 @@
 // the same lines; the rest is the file.
 //
 // The host keeps no property; it counts the property text the filter
-// emits (outside the host XMP reader's own output) and traps when a
-// document exceeds the filter's property budget. It reads with hostkit's
-// limits (a page bound, a document bound of kFuzzPixelsPerByte per byte and
-// a memory bound, so that the page layouts are read too) and traps when the
-// lines handed to it pass the document bound.
+// emits (outside the host XMP reader's own output) and traps when one pass
+// over a document (from the open, or from the restored position) exceeds
+// the filter's property budget. It reads with hostkit's limits (a page
+// bound, a document bound of kFuzzPixelsPerByte per byte and a memory bound,
+// so that the page layouts are read too) and traps when the lines handed to
+// it pass the document bound.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -117,6 +118,12 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
     if (r.failed || r.status != 0) return listener.lineHash;
     std::vector<u8> saved;
     bool restored = false;
+    // The budget: 8 units per stream byte plus 1 MiB; a property's name
+    // is covered by its fixed cost, with one character of slack each (the
+    // "/" of a rational). It bounds each pass: the spend comes back with a
+    // restored position, so the text counts from what it was at the save.
+    const u64 budget = 8 * u64(size - 2) + (u64(1) << 20);
+    u64 textAtSave = 0, propertiesAtSave = 0;
     // A position taken after a section's last line lies before the next
     // section: after restoring it the host asks for that section first.
     bool savedBetweenSections = false;
@@ -130,12 +137,17 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
             u32 before = listener.lines;
             r = session.Read();
             ++reads;
-            if (r.failed || listener.ended || listener.OverBudget()) break;
+            if (r.failed || r.limit != hk::Limit::kNone || listener.ended || listener.OverBudget()) break;
             if (!restored && saved.empty() && listener.lines >= saveAt) {
                 session.GetData(&saved);
                 savedBetweenSections = listener.sectionEnded;
+                textAtSave = listener.textChars;
+                propertiesAtSave = listener.properties;
             }
             if (!restored && !saved.empty() && listener.lines >= saveAt + 3) {
+                if (listener.textChars > budget + listener.properties) __builtin_trap();
+                listener.textChars = textAtSave;
+                listener.properties = propertiesAtSave;
                 session.SetData(saved);
                 r = session.Seek();
                 restored = true;
@@ -145,13 +157,11 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
             if (listener.sectionEnded || r.status != 0) break;
             if (listener.lines == before) break;
         }
-        if (listener.ended || !session.open() || r.status != 0 || listener.OverBudget()) break;
+        if (listener.ended || !session.open() || r.status != 0 || r.limit != hk::Limit::kNone ||
+            listener.OverBudget())
+            break;
     }
     session.Close();
-    // The budget: 8 units per stream byte plus 1 MiB; a property's name
-    // is covered by its fixed cost, with one character of slack each (the
-    // "/" of a rational).
-    const u64 budget = 8 * u64(size - 2) + (u64(1) << 20);
     if (listener.textChars > budget + listener.properties) __builtin_trap();
     if (listener.pixels > settings.limits.documentPixels) __builtin_trap();
     return listener.lineHash;
