@@ -12,6 +12,7 @@ namespace tj {
 
 struct StreamRec;
 struct JpegKernels;
+struct JpegExt;
 
 enum JpegColourSpace : u16 {
     JcsUnknown = 0,
@@ -153,6 +154,9 @@ struct JpegDecoder {
     // 1 when every block of the MCU row just decoded was made after the end
     // of the data: neighbours are then mostly the same block.
     u32 rowNoData;
+    // Progressive and arithmetic-coded frames (extended reading): their
+    // coefficient store and scan state; null otherwise.
+    JpegExt* ext;
 };
 
 // Shape of the coefficient and row-group buffers of one scan component.

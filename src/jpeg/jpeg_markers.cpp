@@ -10,6 +10,7 @@
 
 #include "filter/alloc.h"
 #include "host/host.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 #include "tiff/values.h"
 
@@ -90,17 +91,6 @@ void ReadBytes(StreamRec* s, u8* out, int n) {
 void SkipSegment(StreamRec* s) {
     i32 length = JpegReadWord(s);
     JpegSkip(s, length - 2);
-}
-
-u16 ReadDac(StreamRec* s) {
-    i32 remaining = JpegReadWord(s) - 2;
-    while (remaining > 0) {
-        int table = JpegReadByte(s);
-        JpegReadByte(s);
-        remaining -= 2;
-        if (table > 31) return kJpegStatusSegment;
-    }
-    return 0;
 }
 
 u16 ReadDri(StreamRec* s) {
@@ -199,7 +189,7 @@ u16 JpegReadMarkers(StreamRec* s) {
             case kIgnore: break;
             case kEnd: return u16(code);
             case kDht: status = JpegReadDht(s); break;
-            case kDac: status = ReadDac(s); break;
+            case kDac: status = JpegExtReadDac(s); break;
             case kDqt:
                 // Tables from the TIFF JPEGTables field take precedence: the
                 // segment is skipped by its length (a search for the next
@@ -280,8 +270,10 @@ u16 JpegReadDht(StreamRec* s) {
         // Out of memory: reported as such, not as a missing table later.
         if (t == nullptr) return kJpegStatusNoMemory;
         if (made) newInSegment |= bit;
-        // A table keeps its first definition: later segments are dropped.
-        if (newInSegment & bit) JpegStoreHuffTable(t, counts, symbols, total);
+        // A table keeps its first definition: later segments are dropped
+        // (except between the scans of an extended frame).
+        if ((newInSegment & bit) || (d->ext != nullptr && d->ext->replaceTables))
+            JpegStoreHuffTable(t, counts, symbols, total);
     }
     return 0;
 }
@@ -314,7 +306,9 @@ u16 JpegReadFrame(StreamRec* s) {
     bool separatedMismatch =
         tiff && s->ifd.photometric.valid && s->ifd.photometric.value == kPhotometricCmyk &&
         d->componentCount != 4;
-    if (precision != 8 || separatedMismatch) return kJpegStatusBad;
+    if (precision != 8 || separatedMismatch)
+        return s->extendedReading && precision == 12 && !separatedMismatch ? kJpegStatusPrecision
+                                                                           : kJpegStatusBad;
     if (d->height == 0 || d->width == 0 || d->componentCount < 1) return kJpegStatusUnsupported;
     if (length < 3 * d->componentCount + 8) return kJpegStatusBad;
     MemRelease(d->components);
@@ -353,7 +347,8 @@ u16 JpegReadScan(StreamRec* s) {
         found->dcTable = u16(tables >> 4);
         found->acTable = u16(tables & 15);
         if (found->dcTable > 3 || found->acTable > 3) return kJpegStatusSegment;
-        if (d->dcTables[found->dcTable] == nullptr || d->acTables[found->acTable] == nullptr)
+        if (!JpegExtOwnsScans(d) &&
+            (d->dcTables[found->dcTable] == nullptr || d->acTables[found->acTable] == nullptr))
             return kJpegStatusSegment;
     }
     d->scanComponentCount = i16(n);
@@ -516,7 +511,11 @@ u16 JpegReadHeader(StreamRec* s) {
     d->xDensity = d->yDensity = 0;
     u16 m = JpegReadMarkers(s);
     if (m == kJpegStatusNoMemory) return m;
-    if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameDecoded) {
+    if (JpegExtIsFrame(s, m)) {
+        u16 st = JpegReadFrame(s);
+        if (st == 0) st = JpegExtBeginFrame(s, m);
+        if (st != 0) return st;
+    } else if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameDecoded) {
         u16 st = JpegReadFrame(s);
         if (st != 0) return st;
     } else if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameUnsupported) {
@@ -530,6 +529,7 @@ u16 JpegReadHeader(StreamRec* s) {
     m = JpegReadMarkers(s);
     if (m == kJpegStatusNoMemory) return m;
     if (m != 0xDA) return kJpegStatusBad;
+    JpegExtNoteFirstScan(s);
     if (JpegReadScan(s) != 0) return kJpegStatusBad;
     // An APP0 or APP14 segment between the frame and the scan may have
     // changed the colour space: decide again against the component count.
@@ -556,13 +556,15 @@ u16 JpegReadHeader(StreamRec* s) {
     }
     if (JpegIsNewStyleTiff(s)) d->firstLine = s->save.linesDelivered;
 
+    st = JpegExtWholeFrame(s);
+    if (st != 0) return st;
     st = JpegLayOutMcu(d);
     if (st != 0) return st;
     if (JpegChooseUpsamplers(s) != 0) return kJpegStatusBad;
     d->linesPerMcuRow = u16(8 * d->maxV);
 
     if (!JpegSizeScanBuffers(s)) return kJpegStatusNoMemory;
-    st = JpegBuildTables(s);
+    st = JpegExtOwnsScans(d) ? JpegExtPrepare(s) : JpegBuildTables(s);
     if (st != 0) return st;
 
     d->rowSetToggle = 1;

@@ -19,6 +19,7 @@
 
 #include "filter/alloc.h"
 #include "host/host.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 #include "tiff/ifd.h"
 #include "filter/stream.h"
@@ -107,7 +108,7 @@ void SetupStrip(StreamRec* s, u32 index, u32 firstLine) {
     JpegDropInput(s);
     if (JpegNextMarker(s) != 0xD8) Damaged(s);
     if (ifd.jpegTables.valid) JpegLoadTiffTables(s);
-    if (JpegReadHeader(s) != 0) Damaged(s);
+    if (u16 st = JpegReadHeader(s); st != 0) SoFail(s, JpegExtFailCode(st));
     d->firstLine = firstLine;
     // The colour conversion reads the planes the photometric interpretation
     // names: a frame without them cannot be delivered.
