@@ -248,8 +248,10 @@ void JpegExtRow(StreamRec* s, i16* const* coef) {
     if (!e->complete) DecodeAll(s);
     // A driver row of a single-component frame holds v MCU rows, fetched
     // one after the other before the row counter moves on.
+    // (The last driver row may hold fewer.)
     u32 steps = d->scanComponentCount == 1 ? d->scanComponents[0]->v : 1;
-    if (d->mcuRowsDone != e->fetchBase || e->fetchCount >= steps) {
+    u32 left = d->mcuRows > e->fetchBase ? d->mcuRows - e->fetchBase : 0;
+    if (d->mcuRowsDone != e->fetchBase || e->fetchCount >= (left < steps ? left : steps)) {
         e->fetchBase = d->mcuRowsDone;
         e->fetchCount = 0;
     }

@@ -205,3 +205,100 @@ TEST(JpegExtended, OversizedFrameRefusedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stream offsets of the SOS markers of a file (a 0xFF 0xDA pair only occurs
+// as a marker: entropy-coded 0xFF bytes are followed by 0x00).
+std::vector<size_t> ScanStarts(const std::vector<u8>& f) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 1 < f.size(); ++i)
+        if (f[i] == 0xFF && f[i + 1] == 0xDA) at.push_back(i);
+    return at;
+}
+
+std::vector<u8> Prefix(const std::vector<u8>& f, size_t n, bool eoi) {
+    std::vector<u8> out(f.begin(), f.begin() + long(n));
+    if (eoi) out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+// A file cut anywhere in its scans opens, delivers every line, reads past
+// the end of the stream (the host warns that the data ended early), never
+// fails. Cut or damaged at a scan boundary, it gives the lines of the
+// scans before (the transcode of the file without the later scans).
+TEST(JpegExtended, CutAndDamagedData) {
+    Extended on;
+    for (const char* name : {"p420-restart-row", "s420-approx", "ap440-restart", "as444-bands"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> file = Fixture(name);
+        std::vector<size_t> scans = ScanStarts(file);
+        ASSERT_GT(scans.size(), 2u);
+        u32 height = Read(file, TJ_FILE_JPEG).lines;
+        size_t data = scans[0] + 2 + (size_t(file[scans[0] + 2]) << 8 | file[scans[0] + 3]);
+        for (size_t n = data + 1; n + 2 < file.size(); n += 7) {
+            Result r = Read(Prefix(file, n, false), TJ_FILE_JPEG);
+            ASSERT_EQ(r.openStatus, 0) << n;
+            EXPECT_FALSE(r.failed) << n;
+            EXPECT_EQ(r.lines, height) << n;
+            EXPECT_TRUE(r.endedEarly) << n;
+        }
+        for (size_t k = 1; k < scans.size(); ++k) {
+            SCOPED_TRACE("scan " + std::to_string(k));
+            std::vector<u8> before = Prefix(file, scans[k], true);
+            std::vector<u8> transcode = tjt::TranscodeJpeg(before);
+            Result cut = Read(Prefix(file, scans[k], false), TJ_FILE_JPEG);
+            EXPECT_TRUE(cut.rows == Read(transcode, TJ_FILE_JPEG).rows);
+            // The same scan header damaged (no components): decoding stops there.
+            std::vector<u8> damaged = file;
+            damaged[scans[k] + 4] = 0;
+            Result r = Read(damaged, TJ_FILE_JPEG);
+            EXPECT_FALSE(r.failed);
+            EXPECT_TRUE(r.rows == cut.rows);
+        }
+    }
+}
+
+// A position saved after any line and restored (after reading on to the
+// end, and once more) gives the lines that followed it.
+TEST(JpegExtended, PositionsRestoreAtEveryLine) {
+    Extended on;
+    tjt::EncodeOptions grey;
+    grey.sampling = {{1, 2}};
+    grey.progressive = grey.arithmetic = true;
+    std::vector<std::vector<u8>> files = {
+        Fixture("p420-restart-row"), Fixture("ap440-restart"),
+        tjt::EncodeJpeg(11, 35, 1, tjt::TestImage(11, 35, 1, 5), grey)};
+    for (const std::vector<u8>& file : files) {
+        Result ref = Read(file, TJ_FILE_JPEG);
+        u32 height = ref.lines;
+        ASSERT_GT(height, 16u);
+        for (u32 k = 0; k <= height; ++k) {
+            SCOPED_TRACE("line " + std::to_string(k));
+            hk::MemoryStream stream(file);
+            hk::Recorder rec;
+            rec.stopAfter = [&](u32 n) { return n == k ? 1 : 0; };
+            hk::Session session(tjt::StaticFilter(), stream, rec);
+            ASSERT_EQ(session.Open(TJ_FILE_JPEG).status, 0);
+            ASSERT_EQ(session.Section().status, 0);
+            if (k > 0) session.Read();
+            ASSERT_EQ(rec.lines(), k);
+            std::vector<u8> saved;
+            session.GetData(&saved);
+            rec.stopAfter = nullptr;
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int i = 0; i < 4; ++i) session.Read();
+                size_t mark = rec.Of(SO_SCAN_LINE).size();
+                session.SetData(saved);
+                ASSERT_EQ(session.Seek().status, 0);
+                for (int i = 0; i < 4; ++i) session.Read();
+                std::vector<const hk::Recorded*> lines = rec.Of(SO_SCAN_LINE);
+                ASSERT_EQ(lines.size() - mark, height - k);
+                for (u32 i = 0; i < height - k; ++i)
+                    ASSERT_EQ(lines[mark + i]->line, ref.rows[k + i]) << i;
+            }
+        }
+    }
+}
+
+}  // namespace
