@@ -139,9 +139,6 @@ void DecodeAll(StreamRec* s) {
     e->latched = 0;
     JpegDropInput(s);
     HsSeek(HostStreamOf(s), TJ_SEEK_SET, e->firstScan);
-    // Tables defined between scans replace those of the same slot (every
-    // scan of a progressive file may bring its own).
-    e->replaceTables = 1;
     u16 interval = d->restartInterval;
     for (;;) {
         JpegScan scan{};
@@ -150,7 +147,6 @@ void DecodeAll(StreamRec* s) {
         bool ok = e->arithmetic ? JpegDecodeArithScan(s, scan) : JpegDecodeHuffmanScan(s, scan);
         if (!ok || !NextScan(s)) break;
     }
-    e->replaceTables = 0;
     d->restartInterval = interval;
     d->bitsLeft = 0;
     d->bitBuffer = 0;
@@ -186,6 +182,10 @@ u16 JpegExtBeginFrame(StreamRec* s, int marker) {
     if (e == nullptr) return kJpegStatusNoMemory;
     e->progressive = marker == 0xC2 || marker == 0xCA;
     e->arithmetic = marker == 0xC9 || marker == 0xCA;
+    // From the frame on, a Huffman table segment replaces the table of its
+    // slot: every scan of a progressive file may bring its own, and a strip
+    // of a JPEG TIFF page its own over those of the JPEGTables field.
+    e->replaceTables = 1;
     return 0;
 }
 

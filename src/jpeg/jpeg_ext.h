@@ -36,7 +36,7 @@ struct JpegExt {
     u8 progressive;   // SOF2, SOF10
     u8 arithmetic;    // SOF9, SOF10
     u8 complete;      // the store holds every scan there is
-    u8 replaceTables; // while scans after the first are read: a DHT segment replaces
+    u8 replaceTables; // set from the frame on: a DHT segment replaces its slot's table
     u32 firstScan;    // stream offset of the first SOS segment's length field
     i16* store;
     JpegCoefPlane plane[4];

@@ -271,7 +271,7 @@ u16 JpegReadDht(StreamRec* s) {
         if (t == nullptr) return kJpegStatusNoMemory;
         if (made) newInSegment |= bit;
         // A table keeps its first definition: later segments are dropped
-        // (except between the scans of an extended frame).
+        // (except after the frame header of an extended frame).
         if ((newInSegment & bit) || (d->ext != nullptr && d->ext->replaceTables))
             JpegStoreHuffTable(t, counts, symbols, total);
     }

@@ -8,6 +8,7 @@
 // name, positions restore, and cut or damaged data decode what they hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,60 @@ TEST(JpegExtended, CutAndDamagedData) {
     }
 }
 
+// A new-style JPEG TIFF page of 37 x 40 in strips of 16 lines, each strip a
+// JPEG stream made by `encode` (YCbCr 2x2, or grey), and the same page with
+// every strip transcoded to sequential Huffman.
+struct TiffPair {
+    std::vector<u8> extended, transcoded;
+};
+TiffPair StripPage(bool grey, bool progressive, bool arithmetic, bool withTables) {
+    const u32 width = 37, height = 40, rows = 16;
+    int comps = grey ? 1 : 3;
+    std::vector<u8> px = tjt::TestImage(int(width), int(height), comps, 9);
+    tjt::EncodeOptions o;
+    o.sampling = {{2, 2}, {1, 1}, {1, 1}};
+    o.progressive = progressive;
+    o.arithmetic = arithmetic;
+    o.restartInterval = 2;
+    tjt::NewStylePage a{width, height, rows, u16(grey ? 1 : 6), u16(comps), {}, {}};
+    tjt::NewStylePage b = a;
+    for (u32 y = 0; y < height; y += rows) {
+        u32 h = std::min(rows, height - y);
+        std::vector<u8> part(px.begin() + long(y) * width * comps, px.begin() + long(y + h) * width * comps);
+        std::vector<u8> jpeg = tjt::EncodeJpeg(int(width), int(h), comps, part, o);
+        std::vector<u8> base = tjt::TranscodeJpeg(jpeg);
+        // Complete streams: JPEGTables, when there, holds the first strip's
+        // header tables, which the later strips' own tables replace. (The
+        // transcodes, read the sequential way, have none: there the field's
+        // tables would take precedence.)
+        if (withTables && a.tables.empty()) a.tables = tjt::TablesOf(jpeg);
+        a.strips.push_back(jpeg);
+        b.strips.push_back(base);
+    }
+    return {tjt::NewStyleTiff(a), tjt::NewStyleTiff(b)};
+}
+
+TEST(JpegExtended, TiffStripsEqualTheirTranscodes) {
+    struct Case {
+        bool grey, progressive, arithmetic, tables;
+    };
+    for (const Case& c : {Case{false, true, false, false}, Case{true, false, true, false},
+                          Case{false, true, true, false}, Case{true, true, false, true}}) {
+        SCOPED_TRACE(std::to_string(c.grey) + std::to_string(c.progressive) + std::to_string(c.arithmetic));
+        TiffPair p = StripPage(c.grey, c.progressive, c.arithmetic, c.tables);
+        ExpectLikeTranscode(p.extended, TJ_FILE_TIFF, p.transcoded);
+    }
+    // A 12-bit strip is refused with its own failure code.
+    tjt::JpegWriter twelve;
+    twelve.Soi().DqtFlat(0, 1).StandardDht().Sof(0xC1, 8, 8, {{1, 1, 1, 0}}, 12);
+    twelve.Sos({{1, 0, 0}}).Bits(0, 8).Flush().Eoi();
+    tjt::NewStylePage page{8, 8, 8, 1, 1, {twelve.bytes()}, {}};
+    Extended on;
+    Result r = Read(tjt::NewStyleTiff(page), TJ_FILE_TIFF);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.failCode, u32(TJ_FAIL_JPEG_PRECISION));
+}
+
 // A position saved after any line and restored (after reading on to the
 // end, and once more) gives the lines that followed it.
 TEST(JpegExtended, PositionsRestoreAtEveryLine) {
@@ -266,11 +321,19 @@ TEST(JpegExtended, PositionsRestoreAtEveryLine) {
     tjt::EncodeOptions grey;
     grey.sampling = {{1, 2}};
     grey.progressive = grey.arithmetic = true;
-    std::vector<std::vector<u8>> files = {
-        Fixture("p420-restart-row"), Fixture("ap440-restart"),
-        tjt::EncodeJpeg(11, 35, 1, tjt::TestImage(11, 35, 1, 5), grey)};
-    for (const std::vector<u8>& file : files) {
-        Result ref = Read(file, TJ_FILE_JPEG);
+    struct File {
+        std::vector<u8> bytes;
+        u16 id;
+    };
+    std::vector<File> files = {
+        {Fixture("p420-restart-row"), TJ_FILE_JPEG},
+        {Fixture("ap440-restart"), TJ_FILE_JPEG},
+        {tjt::EncodeJpeg(11, 35, 1, tjt::TestImage(11, 35, 1, 5), grey), TJ_FILE_JPEG},
+        {StripPage(false, true, false, false).extended, TJ_FILE_TIFF},
+    };
+    for (const File& f : files) {
+        const std::vector<u8>& file = f.bytes;
+        Result ref = Read(file, f.id);
         u32 height = ref.lines;
         ASSERT_GT(height, 16u);
         for (u32 k = 0; k <= height; ++k) {
@@ -279,9 +342,9 @@ TEST(JpegExtended, PositionsRestoreAtEveryLine) {
             hk::Recorder rec;
             rec.stopAfter = [&](u32 n) { return n == k ? 1 : 0; };
             hk::Session session(tjt::StaticFilter(), stream, rec);
-            ASSERT_EQ(session.Open(TJ_FILE_JPEG).status, 0);
+            ASSERT_EQ(session.Open(f.id).status, 0);
             ASSERT_EQ(session.Section().status, 0);
-            if (k > 0) session.Read();
+            for (int i = 0; i < 4 && rec.lines() < k; ++i) session.Read();
             ASSERT_EQ(rec.lines(), k);
             std::vector<u8> saved;
             session.GetData(&saved);
