@@ -41,6 +41,19 @@ std::string Page(int index) { return "page " + std::to_string(index) + ": "; }
 
 bool IsJpegFile(u16 fileId) { return fileId == TJ_FILE_JPEG; }
 
+// A refusal with the condition the file shows, when one is found:
+// "not read: progressive JPEG (status 14)"; else the code's meaning.
+std::string Refused(const Reading& r, const hk::Refusal& refusal) {
+    const std::string code = refusal.failCode != 0 ? FailureText(refusal.failCode) : StatusText(refusal.status);
+    if (!r.inspected || refusal.status == TJ_STATUS_REFUSED) return code;
+    const hk::Reason why = hk::ReasonFor(r.facts, &refusal, refusal.page, r.extendedReading);
+    if (!why.found) return code;
+    const size_t open = code.rfind(" (");
+    std::string text = "not read: " + why.words + code.substr(open);
+    if (why.extendedReads) text += "; extended reading reads it (run without --baseline)";
+    return text;
+}
+
 }  // namespace
 
 Outcome Judge(const Reading& r, const Options& o) {
@@ -56,8 +69,8 @@ Outcome Judge(const Reading& r, const Options& o) {
     const hk::DocumentSummary& d = r.summary;
     if (d.openFailed) {
         out.unreadable = true;
-        fail(d.failed ? "cannot open: " + FailureText(d.failCode)
-                      : "the filter cannot read it: " + StatusText(d.openStatus));
+        const hk::Refusal refusal{-1, d.failed ? d.failCode : 0, d.openStatus};
+        fail((d.failed ? "cannot open: " : "the filter cannot read it: ") + Refused(r, refusal));
         return out;
     }
     const bool linesWanted = !o.headersOnly && !o.passThrough;
@@ -73,8 +86,8 @@ Outcome Judge(const Reading& r, const Options& o) {
             fail(Page(s.index) + "the page has no pixels (width " + std::to_string(width) +
                  ", height " + std::to_string(height) + ")");
         }
-        if (s.failed) fail(Page(s.index) + FailureText(s.failCode));
-        if (s.status != 0) fail(Page(s.index) + StatusText(s.status));
+        if (s.failed) fail(Page(s.index) + Refused(r, {s.index, s.failCode, 0}));
+        if (s.status != 0) fail(Page(s.index) + Refused(r, {s.index, 0, s.status}));
         if (s.dataEndedEarly)
             out.warnings.push_back(
                 Page(s.index) + "image data ends early: " +
@@ -88,7 +101,8 @@ Outcome Judge(const Reading& r, const Options& o) {
     }
     // A failure while a section was being set up comes before its section
     // type: it belongs to the page after the last one declared.
-    if (d.failed) fail(Page(static_cast<int>(d.sections.size())) + FailureText(d.failCode));
+    const int next = static_cast<int>(d.sections.size());
+    if (d.failed) fail(Page(next) + Refused(r, {next, d.failCode, 0}));
     return out;
 }
 

@@ -103,6 +103,12 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
         hk::DriveDocument(session, summary, in.fileId, drive);
     }
     out->summary = std::move(summary.summary());
+    out->extendedReading = !o.baseline;
+    hk::Refusal refused;
+    if (o.command == "info" || o.command == "check" || hk::RefusalOf(out->summary, &refused)) {
+        out->facts = hk::InspectFile(*in.stream, in.fileId);
+        out->inspected = true;
+    }
 }
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 
 #include "cli/options.h"
 #include "hostkit/driver.h"
+#include "hostkit/reasons.h"
 #include "hostkit/streams.h"
 
 namespace cli {
@@ -28,6 +29,12 @@ struct Reading {
     u16 fileId = 0;
     std::string error;          // the file could not be opened at all
     hk::DocumentSummary summary;
+    // What the file itself says of its pages (for refusals in words and
+    // whether a default host reads it): read for info and check, and for
+    // any file the filter refused.
+    bool inspected = false;
+    hk::FileFacts facts;
+    bool extendedReading = true;  // the option was set for this read
 };
 
 // Reads `path` to its end; `inner` (may be null) sees every call of the

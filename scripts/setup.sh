@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-          libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev libpng-dev libexpat1-dev
+          libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev libpng-dev libexpat1-dev libexif-dev
           libtiff-dev libtiff-tools libjpeg62-turbo-dev libjpeg-turbo-progs
           libimage-exiftool-perl imagemagick dpkg-dev)
 # "setup.sh windows": also the cross-compiler and wine for the Windows build

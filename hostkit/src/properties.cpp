@@ -308,9 +308,12 @@ void PropertyCollector::OnEvent(const Event& e, int section) {
             if (a0 == kTagNumberFormat) {
                 defining_ = a1;
                 formats_[a1] = NumberFormat{};
+            } else if (a0 == kTagDocProperties) {
+                ++docProperties_;
             } else if (a0 == kTagProperty) {
                 current_ = Property{};
                 current_->number = a1;
+                current_->xmp = docProperties_ > 0;
                 current_->section = section;
                 u32 word = a1;
                 if (e.record != nullptr && e.recordSize >= 4) std::memcpy(&word, e.record, 4);
@@ -328,6 +331,8 @@ void PropertyCollector::OnEvent(const Event& e, int section) {
         case SO_CLOSE_TAG:
             if (a0 == kTagNumberFormat) {
                 defining_.reset();
+            } else if (a0 == kTagDocProperties) {
+                if (docProperties_ > 0) --docProperties_;
             } else if (a0 == kTagPropertyName) {
                 inName_ = false;
                 nameDone_ = true;
@@ -339,8 +344,12 @@ void PropertyCollector::OnEvent(const Event& e, int section) {
             break;
         case SO_TEXT_CHAR:
             if (defining_ || !current_) break;
-            if (inName_) AppendUtf8(&current_->name, a0);
-            else run_.push_back(a0);
+            if (inName_) {
+                AppendUtf8(&current_->name, a0);
+            } else {
+                run_.push_back(a0);
+                ++current_->textChars;
+            }
             break;
         case SO_CHAR_SET:
             if (!current_) break;
@@ -378,6 +387,12 @@ void PropertyCollector::OnEvent(const Event& e, int section) {
             if (!current_) break;
             Flush();
             current_->value += RenderNumber(formats_, format_, a0, v);
+            if (v != nullptr) {
+                Property::Number n;
+                n.kind = a0;
+                n.real = ValueOf(a0, v, &n.integral, &n.whole);
+                current_->numbers.push_back(n);
+            }
             break;
         }
         default:

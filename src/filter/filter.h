@@ -10,6 +10,7 @@
 #include <stddef.h>
 
 #include "jpeg/jpeg_decoder.h"
+#include "strips/line_plan.h"
 #include "tiff/ifd_info.h"
 #include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
@@ -95,6 +96,9 @@ struct StreamRec {
     IfdChain chain;  // IFD offsets of the main chain seen so far
     u32 alphaLineSize;
     u8* alphaLine;
+    // How the current section's lines look and are made: set with the
+    // section, rebuilt on a restore (strips/line_plan.h).
+    LinePlan plan;
 
     // JPEG working state.
     JpegWork jpeg;

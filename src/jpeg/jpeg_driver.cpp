@@ -19,6 +19,7 @@
 #include "filter/stream.h"
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
+#include "strips/deliver.h"
 
 namespace tj {
 
@@ -144,37 +145,25 @@ JpegRowStart Capture(StreamRec* s, i32 row) {
     return p;
 }
 
-// End of the lines of the current JPEG stream: for a new-style JPEG TIFF
-// page decoding moves on to the next strip (the result stays that of the
-// line's break), otherwise the section ends.
-i32 StreamLinesEnd(StreamRec* s, i32 lineResult) {
-    if (JpegIsNewStyleTiff(s)) return JpegTiffStripEnd(s, lineResult);
-    return SectionEnd(s);
-}
-
-// Delivers the lines of driver row `row` that are still due.
-i32 EmitRow(StreamRec* s, u32 row) {
+// Makes the lines of driver row `row` that are still due the current batch
+// (save.batchSize lines of lineRows, the first due at save.batchNext); false
+// when none of them is due.
+bool BatchOfRow(StreamRec* s, u32 row) {
     JpegDecoder* d = s->jpeg.current;
     u32 lpr = d->linesPerMcuRow;
     u32 end = d->firstLine + d->height;
     u32 start = d->firstLine + row * lpr;
-    if (start >= end) return 0;
+    if (start >= end) return false;
     u32 count = end - start < lpr ? end - start : lpr;
     u32 done = s->save.linesDelivered;
     u32 from = done > start ? done - start : 0;
-    if (from >= count) return 0;
-    return JpegEmitLines(s, count, from);
+    if (from >= count) return false;
+    s->save.batchSize = i16(count);
+    s->save.batchNext = i16(from);
+    return true;
 }
 
 }  // namespace
-
-bool JpegFinishBatch(StreamRec* s) {
-    SaveRec& r = s->save;
-    if (r.batchNext >= r.batchSize) return true;
-    if (JpegEmitLines(s, u32(r.batchSize), u32(r.batchNext)) == 0) return true;
-    JpegSavePosition(s);
-    return false;
-}
 
 bool JpegSizeScanBuffers(StreamRec* s) {
     JpegWork& w = s->jpeg;
@@ -218,30 +207,8 @@ void JpegFreeBuffers(StreamRec* s) {
     FreeLines(s->jpeg);
 }
 
-i32 JpegEmitLines(StreamRec* s, u32 count, u32 from) {
+void JpegResumeDecoding(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
-    u32 end = d->firstLine + d->height;
-    s->save.batchSize = i16(count);
-    s->save.batchNext = i16(from < count ? from : count);
-    i32 result = 0;
-    for (u32 i = from; i < count;) {
-        SoScanLine(s, s->jpeg.lineRows[i]);
-        ++i;
-        ++s->save.linesDelivered;
-        s->save.batchNext = i16(i);
-        result = SoBreak(s, TJ_BREAK_LINE);
-        if (s->save.linesDelivered >= end) {
-            result = StreamLinesEnd(s, result);
-            break;
-        }
-        if (result != 0) break;
-    }
-    return result;
-}
-
-u16 JpegDecodeRows(StreamRec* s) {
-    JpegWork& w = s->jpeg;
-    JpegDecoder* d = w.current;
     if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
     if (!JpegSizeScanBuffers(s) || !EnsureOutputBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
     // Refill from where the byte source left off, whatever moved the stream
@@ -251,18 +218,17 @@ u16 JpegDecodeRows(StreamRec* s) {
         if (s->fileSize == 0 || s->fileSize == kUnknownPosition || next <= s->fileSize)
             HsSeek(HostStreamOf(s), TJ_SEEK_SET, next);
     }
+}
+
+bool JpegDecodeBatch(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    JpegDecoder* d = w.current;
     u32 lpr = d->linesPerMcuRow;
     u32 steps = Steps(d);
     u32 end = d->firstLine + d->height;
     u32 width = d->width;
-    if (s->save.linesDelivered >= end) {
-        // Every line is out; a position saved inside the last line's break
-        // still owes the end of the lines.
-        if (s->sectionEnded) return 0;
-        return u16(StreamLinesEnd(s, 0) != 0 ? 1 : 0);
-    }
     while (d->mcuRowsDone < d->mcuRows) {
-        if (s->save.linesDelivered >= end) return 0;
+        if (s->save.linesDelivered >= end) return false;
         d->rowSetToggle = u16(1 - d->rowSetToggle);
         u8** const* set = w.rowSet[d->rowSetToggle];
         u32 row = d->mcuRowsDone / steps;
@@ -284,16 +250,43 @@ u16 JpegDecodeRows(StreamRec* s) {
         }
         for (int g = 0; g <= 6; ++g) JpegUpsampleGroup(s, set, g, g);
         d->mcuRowsDone += steps;
-        if (row > 0 && EmitRow(s, row - 1) != 0) return 1;
+        if (row > 0 && BatchOfRow(s, row - 1)) return true;
     }
+    // The last MCU row: its lines are complete once every row is decoded
+    // (again on a later call when the host stopped before them).
     u32 rows = (d->mcuRows + steps - 1) / steps;
-    if (rows == 0) return 0;
+    if (rows == 0) return false;
     JpegUpsampleGroup(s, w.rowSet[d->rowSetToggle], 7, 7);
     u32 start = d->firstLine + (rows - 1) * lpr;
-    if (start >= end || s->save.linesDelivered >= end) return 0;
+    if (start >= end || s->save.linesDelivered >= end) return false;
     u32 n = end - start < lpr ? end - start : lpr;
     d->colourConvert(s, n, width, w.planeRows, w.lineRows);
-    return u16(EmitRow(s, rows - 1) != 0 ? 1 : 0);
+    return BatchOfRow(s, rows - 1);
+}
+
+namespace {
+
+RowPull NextDecodedLine(StreamRec* s, RowSource* self, const u8** line) {
+    JpegRows* rows = static_cast<JpegRows*>(self->state);
+    if (!JpegBatchDue(s)) {
+        if (!rows->resumed) {
+            JpegResumeDecoding(s);
+            rows->resumed = true;
+        }
+        if (!JpegDecodeBatch(s)) return RowPull::kRowNone;
+    }
+    *line = JpegBatchLine(s);
+    return RowPull::kRowReady;
+}
+
+}  // namespace
+
+void JpegBatchLineOut(StreamRec* s, RowSource*) { ++s->save.batchNext; }
+
+RowSource JpegImageRows(StreamRec* s, JpegRows* rows) {
+    const JpegDecoder* d = s->jpeg.current;
+    *rows = JpegRows{};
+    return RowSource{d->firstLine + d->height, NextDecodedLine, JpegBatchLineOut, nullptr, rows};
 }
 
 void JpegMarkScanStart(StreamRec* s) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "filter/filter.h"
+#include "strips/deliver.h"
 
 namespace tj {
 
@@ -131,16 +132,26 @@ void JpegCopyPlane(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const*
 // Makes the coefficient buffer and row-group sets fit the current scan;
 // false when the heap refuses.
 bool JpegSizeScanBuffers(StreamRec* s);
-u16 JpegDecodeRows(StreamRec* s);
-// Delivers lines[from..count-1] of the current batch; the last break result.
-i32 JpegEmitLines(StreamRec* s, u32 count, u32 from);
-// Delivers the rest of a batch the host interrupted, before any new MCU row
-// is decoded. False when the host stopped again (the position is saved).
-bool JpegFinishBatch(StreamRec* s);
-// End of the lines of a new-style JPEG TIFF page's strip (jpeg_tiff.cpp):
-// moves the decoder to the next strip and returns `lineResult`, or ends
-// the section and returns that break's result.
-i32 JpegTiffStripEnd(StreamRec* s, i32 lineResult);
+// Before decoding in a call: the range-limit table and the buffers sized
+// for the current scan, the stream put back where the byte source left off.
+void JpegResumeDecoding(StreamRec* s);
+// Decodes MCU rows of the current image until the lines of one are due:
+// they become the current batch (save.batchSize lines of lineRows, the
+// next at save.batchNext). False when the image has no line left.
+bool JpegDecodeBatch(StreamRec* s);
+// True while the current batch holds a line not yet delivered.
+inline bool JpegBatchDue(const StreamRec* s) { return s->save.batchNext < s->save.batchSize; }
+inline const u8* JpegBatchLine(const StreamRec* s) { return s->jpeg.lineRows[s->save.batchNext]; }
+
+// The row source over the current decoder's image (strips/deliver.h): the
+// rest of an interrupted batch first, then batch after batch; its lines end
+// with the image (firstLine + height).
+struct JpegRows {
+    bool resumed;  // JpegResumeDecoding has run in this call
+};
+RowSource JpegImageRows(StreamRec* s, JpegRows* rows);
+// The source's lineOut: the batch's next line.
+void JpegBatchLineOut(StreamRec* s, RowSource* self);
 void JpegSavePosition(StreamRec* s);
 u16 JpegRestorePosition(StreamRec* s);
 // Records the decoder state as the start of the scan (end of JpegReadHeader).

@@ -8,6 +8,7 @@
 #include "filter/stream.h"
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
+#include "strips/row_convert.h"
 
 namespace tj {
 
@@ -39,8 +40,9 @@ u16 JpegStreamOpen(StreamRec* s) {
 u16 JpegStreamRead(StreamRec* s) {
     if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) return TJ_OK;
-    if (!JpegFinishBatch(s)) return TJ_OK;
-    JpegDecodeRows(s);
+    JpegRows rows;
+    RowSource source = JpegImageRows(s, &rows);
+    DeliverLines(s, &source);
     JpegSavePosition(s);
     return TJ_OK;
 }
@@ -54,6 +56,7 @@ u16 JpegStreamSeek(StreamRec* s) {
     // stream's image from the start of its scan.
     if (index < 0 || u32(index) >= w.decoderCount) index = w.currentIndex >= 0 ? w.currentIndex : 0;
     if (index != w.currentIndex || w.current != &w.decoders[index]) JpegSelectDecoder(s, index);
+    s->plan = PlanJpegFrameLines(w.current);
     return JpegRestorePosition(s);
 }
 

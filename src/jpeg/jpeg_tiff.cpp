@@ -23,6 +23,7 @@
 #include "jpeg/jpeg_internal.h"
 #include "tiff/ifd.h"
 #include "filter/stream.h"
+#include "strips/deliver.h"
 
 namespace tj {
 
@@ -188,43 +189,6 @@ void BuildTagTables(StreamRec* s) {
     if (!JpegSizeScanBuffers(s)) Damaged(s);
     if (JpegBuildTables(s) != 0) Damaged(s);
     JpegBeginScan(s);
-}
-
-// True when a new-style page's strips are used up before ImageLength: the
-// lines left are zero lines.
-bool PastTheStrips(StreamRec* s) {
-    const JpegDecoder* d = s->jpeg.current;
-    u32 done = s->save.linesDelivered;
-    return done >= d->firstLine + d->height && d->stripIndex + 1 >= s->ifd.stripCount &&
-           done < LongValue(s->ifd.imageLength);
-}
-
-// Delivers zero lines (what the strip reader delivers for rows it cannot
-// read) up to ImageLength, each followed by its line break, then ends the
-// section; stops after any line the host answers non-zero.
-void DeliverZeroLines(StreamRec* s) {
-    JpegWork& w = s->jpeg;
-    u32 bytes = 3 * LongValue(s->ifd.imageWidth);
-    if (w.zeroLine == nullptr || w.zeroLineSize < bytes) {
-        MemRelease(w.zeroLine);
-        w.zeroLineSize = 0;
-        w.zeroLine = static_cast<u8*>(MemZalloc(bytes));
-        if (w.zeroLine == nullptr) Damaged(s);
-        w.zeroLineSize = bytes;
-    }
-    u32 length = LongValue(s->ifd.imageLength);
-    SaveRec& r = s->save;
-    r.batchSize = r.batchNext = 0;
-    while (r.linesDelivered < length) {
-        SoScanLine(s, w.zeroLine);
-        ++r.linesDelivered;
-        i32 answer = SoBreak(s, TJ_BREAK_LINE);
-        if (r.linesDelivered >= length) {
-            SectionEnd(s);
-            return;
-        }
-        if (answer != 0) return;
-    }
 }
 
 // Appends a record and makes it current.
@@ -401,48 +365,99 @@ void JpegPrepareTiffPage(StreamRec* s) {
     SetupStrip(s, 0, 0);
 }
 
-u32 JpegTiffBitsPerPixel(StreamRec* s) {
-    return s->jpeg.current->colourSpace == JcsGrey ? 8 : 24;
+namespace {
+
+// The row source of a new-style page: the lines of its strips one after the
+// other, each strip a JPEG image of its own that starts at the page line
+// firstLine; zero lines (what the strip reader delivers for rows it cannot
+// read) where the strips end before ImageLength.
+struct StripImages {
+    JpegRows image;
+    bool zeros;  // the line handed out is a zero line, not a batch line
+};
+
+// True when the current strip's lines are all out.
+bool StripDone(const StreamRec* s) {
+    const JpegDecoder* d = s->jpeg.current;
+    return s->save.linesDelivered >= d->firstLine + d->height;
 }
 
-u32 JpegTiffLinesPerChunk(StreamRec* s) {
-    if (ShortValue(s->ifd.compression) != kCompressionOldJpeg) return 1;
-    return 8u * u32(s->jpeg.current->maxV);
-}
-
-i32 JpegTiffStripEnd(StreamRec* s, i32 lineResult) {
+// Moves the decoder on to the next strip when the current one is done and
+// another one holds lines of the page.
+bool NextStrip(StreamRec* s, StripImages* images) {
     const JpegDecoder* d = s->jpeg.current;
     u32 next = d->stripIndex + 1;
-    u32 length = LongValue(s->ifd.imageLength);
-    if (next < s->ifd.stripCount && s->save.linesDelivered < length) {
-        SetupStrip(s, next, s->save.linesDelivered);
-        return lineResult;
-    }
-    // Strips that end before ImageLength: zero lines complete the page
-    // (JpegTiffRead) before the section ends.
-    if (s->save.linesDelivered < length) return lineResult;
-    return SectionEnd(s);
+    if (!StripDone(s) || next >= s->ifd.stripCount ||
+        s->save.linesDelivered >= LongValue(s->ifd.imageLength))
+        return false;
+    SetupStrip(s, next, s->save.linesDelivered);
+    images->image.resumed = false;
+    return true;
 }
+
+// The zero line of the page, made when first needed.
+const u8* ZeroLine(StreamRec* s) {
+    JpegWork& w = s->jpeg;
+    u32 bytes = 3 * LongValue(s->ifd.imageWidth);
+    if (w.zeroLine == nullptr || w.zeroLineSize < bytes) {
+        MemRelease(w.zeroLine);
+        w.zeroLineSize = 0;
+        w.zeroLine = static_cast<u8*>(MemZalloc(bytes));
+        if (w.zeroLine == nullptr) Damaged(s);
+        w.zeroLineSize = bytes;
+    }
+    return w.zeroLine;
+}
+
+RowPull NextStripLine(StreamRec* s, RowSource* self, const u8** line) {
+    StripImages* images = static_cast<StripImages*>(self->state);
+    images->zeros = false;
+    for (;;) {
+        if (JpegBatchDue(s)) {
+            *line = JpegBatchLine(s);
+            return RowPull::kRowReady;
+        }
+        if (NextStrip(s, images)) continue;
+        if (StripDone(s)) {
+            // Past the last strip.
+            s->save.batchSize = s->save.batchNext = 0;
+            images->zeros = true;
+            *line = ZeroLine(s);
+            return RowPull::kRowReady;
+        }
+        if (!images->image.resumed) {
+            JpegResumeDecoding(s);
+            images->image.resumed = true;
+        }
+        if (!JpegDecodeBatch(s)) return RowPull::kRowNone;
+    }
+}
+
+void StripLineOut(StreamRec* s, RowSource* self) {
+    if (!static_cast<StripImages*>(self->state)->zeros) JpegBatchLineOut(s, self);
+}
+
+// At a strip's last line the decoder moves on at once, before the line's
+// break answer is looked at, so that a position saved after it names the
+// next strip.
+void StripAfterBreak(StreamRec* s, RowSource* self) {
+    NextStrip(s, static_cast<StripImages*>(self->state));
+}
+
+}  // namespace
 
 u16 JpegTiffRead(StreamRec* s) {
     if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) Damaged(s);
-    if (!JpegFinishBatch(s)) return TJ_OK;
-    SaveRec& r = s->save;
     if (ShortValue(s->ifd.compression) == kCompressionJpeg) {
-        // Strip after strip until the host stops or the section has ended.
-        for (;;) {
-            if (PastTheStrips(s)) {
-                DeliverZeroLines(s);
-                break;
-            }
-            u32 lines = r.linesDelivered;
-            u32 strip = s->jpeg.current->stripIndex;
-            if (JpegDecodeRows(s) != 0) break;
-            if (r.linesDelivered == lines && s->jpeg.current->stripIndex == strip) break;
-        }
+        StripImages images{};
+        RowSource source{LongValue(s->ifd.imageLength), NextStripLine, StripLineOut,
+                         StripAfterBreak, &images};
+        DeliverLines(s, &source);
     } else {
-        JpegDecodeRows(s);
+        JpegRows rows;
+        RowSource source = JpegImageRows(s, &rows);
+        DeliverLines(s, &source);
     }
     JpegSavePosition(s);
     return 0;

@@ -14,10 +14,6 @@ u16 JpegInterchangeSection(StreamRec* s);
 // Other old-style pages (tables from the tag fields) and new-style pages
 // (strip 0): prepares the decoder before the bitmap header is made.
 void JpegPrepareTiffPage(StreamRec* s);
-// What the bitmap header of a prepared JPEG page declares: 8 bits per pixel
-// for a grey colour space, 24 otherwise; lines per chunk.
-u32 JpegTiffBitsPerPixel(StreamRec* s);
-u32 JpegTiffLinesPerChunk(StreamRec* s);
 // VwStreamRead for a compression 6 or 7 page.
 u16 JpegTiffRead(StreamRec* s);
 // VwStreamSeek for a compression 6 or 7 page, once its IFD is loaded.

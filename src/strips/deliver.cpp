@@ -1,8 +1,11 @@
-// Scan-line delivery for TIFF pages of strips: each row from the strip
-// reader goes through the page's row conversion (row_convert.cpp) into the
-// layout the bitmap header announced and is handed to the host, followed by
-// a line break. The host may stop after any line; linesDelivered, part of
-// the position record, makes the next call go on with the following row.
+// Scan-line delivery: the delivery loop every kind of section uses, and
+// the row source of a TIFF page of strips. The strip source reads each row
+// through the strip reader and turns it into the layout of the line plan
+// (row_convert.cpp). The host may stop after any line; linesDelivered,
+// part of the position record, makes the next call go on with the
+// following row.
+#include "strips/deliver.h"
+
 #include <string.h>
 
 #include "filter/stream.h"
@@ -14,48 +17,72 @@
 
 namespace tj {
 
+DeliveryEnd DeliverLines(StreamRec* s, RowSource* source) {
+    SaveRec& r = s->save;
+    const u32 count = source->lineCount;
+    // Every line is out (a position restored from the last line's break):
+    // only the section end is still due.
+    if (r.linesDelivered >= count) {
+        if (s->sectionEnded) return DeliveryEnd::kNoLine;
+        SectionEnd(s);
+        return DeliveryEnd::kSectionEnded;
+    }
+    for (;;) {
+        const u8* line = nullptr;
+        const RowPull pull = source->next(s, source, &line);
+        if (pull == RowPull::kRowFailed) SoFail(s, TJ_FAIL_DAMAGED);
+        if (pull == RowPull::kRowNone) return DeliveryEnd::kNoLine;
+
+        if (s->plan.withAlpha) SoScanLineAlpha(s, line, s->alphaLine, r.alphaMode);
+        else SoScanLine(s, line);
+        ++r.linesDelivered;
+        if (source->lineOut != nullptr) source->lineOut(s, source);
+
+        const i32 answer = SoBreak(s, TJ_BREAK_LINE);
+        if (source->afterBreak != nullptr) source->afterBreak(s, source);
+        // After the last line the section ends whatever the answer: a stop
+        // here would only leave a call that delivers nothing but the end.
+        if (r.linesDelivered >= count) {
+            SectionEnd(s);
+            return DeliveryEnd::kSectionEnded;
+        }
+        if (answer != 0) return DeliveryEnd::kStopped;
+    }
+}
+
+namespace {
+
+// The row source of a page of strips.
+struct StripRows {
+    u16 last;  // status of the last row read in this call (0 or kRowDeliverZeros)
+};
+
+RowPull NextStripRow(StreamRec* s, RowSource* self, const u8** line) {
+    StripRows* rows = static_cast<StripRows*>(self->state);
+    IfdInfo* ifd = &s->ifd;
+    u8* row = ifd->rowBuffer;
+    if (row == nullptr) return RowPull::kRowFailed;
+    const u32 bytesPerRow = ifd->bytesPerRow;
+    const u16 status = ReadRow(s, ifd, s->save.linesDelivered, bytesPerRow, row);
+    if (status == kRowDeliverZeros) memset(row, 0, bytesPerRow);
+    else if (status != 0) return RowPull::kRowFailed;
+    rows->last = status;
+    *line = s->plan.convert(s->plan, row);
+    return RowPull::kRowReady;
+}
+
+}  // namespace
+
 u16 TiffStripRead(StreamRec* s) {
     if (EndSectionWithoutLines(s)) return TJ_OK;
-    IfdInfo* ifd = &s->ifd;
-
-    const u32 length = LongValue(ifd->imageLength);
-    const u32 bytesPerRow = ifd->bytesPerRow;
-    const RowPlan plan = PlanRows(s);
-    u8* row = ifd->rowBuffer;
-
-    // Every row is out (a position restored from the last row's break): only
-    // the section end is still due.
-    if (length > 0 && s->save.linesDelivered >= length && !s->sectionEnded) {
-        SectionEnd(s);
-        return TJ_OK;
-    }
-
-    u16 last = 0;
-    while (s->save.linesDelivered < length) {
-        if (row == nullptr) SoFail(s, TJ_FAIL_DAMAGED);
-        const u32 r = s->save.linesDelivered;
-        u16 status = ReadRow(s, ifd, r, bytesPerRow, row);
-        if (status == kRowDeliverZeros) {
-            memset(row, 0, bytesPerRow);
-        } else if (status != 0) {
-            SoFail(s, TJ_FAIL_DAMAGED);
-        }
-        last = status;
-        s->save.linesDelivered = r + 1;
-
-        const u8* line = plan.convert(plan, row);
-        if (plan.withAlpha) SoScanLineAlpha(s, line, s->alphaLine, s->save.alphaMode);
-        else SoScanLine(s, line);
-
-        if (s->save.linesDelivered == length) {
-            SoBreak(s, TJ_BREAK_LINE);
-            SectionEnd(s);
-            break;
-        }
-        if (SoBreak(s, TJ_BREAK_LINE) != 0) break;
-    }
+    const u32 length = LongValue(s->ifd.imageLength);
+    // A page without rows: no line and no section end.
+    if (length == 0) return TJ_STATUS_BAD_FILE;
+    StripRows rows{0};
+    RowSource source{length, NextStripRow, nullptr, nullptr, &rows};
+    DeliverLines(s, &source);
     if (static_cast<i32>(length) <= 0) return TJ_STATUS_BAD_FILE;
-    return last;
+    return rows.last;
 }
 
 }  // namespace tj

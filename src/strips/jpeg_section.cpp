@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
 #include "meta/meta.h"
+#include "strips/row_convert.h"
 #include "tiff/ifd.h"
 #include "tiff/section_steps.h"
 #include "filter/stream.h"
@@ -29,14 +30,14 @@ u32 FitOption(void* handle, u32 id) {
     return u32(area[0]) | u32(area[1]) << 8 | u32(area[2]) << 16 | u32(area[3]) << 24;
 }
 
-// The frame's part of the header: size, flags, depth, chunk and densities
-// (or the resolution that fits the host's page when the file has none).
-BitmapHeader FrameHeader(const JpegDecoder* d) {
+// The frame's part of the header: size, flags, depth and chunk (from the
+// section's line plan) and densities (or the resolution that fits the
+// host's page when the file has none).
+BitmapHeader FrameHeader(const JpegDecoder* d, const LinePlan& plan) {
     BitmapHeader h = BitmapHeaderFrame(d->width, d->height);
     h.flags = d->componentCount == 1 ? TJ_IMG_GREY : TJ_IMG_TRUECOLOR;
-    const u32 chunk = 8u * u32(d->maxV);
-    h.linesPerChunk = d->height < chunk ? d->height : chunk;
-    h.bitsPerPixel = d->componentCount == 4 ? 24 : 8u * u32(d->componentCount);
+    h.linesPerChunk = plan.linesPerChunk;
+    h.bitsPerPixel = plan.bitsPerPixel;
     h.xResolution = d->xDensity;
     h.yResolution = d->yDensity;
 
@@ -92,7 +93,8 @@ void DescribeStream(StreamRec* s, const JpegDecoder* d) {
 u16 JpegFileSection(StreamRec* s) {
     JpegDecoder* d = s->jpeg.current;
     if (d == nullptr) SoFail(s, TJ_FAIL_DAMAGED);
-    BitmapHeader h = FrameHeader(d);
+    s->plan = PlanJpegFrameLines(d);
+    BitmapHeader h = FrameHeader(d, s->plan);
     PutImageProperties(s, &s->save.propertyCounter, d->width, d->height,
                        8u * u32(d->componentCount));
     SoSectionType(s);

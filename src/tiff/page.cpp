@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "jpeg/jpeg_tiff.h"
 #include "meta/meta.h"
+#include "strips/row_convert.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
 #include "tiff/section_steps.h"
@@ -67,17 +68,6 @@ bool FindPage(StreamRec* s) {
     return true;
 }
 
-// Bits per pixel of the delivered line. Colour samples after the RGB
-// surplus rule; 16-bit samples arrive narrowed to one byte each.
-u32 BitsPerPixel(const IfdInfo& ifd, u16 colour) {
-    u16 bits = ShortValue(ifd.bitsPerSample);
-    u16 photometric = ShortValue(ifd.photometric);
-    if (bits == 1 && colour == 3) return 24;
-    if (photometric == kPhotometricCmyk) return 24;
-    if (bits == 16) return 8u * colour;
-    return u32(bits) * colour;
-}
-
 void Resolution(const IfdInfo& ifd, u32* x, u32* y) {
     *x = *y = 0;
     if (!ifd.xResolution.valid || !ifd.yResolution.valid) return;
@@ -91,27 +81,6 @@ void Resolution(const IfdInfo& ifd, u32* x, u32* y) {
     }
 }
 
-// Lines the host receives per chunk: single rows for the compressions
-// decoded row by row, whole strips for Deflate.
-u32 StripLinesPerChunk(const IfdInfo& ifd) {
-    switch (ShortValue(ifd.compression)) {
-        case kCompressionNone:
-        case kCompressionCcittRle:
-        case kCompressionCcittT4:
-        case kCompressionCcittT6:
-        case kCompressionLzw:
-        case kCompressionPackBits: return 1;
-        default: return LongValue(ifd.rowsPerStrip);
-    }
-}
-
-bool IsGrey(u16 photometric) {
-    return photometric == kPhotometricWhiteIsZero || photometric == kPhotometricBlackIsZero;
-}
-bool IsTrueColour(u16 photometric) {
-    return photometric == kPhotometricRgb || photometric == kPhotometricCmyk ||
-           photometric == kPhotometricYCbCr;
-}
 // CCITT T.4 and T.6 pages (not the modified-Huffman RLE of compression 2).
 bool IsCcittT4T6(u16 compression) {
     return compression == kCompressionCcittT4 || compression == kCompressionCcittT6;
@@ -120,9 +89,9 @@ bool IsCcittT4T6(u16 compression) {
 u32 ImageFlags(const IfdInfo& ifd, u32 bitsPerPixel) {
     const u16 photometric = ShortValue(ifd.photometric);
     u32 flags = 0;
-    if (IsGrey(photometric)) flags |= bitsPerPixel > 1 ? TJ_IMG_GREY : TJ_IMG_BILEVEL;
+    if (IsGreyPhotometric(photometric)) flags |= bitsPerPixel > 1 ? TJ_IMG_GREY : TJ_IMG_BILEVEL;
     if (photometric == kPhotometricPalette) flags |= TJ_IMG_PALETTE;
-    if (IsTrueColour(photometric)) flags |= TJ_IMG_TRUECOLOR;
+    if (IsTrueColourPhotometric(photometric)) flags |= TJ_IMG_TRUECOLOR;
     if (photometric == kPhotometricWhiteIsZero ||
         (photometric == kPhotometricBlackIsZero && IsCcittT4T6(ShortValue(ifd.compression))))
         flags |= TJ_IMG_WHITE_IS_ZERO;
@@ -193,36 +162,27 @@ void SendPalette(StreamRec* s, u32 bitsPerPixel) {
     SoPaletteEnd(s);
 }
 
-// The alpha word of the header, with the alpha mode of the delivery.
-u32 AlphaWord(StreamRec* s) {
-    if (s->ifd.alphaSample == -1 || s->alphaLine == nullptr) return 0;
-    const u16 photometric = ShortValue(s->ifd.photometric);
-    // CMYK lines go out as RGB without an alpha line: none is announced.
-    if (photometric == kPhotometricCmyk) return 0;
-    if (IsGrey(photometric)) s->save.alphaMode = TJ_ALPHA_GREY;
-    else if (IsTrueColour(photometric)) s->save.alphaMode = TJ_ALPHA_COLOUR;
-    return TJ_ALPHA_PRESENT | s->save.alphaMode;
-}
-
-// The bitmap header of a prepared page; also makes the alpha line and
-// reports the image size properties.
+// The bitmap header of a prepared page; also makes the alpha line and the
+// page's line plan, and reports the image size properties.
 BitmapHeader PageHeader(StreamRec* s, bool jpeg) {
     IfdInfo& ifd = s->ifd;
     const u32 width = LongValue(ifd.imageWidth);
     const u32 height = LongValue(ifd.imageLength);
-    BitmapHeader h = BitmapHeaderFrame(width, height);
-    h.linesPerChunk = jpeg ? JpegTiffLinesPerChunk(s) : StripLinesPerChunk(ifd);
-    Resolution(ifd, &h.xResolution, &h.yResolution);
-
-    const u16 extra = ifd.extraSamples.valid ? static_cast<u16>(ifd.extraSamples.count) : 0;
-    // Samples beyond the colour model's count as extra samples already
-    // (page checks).
-    const u16 colour = static_cast<u16>(ShortValue(ifd.samplesPerPixel) - extra);
-    h.bitsPerPixel = jpeg ? JpegTiffBitsPerPixel(s) : BitsPerPixel(ifd, colour);
 
     // The JPEG decoder delivers no alpha line.
     if (jpeg) ifd.alphaSample = -1;
     if (ifd.extraSamples.valid && ifd.alphaSample != -1) EnsureAlphaLine(s, width);
+    s->plan = jpeg ? PlanJpegPageLines(s) : PlanStripLines(s, true);
+    const LinePlan& plan = s->plan;
+
+    BitmapHeader h = BitmapHeaderFrame(width, height);
+    h.linesPerChunk = plan.linesPerChunk;
+    Resolution(ifd, &h.xResolution, &h.yResolution);
+    h.bitsPerPixel = plan.bitsPerPixel;
+    const u16 extra = ifd.extraSamples.valid ? static_cast<u16>(ifd.extraSamples.count) : 0;
+    // Samples beyond the colour model's count as extra samples already
+    // (page checks).
+    const u16 colour = static_cast<u16>(ShortValue(ifd.samplesPerPixel) - extra);
     PutImageProperties(s, &s->save.propertyCounter, width, height,
                        u32(ShortValue(ifd.bitsPerSample)) * colour);
 
@@ -231,7 +191,7 @@ BitmapHeader PageHeader(StreamRec* s, bool jpeg) {
     if (ShortValue(ifd.photometric) == kPhotometricBlackIsZero &&
         IsCcittT4T6(ShortValue(ifd.compression)))
         h.ccittMinIsBlack = 1;
-    h.alpha = AlphaWord(s);
+    h.alpha = plan.alphaWord;
     DropUnitResolution(&h);
     return h;
 }

@@ -6,6 +6,7 @@
 // pages rebuild their decoder for the saved position either way.
 #include "host/host.h"
 #include "jpeg/jpeg_tiff.h"
+#include "strips/row_convert.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
 
@@ -20,7 +21,16 @@ u16 TiffStreamSeek(StreamRec* s) {
         if (!IsJpegPage(s->ifd) && StripBufferSetup(s, &s->ifd) != 0)
             SoFail(s, TJ_FAIL_DAMAGED);
     }
-    if (IsJpegPage(s->ifd)) return JpegTiffRestore(s);
+    // The line plan is made again for the restored position (its alpha
+    // mode comes from the record).
+    if (IsJpegPage(s->ifd)) {
+        const u16 status = JpegTiffRestore(s);
+        s->plan = s->ifd.jpegIfOffset.valid && ShortValue(s->ifd.compression) == kCompressionOldJpeg
+                      ? PlanJpegFrameLines(s->jpeg.current)
+                      : PlanJpegPageLines(s);
+        return status;
+    }
+    s->plan = PlanStripLines(s, false);
     return TJ_OK;
 }
 

@@ -39,6 +39,16 @@ enum Photometric : u16 {
     kPhotometricYCbCr = 6,
 };
 
+// Photometric interpretations delivered as grey (or bilevel) samples, and
+// as true colour.
+constexpr bool IsGreyPhotometric(u16 photometric) {
+    return photometric == kPhotometricWhiteIsZero || photometric == kPhotometricBlackIsZero;
+}
+constexpr bool IsTrueColourPhotometric(u16 photometric) {
+    return photometric == kPhotometricRgb || photometric == kPhotometricCmyk ||
+           photometric == kPhotometricYCbCr;
+}
+
 enum FieldType : u16 {
     kTypeByte = 1,
     kTypeAscii = 2,

@@ -7,17 +7,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "support/host_fixture.h"
+#include "support/jpeg_writer.h"
 #include "support/tiff_writer.h"
 #include "tiffjfif/codes.h"
 
@@ -143,7 +150,7 @@ TEST(Cli, HostOptionsReachTheFilter) {
         {"info", "--refuse-jfif", "jpeg/grey.jpg", "(status 270)"},
         {"info", "--headers-only", "tiff/g4.tif", "lines delivered: 0"},
         {"info", "--pass-through", "tiff/g4.tif", "compressed: "},
-        {"info", "--extended-metadata", "meta/meta-ii.tif", "EXIF_GPS_1: N"},
+        {"info", "--extended-metadata", "meta/meta-ii.tif", "GPSLatitudeRef (EXIF_GPS_1): N"},
         {"info", "--fit-height 1440 --fit-width=1440", "jpeg/grey.jpg", "resolution 120 x 120"},
         {"info", "--file-id 1535", "strips/rgb-lzw.tif", "(file id 1535)"},
         {"trace", "--xmp attach", "meta/meta.jpg", "SOAttachData"},
@@ -216,12 +223,9 @@ TEST(Cli, BadInputInEveryCommand) {
         {f.text, "not a TIFF or JPEG file", 1},
         {f.cutJpeg, "page 0: image data ends early: the JPEG scan is cut short", 3},
         {f.cutTiff, "page 0: image data ends early: the strip data runs past the end of the file", 3},
-        {Data("tiff/tiled-narrow.tif"),
-         "page 0: unsupported sample layout: tiles narrower than the image, sample depth or extra "
-         "samples (failure code 14)",
-         1},
+        {Data("tiff/tiled-narrow.tif"), "page 0: not read: tiles 16 wide in a 64-wide image (failure code 14)", 1},
         {Data("strips/refuse-photometric4.tif"),
-         "page 0: unsupported photometric interpretation (failure code 833)", 1},
+         "page 0: not read: photometric transparency mask (4) (failure code 833)", 1},
         {f.noPixels, "page 0: the page has no pixels (width 0, height 29)", 1},
         {f.huge, "page 0: 40000 x 40000 pixels is more than the limit of 1073741824", 1},
     };
@@ -518,10 +522,10 @@ TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     tjt::ToolResult one = tjt::RunTool("info --json " + good, false);
     EXPECT_EQ(one.out.front(), '[');
     EXPECT_TRUE(Has(one.out, "\"warnings\":[]"));
-    EXPECT_FALSE(Has(one.out, "\"error\""));
+    EXPECT_TRUE(Has(one.out, "\"error\":null,\"failure\":null"));
     tjt::ToolResult r = tjt::RunTool("info --json " + good + " " + f.cutJpeg + " " + (s / "none.tif"), false);
     EXPECT_EQ(r.status, 1);
-    std::regex object("\\{\"file\":\"([^\"]*)\"");
+    std::regex object("\\{\"schema\":2,\"file\":\"([^\"]*)\"");
     std::vector<std::string> files;
     for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), object); it != std::sregex_iterator(); ++it)
         files.push_back((*it)[1]);
@@ -533,8 +537,8 @@ TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     // A page that cannot be read is a failure of the file, not an error.
     r = tjt::RunTool("info --json " + Data("tiff/tiled-narrow.tif"), false);
     EXPECT_TRUE(Has(r.out, "\"failCode\":14")) << r.out;
-    EXPECT_TRUE(Has(r.out, "\"failure\":\"page 0: unsupported sample layout")) << r.out;
-    EXPECT_FALSE(Has(r.out, "\"error\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"failure\":\"page 0: not read: tiles 16 wide")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"error\":null")) << r.out;
     // Strings are UTF-8: text properties as rendered, a file name in another
     // encoding with U+FFFD for the bytes that are not.
     const std::string latin1 = s.Write("caf\xE9.jpg", tjt::ReadFile(Data("meta/meta.jpg")));
@@ -672,6 +676,361 @@ TEST(Cli, HelpManualAndVersion) {
     EXPECT_EQ(env.status, 1);
     EXPECT_TRUE(Has(env.out, "cannot load the filter")) << env.out;
     EXPECT_EQ(tjt::RunTool("info --filter " + std::string(TJ_FILTER_PATH) + " " + in).status, 0);
+}
+
+// Properties carry the names people know beside the filter's own: a TIFF,
+// an Exif, a GPS and an XP tag, with their tag number and group.
+TEST(Info, KnownNamesBesideTheFiltersOwn) {
+    const std::string in = Data("meta/meta-ii.tif");
+    const std::string text = tjt::RunTool("info --extended-metadata " + in).out;
+    const std::string json = tjt::RunTool("info --json --extended-metadata " + in, false).out;
+    const struct {
+        std::string line, member;
+    } cases[] = {
+        {"Orientation (TIFF_274): 1",
+         "\"name\":\"TIFF_274\",\"tag\":274,\"group\":\"IFD0\",\"knownName\":\"Orientation\""},
+        {"ExposureTime (EXIF_33434): 1/200",
+         "\"name\":\"EXIF_33434\",\"tag\":33434,\"group\":\"Exif\",\"knownName\":\"ExposureTime\""},
+        {"FNumber (EXIF_33437): 28/5", "\"tag\":33437,\"group\":\"Exif\",\"knownName\":\"FNumber\""},
+        {"ISOSpeedRatings (EXIF_34855): 200", "\"tag\":34855,\"group\":\"Exif\",\"knownName\":\"ISOSpeedRatings\""},
+        {"GPSLatitudeRef (EXIF_GPS_1): N",
+         "\"name\":\"EXIF_GPS_1\",\"tag\":1,\"group\":\"GPS\",\"knownName\":\"GPSLatitudeRef\""},
+        {"XPTitle (Title) [unicode]: XP Title",
+         "\"name\":\"Title\",\"tag\":40091,\"group\":\"IFD0\",\"knownName\":\"XPTitle\""},
+        {"Make: Canon", "\"name\":\"Make\",\"tag\":271,\"group\":\"IFD0\",\"knownName\":\"Make\""},
+        {"image width in pixels (id 235): 4",
+         "\"id\":235,\"name\":null,\"tag\":null,\"group\":null,\"knownName\":\"ImageWidth\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_TRUE(Has(text, c.line + "\n")) << text;
+        EXPECT_TRUE(Has(json, c.member)) << json;
+    }
+    // A JPEG file's comment segment is the JPEG group's, not an XP comment.
+    const std::string jpeg = tjt::RunTool("info --json " + Data("meta/meta.jpg"), false).out;
+    EXPECT_TRUE(Has(jpeg, "\"name\":\"Comment\",\"tag\":null,\"group\":\"JPEG\"")) << jpeg;
+}
+
+// A TIFF page written by libtiff: width × 8 pixels of `spec`, strips or
+// tiles encoded with the page's compression.
+struct TiffSpec {
+    const char* name;
+    const char* mode = "w";  // "w8": BigTIFF
+    u16 compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISBLACK, samples = 1, bits = 8;
+    u16 planar = PLANARCONFIG_CONTIG, extra = 0;
+    u32 width = 32, tile = 0;  // tile: square tiles of this size
+};
+
+std::string WriteTiff(const Scratch& s, const TiffSpec& t) {
+    const std::string path = s / t.name;
+    TIFF* tif = TIFFOpen(path.c_str(), t.mode);
+    if (tif == nullptr) return path;
+    const u32 height = 8;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, t.planar);
+    if (t.extra != 0) {
+        const std::vector<u16> kinds(t.extra, EXTRASAMPLE_UNASSALPHA);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, t.extra, kinds.data());
+    }
+    if (t.tile != 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, t.tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, t.tile);
+        std::vector<u8> tile(size_t(TIFFTileSize(tif)), 0x55);
+        for (u32 i = 0; i < TIFFNumberOfTiles(tif); ++i) TIFFWriteEncodedTile(tif, i, tile.data(), tile.size());
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+        std::vector<u8> strip(size_t(TIFFStripSize(tif)), 0x55);
+        for (u32 i = 0; i < TIFFNumberOfStrips(tif); ++i) TIFFWriteEncodedStrip(tif, i, strip.data(), strip.size());
+    }
+    TIFFClose(tif);
+    return path;
+}
+
+// Every refusal names its condition, and says whether extended reading
+// reads it; a host with default options (--baseline) refuses each.
+TEST(Info, RefusalsSayTheirReason) {
+    Scratch s;
+    const struct {
+        TiffSpec tiff;
+        std::string words;
+        bool extendedReads;
+    } tiffs[] = {
+        {{"big.tif", "w8"}, "BigTIFF", true},
+        {{"lzma.tif", "w", COMPRESSION_LZMA}, "compression LZMA (34925)", false},
+        {{"planar.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 8, PLANARCONFIG_SEPARATE},
+         "planar configuration 2", true},
+        {{"two-bit.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 2}, "2 bits per sample", true},
+        {{"three-bit.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 3}, "3 bits per sample", false},
+        {{"lzw16.tif", "w", COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 1, 16},
+         "16 bits per sample with compression LZW (5)", true},
+        {{"tiled.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8, PLANARCONFIG_CONTIG, 0, 512, 256},
+         "tiles 256 wide in a 512-wide image", true},
+        {{"lab.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_CIELAB, 3, 8}, "photometric CIELab (8)", false},
+        {{"extra4.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 2, 4, PLANARCONFIG_CONTIG, 1},
+         "extra samples at 4 bits per sample", false},
+    };
+    std::vector<std::tuple<std::string, std::string, bool>> cases;
+    for (const auto& t : tiffs) cases.emplace_back(WriteTiff(s, t.tiff), t.words, t.extendedReads);
+    // JPEG: progressive and arithmetic coding as cjpeg writes them, and a
+    // baseline frame whose precision byte says 12.
+    std::system(("printf 'P5\n8 8\n255\n' > " + (s / "g.pgm") + " && head -c 64 /dev/zero >> " + (s / "g.pgm") +
+                 " && cjpeg -progressive " + (s / "g.pgm") + " > " + (s / "prog.jpg") + " && cjpeg -arithmetic " +
+                 (s / "g.pgm") + " > " + (s / "arith.jpg"))
+                    .c_str());
+    cases.emplace_back(s / "prog.jpg", "progressive JPEG", true);
+    cases.emplace_back(s / "arith.jpg", "arithmetic coding", true);
+    Bytes twelve = tjt::EncodeJpeg(8, 8, 1, std::vector<u8>(64, 128));
+    for (size_t i = 0; i + 4 < twelve.size(); ++i)
+        if (twelve[i] == 0xFF && twelve[i + 1] == 0xC0) {
+            twelve[i + 4] = 12;
+            break;
+        }
+    cases.emplace_back(s.Write("twelve.jpg", twelve), "12-bit samples", false);
+    for (const auto& [path, words, extended] : cases) {
+        SCOPED_TRACE(path);
+        tjt::ToolResult r = tjt::RunTool("info --baseline " + path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Has(r.out, path + ": ")) << r.out;
+        EXPECT_TRUE(Has(r.out, "not read: " + words + " (")) << r.out;
+        EXPECT_EQ(Has(r.out, "extended reading reads it (run without --baseline)"), extended) << r.out;
+        r = tjt::RunTool("info --json --baseline " + path, false);
+        EXPECT_TRUE(Has(r.out, "\"defaultHostReads\":false,\"reason\":\"" + words + "\"")) << r.out;
+        // With extended reading the page is read, or refused for the same reason.
+        r = tjt::RunTool("info --json " + path, false);
+        EXPECT_TRUE(Has(r.out, "\"defaultHostReads\":false,\"reason\":\"" + words + "\"")) << r.out;
+    }
+    // Code 14's three causes are told apart.
+    std::set<std::string> causes;
+    for (const char* name : {"tiled.tif", "three-bit.tif", "extra4.tif"})
+        causes.insert(tjt::RunTool("check --baseline " + (s / name)).out);
+    EXPECT_EQ(causes.size(), 3u);
+    // A file read as a default host reads it says so.
+    tjt::ToolResult ok = tjt::RunTool("info --json " + Data("strips/rgb-none.tif"), false);
+    EXPECT_TRUE(Has(ok.out, "\"complete\":true,\"defaultHostReads\":true,\"reason\":null")) << ok.out;
+}
+
+// The header in words: each orientation as a rotation and flip.
+TEST(Info, OrientationInWords) {
+    Scratch s;
+    const struct {
+        u16 orientation;
+        std::string words;
+    } cases[] = {
+        {1, "as stored"},
+        {2, "mirror left to right"},
+        {3, "rotate 180°"},
+        {4, "mirror top to bottom"},
+        {5, "mirror left to right, then rotate 270° clockwise"},
+        {6, "rotate 90° clockwise"},
+        {7, "mirror left to right, then rotate 90° clockwise"},
+        {8, "rotate 270° clockwise"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        tjt::TiffWriter w;
+        tjt::AddGreyPage(w).Short(tjt::kOrientation, {c.orientation});
+        std::string name = std::to_string(c.orientation);
+        name += ".tif";
+        const std::string path = s.Write(name, w.Build());
+        EXPECT_TRUE(Has(tjt::RunTool("info " + path).out, "orientation: " + c.words + ", alpha: none"));
+        EXPECT_TRUE(Has(tjt::RunTool("info --json " + path).out, "\"orientation\":\"" + c.words + "\""));
+    }
+    const std::string info = tjt::RunTool("info " + Data("strips/rgba-unassoc.tif")).out;
+    EXPECT_TRUE(Has(info, "(true colour)\n")) << info;
+    EXPECT_TRUE(Has(info, "compression LZW (5), photometric RGB (2), 4 samples of 8 bits\n")) << info;
+    EXPECT_TRUE(Has(info, "alpha: alpha with colour lines")) << info;
+}
+
+// A small JSON reader for the shape test: objects keep their members in order.
+struct Json {
+    enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
+    std::string text;  // string value, or the number's characters
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+    const char* TypeName() const {
+        static constexpr const char* kNames[] = {"null", "boolean", "number", "string", "array", "object"};
+        return kNames[kind];
+    }
+};
+
+bool ParseJson(const std::string& s, size_t* i, Json* out);
+
+void SkipSpace(const std::string& s, size_t* i) {
+    while (*i < s.size() && std::isspace(static_cast<unsigned char>(s[*i]))) ++*i;
+}
+
+bool ParseString(const std::string& s, size_t* i, std::string* out) {
+    if (s[*i] != '"') return false;
+    for (++*i; *i < s.size(); ++*i) {
+        const char c = s[*i];
+        if (c == '"') return ++*i, true;
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (c == '\\') {
+            if (++*i >= s.size()) return false;
+            const char e = s[*i];
+            if (e == 'u') {
+                if (*i + 4 >= s.size()) return false;
+                *i += 4;
+                out->push_back('?');
+            } else if (std::strchr("\"\\/bfnrt", e) == nullptr) {
+                return false;
+            } else {
+                out->push_back(e);
+            }
+        } else {
+            out->push_back(c);
+        }
+    }
+    return false;
+}
+
+bool ParseJson(const std::string& s, size_t* i, Json* out) {
+    SkipSpace(s, i);
+    if (*i >= s.size()) return false;
+    const char c = s[*i];
+    if (c == '{' || c == '[') {
+        out->kind = c == '{' ? Json::kObject : Json::kArray;
+        ++*i;
+        SkipSpace(s, i);
+        if (*i < s.size() && s[*i] == (c == '{' ? '}' : ']')) return ++*i, true;
+        for (;;) {
+            SkipSpace(s, i);
+            std::string key;
+            if (c == '{') {
+                if (*i >= s.size() || !ParseString(s, i, &key)) return false;
+                SkipSpace(s, i);
+                if (*i >= s.size() || s[(*i)++] != ':') return false;
+            }
+            Json v;
+            if (!ParseJson(s, i, &v)) return false;
+            if (c == '{') out->members.emplace_back(key, std::move(v));
+            else out->items.push_back(std::move(v));
+            SkipSpace(s, i);
+            if (*i >= s.size()) return false;
+            if (s[*i] == ',') { ++*i; continue; }
+            return s[(*i)++] == (c == '{' ? '}' : ']');
+        }
+    }
+    if (c == '"') return out->kind = Json::kString, ParseString(s, i, &out->text);
+    for (const char* word : {"true", "false", "null"})
+        if (s.compare(*i, std::strlen(word), word) == 0) {
+            out->kind = word[0] == 'n' ? Json::kNull : Json::kBool;
+            *i += std::strlen(word);
+            return true;
+        }
+    static const std::regex number("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][-+]?[0-9]+)?");
+    std::smatch m;
+    const std::string rest = s.substr(*i, 40);
+    if (!std::regex_search(rest, m, number, std::regex_constants::match_continuous)) return false;
+    out->kind = Json::kNumber;
+    out->text = m.str();
+    *i += m.length();
+    return true;
+}
+
+// The members the manual documents for each kind of object: name -> the
+// types it allows ("number|null"), with "optional" for members that may be
+// absent. Read from the manual's JSON section.
+using Shape = std::map<std::string, std::map<std::string, std::string>>;
+Shape DocumentedShape() {
+    const Bytes page = tjt::ReadFile(std::string(TJ_SOURCE_DIR) + "/docs/tiffjfif.1");
+    std::istringstream in(std::string(page.begin(), page.end()));
+    Shape shape;
+    std::string kind;
+    static const std::regex section("^\\.SS (File object|Section object|Header object|Header words|Property object)$");
+    static const std::regex member("^\\.BR ([A-Za-z0-9]+) \" \\(([a-z|, ]+)\\)\"$");
+    bool inJson = false;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (line.rfind(".SH ", 0) == 0) inJson = line == ".SH JSON";
+        if (!inJson) continue;
+        if (std::regex_match(line, m, section)) {
+            kind = m[1];
+        } else if (!kind.empty() && std::regex_match(line, m, member)) {
+            shape[kind][m[1]] = m[2];
+        }
+    }
+    return shape;
+}
+
+// Every member of `object` is documented for `kind` with its type, and
+// every documented member that is not optional is there.
+void CheckShape(const Shape& shape, const std::string& kind, const Json& object) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(object.kind, Json::kObject);
+    const auto& documented = shape.at(kind);
+    std::set<std::string> seen;
+    for (const auto& [name, value] : object.members) {
+        SCOPED_TRACE(name);
+        seen.insert(name);
+        auto it = documented.find(name);
+        ASSERT_NE(it, documented.end()) << "not in the manual";
+        std::string types = it->second.substr(0, it->second.find(','));
+        std::set<std::string> allowed;
+        for (size_t at = 0; at <= types.size();) {
+            const size_t bar = std::min(types.find('|', at), types.size());
+            allowed.insert(types.substr(at, bar - at));
+            at = bar + 1;
+        }
+        EXPECT_TRUE(allowed.count(value.TypeName())) << value.TypeName() << " is not " << it->second;
+        if (kind == "Header object" && name == "words") CheckShape(shape, "Header words", value);
+    }
+    for (const auto& [name, types] : documented) {
+        if (types.find("optional") == std::string::npos) {
+            EXPECT_TRUE(seen.count(name)) << name << " missing";
+        }
+    }
+}
+
+// `info --json` and `check --json` give what the manual documents, member
+// by member and type by type; numbers the filter sent are JSON numbers.
+TEST(Info, JsonFollowsTheDocumentedShape) {
+    const Shape shape = DocumentedShape();
+    for (const char* kind : {"File object", "Section object", "Header object", "Header words", "Property object"})
+        EXPECT_TRUE(shape.count(kind)) << kind;
+    Scratch s;
+    Fixtures f(s);
+    const std::string files = Data("meta/meta-ii.tif") + " " + Data("meta/meta.jpg") + " " +
+                              Data("strips/rgba-unassoc.tif") + " " + Data("tiff/tiled-narrow.tif") + " " +
+                              f.cutJpeg + " " + f.text;
+    for (const std::string command : {"info --extended-metadata --xmp parse", "check"}) {
+        SCOPED_TRACE(command);
+        const std::string out = tjt::RunTool(command + " --json " + files, false).out;
+        Json doc;
+        size_t at = 0;
+        ASSERT_TRUE(ParseJson(out, &at, &doc)) << out.substr(at, 80);
+        ASSERT_EQ(doc.kind, Json::kArray);
+        ASSERT_EQ(doc.items.size(), 6u);
+        size_t numbers = 0, properties = 0;
+        for (const Json& file : doc.items) {
+            CheckShape(shape, "File object", file);
+            for (const auto& [name, v] : file.members) {
+                if (name == "sections")
+                    for (const Json& sec : v.items) {
+                        CheckShape(shape, "Section object", sec);
+                        for (const auto& [m, h] : sec.members)
+                            if (m == "header" && h.kind == Json::kObject) CheckShape(shape, "Header object", h);
+                    }
+                if (name == "properties")
+                    for (const Json& p : v.items) {
+                        CheckShape(shape, "Property object", p);
+                        ++properties;
+                        for (const auto& [m, value] : p.members) numbers += m == "value" && value.kind == Json::kNumber;
+                    }
+            }
+        }
+        EXPECT_EQ(properties > 0, command != "check");
+        EXPECT_EQ(numbers > 0, command != "check");
+    }
+    const std::string out = tjt::RunTool("info --json --extended-metadata " + Data("meta/meta-ii.tif"), false).out;
+    EXPECT_TRUE(Has(out, "\"knownName\":\"ImageWidth\",\"title\":\"Image Width\",\"charset\":\"default\","
+                         "\"value\":4,\"text\":\"4\"}")) << out;
+    EXPECT_TRUE(Has(out, "\"value\":\"1/200\",\"rational\":[1,200]}")) << out;
 }
 
 }  // namespace

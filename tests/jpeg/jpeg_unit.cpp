@@ -386,7 +386,7 @@ TEST(JpegBuffers, RebuiltWhenTheSamplingChanges) {
     EXPECT_GT(o.s->jpeg.cacheComp[1].paddedWidth, padded1);
     // The second image decodes into its own buffers (the sanitizers watch).
     o.s->save.linesDelivered = 0;
-    EXPECT_EQ(tj::JpegDecodeRows(o.s), 0);
+    EXPECT_EQ(tj::JpegStreamRead(o.s), 0);
     EXPECT_EQ(o.s->save.linesDelivered, 24u);
 }
 

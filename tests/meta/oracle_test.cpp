@@ -62,11 +62,16 @@ TEST_F(MetaOracle, ToolPrintsPropertiesAsJson) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
-    EXPECT_NE(out.find("\"name\":\"Make\",\"charset\":\"default\",\"value\":\"Canon\\u0000\""),
+    // The value without its terminating zero; the characters as sent beside it.
+    EXPECT_NE(out.find("\"name\":\"Make\",\"tag\":271,\"group\":\"IFD0\",\"knownName\":\"Make\""),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("\"name\":\"Title\",\"charset\":\"unicode\",\"value\":\"XP Title\""),
+    EXPECT_NE(out.find("\"charset\":\"default\",\"value\":\"Canon\",\"rawValue\":\"Canon\\u0000\""),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"name\":\"Title\",\"tag\":40091,\"group\":\"IFD0\",\"knownName\":\"XPTitle\""),
               std::string::npos);
+    EXPECT_NE(out.find("\"charset\":\"unicode\",\"value\":\"XP Title\""), std::string::npos);
     EXPECT_NE(out.find("\"id\":235,\"name\":null"), std::string::npos);
 }
 

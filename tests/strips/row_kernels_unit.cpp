@@ -139,7 +139,7 @@ u64 LinesHash(const char* file, int level, const RowKernels** used) {
     {
         hk::Session session(tjt::StaticFilter(), stream, summary, hk::HostSettings{});
         hk::DriveDocument(session, summary, TJ_FILE_TIFF);
-        *used = PlanRows(tjt::HostStreamOf(session)).kernels;
+        *used = tjt::HostStreamOf(session)->plan.kernels;
     }
     RowLimitKernels(-1);
     return tjt::ScanLinesHash(rec);

@@ -15,6 +15,7 @@
 #include "filter/filter.h"
 #include "hostkit/streams.h"
 #include "strips/decode.h"
+#include "strips/row_convert.h"
 #include "strips/strips.h"
 #include "tiff/values.h"
 
@@ -211,6 +212,8 @@ struct Harness {
             return 0xFFFF;
         }
         if (failed) *failed = false;
+        // The line plan as the section set-up makes it.
+        st->plan = PlanStripLines(st, false);
         return TiffStripRead(st);
     }
 

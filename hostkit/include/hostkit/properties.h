@@ -21,6 +21,19 @@ struct Property {
     i64 id = -1;              // identifier word of SOOpenTag when it is not the number
     std::string charset;      // "default", "unicode", "jis" or the code in hex
     std::string value;        // rendered as the host renders it (UTF-8)
+    // What the value was made of: the numbers of SONumber calls, in order,
+    // and the count of text characters between them. A value of one number
+    // and no text is a number; two numbers around one "/" are a rational.
+    struct Number {
+        u32 kind = 0;         // 0 signed, 1 unsigned, 2 float, 4/5 double
+        bool integral = true;
+        i64 whole = 0;        // the value of an integer kind
+        double real = 0;      // the value of a float or double kind
+    };
+    std::vector<Number> numbers;
+    size_t textChars = 0;
+    // Reported by the host's XMP reader (inside the TagDocProperties group).
+    bool xmp = false;
 };
 
 // Property protocol codes.
@@ -70,6 +83,7 @@ private:
 
     NumberFormats formats_;
     std::optional<u32> defining_;   // format being defined
+    int docProperties_ = 0;         // depth of TagDocProperties groups
     std::optional<Property> current_;
     bool inName_ = false;
     bool nameDone_ = false;
