@@ -15,20 +15,64 @@ namespace tj {
 
 namespace {
 
-// A symbol: the 8-bit prefix table, else the code bit by bit.
-inline int Symbol(StreamRec* s, JpegDecoder* d, const HuffTable* t) {
-    if (d->bitsLeft < 8) JpegFillBits(s, 0);
-    if (d->bitsLeft < 8) return JpegHuffDecodeSlow(s, t, 1);
-    u32 peek = (d->bitBuffer >> (d->bitsLeft - 8)) & 0xFF;
-    int n = t->lookNbits[peek];
-    if (n == 0) return JpegHuffDecodeSlow(s, t, 9);
-    d->bitsLeft = i16(d->bitsLeft - n);
-    return t->lookSym[peek];
-}
-
-inline int Value(StreamRec* s, JpegDecoder* d, int n) {
-    return n == 0 ? 0 : JpegExtend(JpegTakeBits(s, d, n), n);
-}
+// The bit reader in locals for the length of a block (the record's i16
+// count would otherwise be reloaded after every coefficient stored); written
+// back around each call that fills it from the byte source.
+struct Reader {
+    StreamRec* s;
+    JpegDecoder* d;
+    u32 buf;
+    int left;
+    void Load() {
+        buf = d->bitBuffer;
+        left = d->bitsLeft;
+    }
+    void Save() {
+        d->bitBuffer = buf;
+        d->bitsLeft = i16(left);
+    }
+    void Fill(int need) {
+        // Whole bytes straight from the input buffer up to a 0xFF (a
+        // stuffed byte or a marker: the general fill's business).
+        if (d->atMarker == 0) {
+            const u8* p = d->nextByte;
+            int avail = d->bufferLeft;
+            while (left < 25 && avail > 0 && *p != 0xFF) {
+                buf = (buf << 8) | *p++;
+                --avail;
+                left += 8;
+            }
+            d->nextByte = const_cast<u8*>(p);
+            d->bufferLeft = i16(avail);
+            if (left >= 25) return;
+        }
+        Save();
+        JpegFillBits(s, need);
+        Load();
+    }
+    int Take(int n) {
+        if (left < n) Fill(n);
+        left -= n;
+        return int((buf >> left) & ((1u << n) - 1));
+    }
+    int Value(int n) { return n == 0 ? 0 : JpegExtend(Take(n), n); }
+    // A symbol: the 8-bit prefix table, else the code bit by bit.
+    int Symbol(const HuffTable* t) {
+        if (left < 8) Fill(0);
+        if (left >= 8) {
+            u32 peek = (buf >> (left - 8)) & 0xFF;
+            int n = t->lookNbits[peek];
+            if (n != 0) {
+                left -= n;
+                return t->lookSym[peek];
+            }
+        }
+        Save();
+        int sym = JpegHuffDecodeSlow(s, t, left >= 8 ? 9 : 1);
+        Load();
+        return sym;
+    }
+};
 
 inline i16 Shifted(int v, int al) { return i16(u16(u32(v) << al)); }
 
@@ -41,37 +85,37 @@ struct ScanState {
     u32 eobRun;
 };
 
-void DcFirst(ScanState& st, int i, i16* block) {
-    int n = Symbol(st.s, st.d, st.tables[i]);
+void DcFirst(ScanState& st, Reader& r, int i, i16* block) {
+    int n = r.Symbol(st.tables[i]);
     // Categories above 15 exist in no valid stream: a difference of 0.
-    int diff = n <= 15 ? Value(st.s, st.d, n) : 0;
+    int diff = n <= 15 ? r.Value(n) : 0;
     st.pred[i] = i16(st.pred[i] + diff);
     block[0] = Shifted(st.pred[i], st.scan->al);
 }
 
-void DcRefine(ScanState& st, i16* block) {
-    if (JpegTakeBits(st.s, st.d, 1)) block[0] = i16(block[0] | (1 << st.scan->al));
+void DcRefine(ScanState& st, Reader& r, i16* block) {
+    if (r.Take(1)) block[0] = i16(block[0] | (1 << st.scan->al));
 }
 
-void AcFirst(ScanState& st, i16* block) {
+void AcFirst(ScanState& st, Reader& r, i16* block) {
     if (st.eobRun > 0) {
         --st.eobRun;
         return;
     }
     const JpegScan& sc = *st.scan;
     for (int k = sc.ss; k <= sc.se; ++k) {
-        int rs = Symbol(st.s, st.d, st.tables[0]);
-        int r = rs >> 4, n = rs & 15;
+        int rs = r.Symbol(st.tables[0]);
+        int run = rs >> 4, n = rs & 15;
         if (n != 0) {
-            k += r;
-            int v = Value(st.s, st.d, n);
+            k += run;
+            int v = r.Value(n);
             if (k <= sc.se) block[kJpegNatural[k]] = Shifted(v, sc.al);
-        } else if (r == 15) {
+        } else if (run == 15) {
             k += 15;
         } else {
-            // End of band here and in the next (2^r + r bits) - 1 blocks.
-            st.eobRun = (1u << r) - 1;
-            if (r != 0) st.eobRun += u32(JpegTakeBits(st.s, st.d, r));
+            // End of band here and in the next (2^run + run bits) - 1 blocks.
+            st.eobRun = (1u << run) - 1;
+            if (run != 0) st.eobRun += u32(r.Take(run));
             return;
         }
     }
@@ -79,50 +123,72 @@ void AcFirst(ScanState& st, i16* block) {
 
 // A correction bit for a coefficient already non-zero: the bit Al of its
 // magnitude.
-inline void Correct(ScanState& st, i16* coef) {
-    if (JpegTakeBits(st.s, st.d, 1) == 0) return;
-    int p1 = 1 << st.scan->al;
-    if ((*coef & p1) != 0) return;
-    *coef = i16(*coef >= 0 ? *coef + p1 : *coef - p1);
+inline void Correct(Reader& r, int p1, i16* coef) {
+    int c = *coef;
+    int sign = c >> 31;                // 0 or -1
+    int step = (p1 ^ sign) - sign;     // p1 away from zero
+    int apply = r.Take(1) & int((c & p1) == 0);
+    *coef = i16(c + apply * step);
 }
 
-void AcRefine(ScanState& st, i16* block) {
+// Bit k set for each zigzag position k of the band whose coefficient is
+// not zero.
+inline u64 NonZero(const i16* block, int ss, int se) {
+    u64 mask = 0;
+    for (int k = ss; k <= se; ++k) mask |= u64(block[kJpegNatural[k]] != 0) << k;
+    return mask;
+}
+
+// Bits lo..hi (hi < 64); 0 when hi < lo.
+inline u64 Span(int lo, int hi) {
+    if (hi < lo) return 0;
+    u64 upTo = hi == 63 ? ~u64(0) : (u64(1) << (hi + 1)) - 1;
+    return upTo & ~((u64(1) << lo) - 1);
+}
+
+// Correction bits for the non-zero coefficients at the positions in `m`,
+// in order.
+inline void CorrectAll(Reader& r, int p1, i16* block, u64 m) {
+    while (m != 0) {
+        Correct(r, p1, &block[kJpegNatural[__builtin_ctzll(m)]]);
+        m &= m - 1;
+    }
+}
+
+void AcRefine(ScanState& st, Reader& r, i16* block) {
     const JpegScan& sc = *st.scan;
+    const int p1 = 1 << sc.al;
     int k = sc.ss;
+    const u64 band = Span(sc.ss, sc.se);
+    const u64 nonZero = NonZero(block, sc.ss, sc.se);
     if (st.eobRun == 0) {
-        for (; k <= sc.se; ++k) {
-            int rs = Symbol(st.s, st.d, st.tables[0]);
-            int r = rs >> 4, n = rs & 15;
+        while (k <= sc.se) {
+            int rs = r.Symbol(st.tables[0]);
+            int run = rs >> 4, n = rs & 15;
             int value = 0;
             if (n != 0) {
                 // A new coefficient of magnitude 1 (other sizes are corrupt
-                // data and taken as 1), after r zero-history coefficients.
-                value = JpegTakeBits(st.s, st.d, 1) ? (1 << sc.al) : -(1 << sc.al);
-            } else if (r != 15) {
-                st.eobRun = 1u << r;
-                if (r != 0) st.eobRun += u32(JpegTakeBits(st.s, st.d, r));
+                // data and taken as 1), after `run` zero-history coefficients.
+                value = r.Take(1) ? p1 : -p1;
+            } else if (run != 15) {
+                st.eobRun = 1u << run;
+                if (run != 0) st.eobRun += u32(r.Take(run));
                 break;
             }
-            // Skip r coefficients still zero (refining the non-zero ones on
-            // the way); a ZRL skips 16.
-            for (; k <= sc.se; ++k) {
-                i16* coef = &block[kJpegNatural[k]];
-                if (*coef != 0) {
-                    Correct(st, coef);
-                } else {
-                    if (r == 0) break;
-                    --r;
-                }
-            }
-            if (value != 0 && k <= sc.se) block[kJpegNatural[k]] = i16(value);
+            // Past `run` coefficients still zero (a ZRL: 15, and the zero
+            // after them), refining the non-zero ones on the way: the new
+            // coefficient goes to the next zero after them.
+            u64 zeros = ~nonZero & band & ~((u64(1) << k) - 1);
+            for (int i = 0; i < run && zeros != 0; ++i) zeros &= zeros - 1;
+            int at = zeros != 0 ? __builtin_ctzll(zeros) : sc.se + 1;
+            CorrectAll(r, p1, block, nonZero & Span(k, at - 1));
+            if (value != 0 && at <= sc.se) block[kJpegNatural[at]] = i16(value);
+            k = at + 1;
         }
     }
     if (st.eobRun > 0) {
         // Inside an end-of-band run: only correction bits for the rest.
-        for (; k <= sc.se; ++k) {
-            i16* coef = &block[kJpegNatural[k]];
-            if (*coef != 0) Correct(st, coef);
-        }
+        CorrectAll(r, p1, block, nonZero & Span(k, sc.se));
         --st.eobRun;
     }
 }
@@ -158,15 +224,19 @@ bool JpegDecodeHuffmanScan(StreamRec* s, const JpegScan& scan) {
         for (int& p : st.pred) p = 0;
         st.eobRun = 0;
     };
-    if (dc && first) {
-        JpegExtWalk(d, scan, restart, [&](int i, i16* b) { DcFirst(st, i, b); return true; });
-    } else if (dc) {
-        JpegExtWalk(d, scan, restart, [&](int, i16* b) { DcRefine(st, b); return true; });
-    } else if (first) {
-        JpegExtWalk(d, scan, restart, [&](int, i16* b) { AcFirst(st, b); return true; });
-    } else {
-        JpegExtWalk(d, scan, restart, [&](int, i16* b) { AcRefine(st, b); return true; });
-    }
+    Reader r{s, d, 0, 0};
+    auto run = [&](auto decode) {
+        JpegExtWalk(d, scan, restart, [&](int i, i16* b) {
+            r.Load();
+            decode(i, b);
+            r.Save();
+            return true;
+        });
+    };
+    if (dc && first) run([&](int i, i16* b) { DcFirst(st, r, i, b); });
+    else if (dc) run([&](int, i16* b) { DcRefine(st, r, b); });
+    else if (first) run([&](int, i16* b) { AcFirst(st, r, b); });
+    else run([&](int, i16* b) { AcRefine(st, r, b); });
     return true;
 }
 
