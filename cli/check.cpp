@@ -1,81 +1,184 @@
 // `tiffjfif check`: reads every section of every file to its end, as a host
 // would, without writing pixels; directories are walked recursively and
-// their files recognised by their bytes. One line per file, then a summary.
-#include <algorithm>
-#include <filesystem>
+// their files recognised by their bytes. Each file is read once from disk;
+// the filter reads its bytes as the tool's host does and as a host with
+// default options does, and an independent decoder reads them too. One
+// line (or JSON object) per file as soon as the files before it are done,
+// then a summary; the report page beside it with --html.
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/file_bytes.h"
 #include "cli/json.h"
+#include "cli/json_read.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
 #include "cli/parallel.h"
 #include "cli/reader.h"
+#include "cli/report.h"
+#include "cli/thumbnail.h"
+#include "cli/verify.h"
+#include "cli/walk.h"
+#include "hostkit/hostlibs.h"
 
 namespace cli {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The files to check: those given, and the TIFF and JPEG files under the
-// directories given, in name order.
-std::vector<std::string> Collect(const Options& o) {
-    std::vector<std::string> files;
-    for (const std::string& path : o.inputs) {
-        std::error_code ec;
-        if (path == "-" || !fs::is_directory(path, ec)) {
-            files.push_back(path);
-            continue;
-        }
-        std::vector<std::string> found;
-        fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (!it->is_regular_file(ec)) continue;
-            Input in;
-            std::string why;
-            Options probe;  // the file id from the bytes, whatever --file-id says
-            if (OpenInput(it->path().string(), probe, &in, &why)) found.push_back(in.path);
-        }
-        if (ec) files.push_back(path);  // reported when read: the walk failed
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
-    }
-    return files;
-}
-
-struct Result {
-    bool ready = false;
-    std::string text;   // the report line, or the JSON object
-    size_t pages = 0, lines = 0, warnings = 0;
-    int exit = kExitOk;
+struct Checked {
+    bool skipped = false;  // found in a directory, not a TIFF or JPEG file
+    std::string raw;       // the file's JSON object
 };
 
-Result CheckOne(const Host& host, const Options& o, const std::string& path) {
-    Reading r;
-    ReadInput(host, o, path, nullptr, {}, &r);
-    Outcome out = Judge(r, o);
-    Result res;
-    res.exit = out.exit();
-    res.pages = r.summary.sections.size();
-    for (const hk::SectionSummary& s : r.summary.sections) res.lines += s.lines;
-    res.warnings = out.warnings.size();
-    if (o.json) {
-        res.text = DocumentJson(r, out, false);
-    } else if (!out.error.empty()) {
-        res.text = path + ": failed: " + out.error;
-    } else if (!out.warnings.empty()) {
-        res.text = path + ": warning: " + out.warnings[0];
-        for (size_t i = 1; i < out.warnings.size(); ++i) res.text += "; " + out.warnings[i];
-    } else {
-        res.text = path + ": ok";
+// While alive, the calling thread's filter reads as a host with default
+// options: the extended-reading option, set for the whole process, is
+// hidden from this thread only.
+class DefaultHostScope {
+public:
+    DefaultHostScope() { HkHideGlobalOptionOnThread(TJ_OPT_EXTENDED_READING, 1); }
+    ~DefaultHostScope() { HkHideGlobalOptionOnThread(TJ_OPT_EXTENDED_READING, 0); }
+    DefaultHostScope(const DefaultHostScope&) = delete;
+    DefaultHostScope& operator=(const DefaultHostScope&) = delete;
+};
+
+std::string Join(const std::vector<std::string>& parts, const char* between) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? between : "") + parts[i];
+    return out;
+}
+
+std::string Quoted(const std::vector<std::string>& messages) {
+    std::vector<std::string> q;
+    for (const std::string& m : messages) q.push_back("\"" + m + "\"");
+    return Join(q, ", ");
+}
+
+// Adds what the second reader found to the file's outcome, quoting the
+// filter's view beside it: complaints of either reader are warnings, and a
+// file one reads and the other refuses is said to be so.
+void AddSecondOpinion(const Verification& v, Outcome* out) {
+    if (v.reader.empty()) return;
+    const std::string filter =
+        !out->error.empty()      ? "the filter says: " + out->error
+        : !out->warnings.empty() ? "the filter says: " + Join(out->warnings, "; ")
+                                 : "the filter read every page to its end without a complaint";
+    if (v.refused) {
+        out->warnings.push_back(v.reader + " cannot read the file: " + Quoted(v.messages) + "; " +
+                                (out->error.empty() ? "the filter reads it" : filter));
+    } else if (!v.messages.empty()) {
+        out->warnings.push_back(v.reader + " says " + Quoted(v.messages) + "; " + filter);
+    } else if (!out->error.empty()) {
+        out->warnings.push_back(v.reader + " reads " + std::to_string(v.pages) +
+                                (v.pages == 1 ? " page" : " pages") + " without a complaint; " +
+                                filter);
     }
-    return res;
+}
+
+std::string VerifyJson(const Verification& v) {
+    std::string j = "{\"reader\":";
+    JsonString(&j, v.reader);
+    j += ",\"status\":";
+    j += v.refused ? "\"refused\"" : v.messages.empty() ? "\"ok\"" : "\"complaints\"";
+    j += ",\"pages\":" + std::to_string(v.pages) + ",\"messages\":[";
+    for (size_t i = 0; i < v.messages.size(); ++i) {
+        if (i) j += ",";
+        JsonString(&j, v.messages[i]);
+    }
+    return j + "]}";
+}
+
+Checked CheckFile(const Host& host, const Options& o, const std::string& path, bool named) {
+    Checked c;
+    FileBytes bytes;
+    Reading r;
+    r.path = path;
+    u16 fileId = 0;
+    if (!bytes.Open(path, &r.error)) {
+        c.skipped = !named;
+    } else if (bytes.size() == 0) {
+        r.error = "the file is empty";
+        c.skipped = !named;
+    } else {
+        ViewStream probe(bytes.data(), bytes.size());
+        const u16 found = hk::FileIdFromBytes(probe);
+        c.skipped = !named && found == 0;
+        fileId = o.fileId != 0 ? static_cast<u16>(o.fileId) : found;
+        if (fileId == 0) r.error = "not a TIFF or JPEG file";
+    }
+    if (c.skipped) return c;
+    std::vector<std::string> thumbnails;
+    Verification v;
+    if (r.error.empty()) {
+        Input in;
+        in.path = path;
+        in.fileId = fileId;
+        in.stream = std::make_unique<ViewStream>(bytes.data(), bytes.size());
+        ThumbnailListener thumbs;
+        ReadOpened(host, o, in, o.html.empty() ? nullptr : &thumbs, {}, &r);
+        if (!o.html.empty()) thumbnails = std::move(thumbs.Finish());
+        if (!o.baseline) {
+            DefaultHostScope scope;
+            Input again;
+            again.path = path;
+            again.fileId = fileId;
+            again.stream = std::make_unique<ViewStream>(bytes.data(), bytes.size());
+            Reading d;
+            d.extendedReading = false;
+            ReadOpened(host, o, again, nullptr, {}, &d, nullptr, false);
+            r.defaultHostReads = Judge(d, o).error.empty() ? 1 : 0;
+        }
+        if (!o.noVerify) v = Verify(fileId, bytes.data(), bytes.size(), o.maxPixels);
+    }
+    Outcome out = Judge(r, o);
+    if (o.baseline && r.error.empty()) r.defaultHostReads = out.error.empty() ? 1 : 0;
+    AddSecondOpinion(v, &out);
+    std::string j = DocumentJson(r, out, false);
+    j.pop_back();  // the closing brace: the check's own members follow
+    j += ",\"size\":" + std::to_string(bytes.size());
+    j += ",\"verify\":" + (v.reader.empty() ? std::string("null") : VerifyJson(v));
+    if (!o.html.empty()) {
+        j += ",\"thumbnails\":[";
+        for (size_t i = 0; i < thumbnails.size(); ++i) {
+            if (i) j += ",";
+            if (thumbnails[i].empty()) j += "null";
+            else JsonString(&j, thumbnails[i]);
+        }
+        j += "]";
+    }
+    c.raw = j + "}";
+    return c;
+}
+
+Checked OutOfMemory(const std::string& path) {
+    Reading r;
+    r.path = path;
+    Outcome out;
+    out.error = "out of memory";
+    out.unreadable = true;
+    return {false, DocumentJson(r, out, false)};
+}
+
+// The path hashes of the files a report holds (one cut short by an
+// interrupted run included).
+bool ReadDone(const std::string& report, std::vector<u64>* done, std::string* error) {
+    ReportReader reader;
+    if (!reader.Open(report, error)) return false;
+    std::string raw;
+    JValue v;
+    for (;;) {
+        switch (reader.Next(&raw, &v, error)) {
+            case ReportReader::kElement: done->push_back(PathHash(v.Str("file"))); break;
+            case ReportReader::kEnd:
+            case ReportReader::kCut: return true;
+            case ReportReader::kBad: return false;
+        }
+    }
 }
 
 }  // namespace
@@ -83,60 +186,76 @@ Result CheckOne(const Host& host, const Options& o, const std::string& path) {
 int RunCheck(const Options& o) {
     Host host;
     if (!SetUpHost(o, &host)) return kExitFailed;
-    const std::vector<std::string> files = Collect(o);
     Console& console = Console::Get();
-    std::vector<Result> results(files.size());
-    std::mutex mu;
-    size_t printed = 0;
-    if (o.json) std::printf("[");
-    console.StartProgress(o.progress == Progress::kOn, o.progress == Progress::kOff, files.size());
+    FileWalk walk(o.inputs);
+    if (o.shardCount != 0) walk.SetShard(o.shardIndex, o.shardCount);
+    if (!o.resume.empty()) {
+        std::vector<u64> done;
+        std::string error;
+        if (!ReadDone(o.resume, &done, &error)) {
+            console.Message(o.resume + ": " + error);
+            return kExitFailed;
+        }
+        walk.SetSkip(std::move(done));
+    }
+    ReportWriter writer(o.json);
+    if (!o.html.empty() && !writer.OpenPage(o.html)) return kExitFailed;
+
     const size_t jobs = o.jobs > 0 ? size_t(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
-    ParallelFor(files.size(), jobs, [&](size_t i) {
-        Result res;
-        try {
-            res = CheckOne(host, o, files[i]);
-        } catch (const std::bad_alloc&) {
-            Reading r;
-            r.path = files[i];
-            Outcome out;
-            out.error = "out of memory";
-            out.unreadable = true;
-            res.text = o.json ? DocumentJson(r, out, false) : files[i] + ": failed: out of memory";
-            res.exit = kExitFailed;
+    // Files are taken in walk order and reported in it. A file may start
+    // only while fewer than kAhead files wait for one before them, so the
+    // results held stay bounded, whatever the number of files.
+    const size_t ahead = 4 * jobs;
+    std::mutex mu;
+    std::condition_variable room;
+    size_t taken = 0, reported = 0;
+    bool walked = false;
+    std::map<size_t, Checked> finished;
+    console.StartProgress(o.progress == Progress::kOn, o.progress == Progress::kOff, 0);
+    auto worker = [&] {
+        for (;;) {
+            std::string path;
+            bool named = false;
+            size_t index;
+            {
+                std::unique_lock<std::mutex> lock(mu);
+                room.wait(lock, [&] { return walked || taken - reported < ahead; });
+                if (walked || !walk.Next(&path, &named)) {
+                    walked = true;
+                    room.notify_all();
+                    return;
+                }
+                index = taken++;
+                console.MoreFiles(1);
+            }
+            Checked c;
+            try {
+                c = CheckFile(host, o, path, named);
+            } catch (const std::bad_alloc&) {
+                c = OutOfMemory(path);
+            }
+            console.FileDone();
+            std::lock_guard<std::mutex> lock(mu);
+            finished.emplace(index, std::move(c));
+            for (auto it = finished.begin(); it != finished.end() && it->first == reported;
+                 it = finished.erase(it), ++reported) {
+                if (it->second.skipped) continue;
+                JValue v;
+                std::string error;
+                if (ParseJson(it->second.raw, &v, &error)) writer.Add(it->second.raw, v);
+            }
+            room.notify_all();
         }
-        console.FileDone();
-        // Lines come out in the order of the files, as each one's
-        // predecessors are done.
-        std::lock_guard<std::mutex> lock(mu);
-        res.ready = true;
-        results[i] = std::move(res);
-        for (; printed < results.size() && results[printed].ready; ++printed) {
-            const std::string& t = results[printed].text;
-            console.Out(o.json ? (printed ? "," : "") + t : t);
-            results[printed].text.clear();
-        }
-    });
-    console.EndProgress();
-    int status = kExitOk;
-    size_t pages = 0, lines = 0, warnings = 0, failures = 0;
-    for (const Result& r : results) {
-        status = Worse(status, r.exit);
-        pages += r.pages;
-        lines += r.lines;
-        warnings += r.warnings;
-        failures += r.exit == kExitFailed;
-    }
-    if (o.json) {
-        std::printf("]\n");
+    };
+    if (jobs <= 1) {
+        worker();
     } else {
-        auto count = [](size_t n, const char* noun) {
-            return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-        };
-        console.Out(count(files.size(), "file") + ", " + count(pages, "page") + ", " +
-                    count(lines, "line") + ", " + count(warnings, "warning") + ", " +
-                    count(failures, "failure"));
+        std::vector<std::thread> pool;
+        for (size_t t = 0; t < jobs; ++t) pool.emplace_back(worker);
+        for (std::thread& t : pool) t.join();
     }
-    return status;
+    console.EndProgress();
+    return writer.Finish();
 }
 
 }  // namespace cli

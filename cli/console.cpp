@@ -74,6 +74,11 @@ void Console::FileDone() {
     if (enabled_ && terminal_) Draw();
 }
 
+void Console::MoreFiles(size_t n) {
+    std::lock_guard<std::mutex> lock(mu_);
+    files_ += n;
+}
+
 void Console::Lines(int page, unsigned lines, unsigned height) {
     if (!enabled_ || (++sinceCheck_ & 63) != 0) return;
     std::lock_guard<std::mutex> lock(mu_);

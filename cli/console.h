@@ -28,6 +28,9 @@ public:
     // about a second.
     void StartProgress(bool forced, bool never, size_t files);
     void FileDone();
+    // More files to do than StartProgress said (a walk that finds them as
+    // it goes).
+    void MoreFiles(size_t n);
     // Lines of the page being read now (throttled: cheap to call per line).
     void Lines(int page, unsigned lines, unsigned height);
     // Whether the progress line is on (between StartProgress and EndProgress);

@@ -171,7 +171,8 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
     j += std::string(",\"complete\":") + Bool(d.complete);
     if (r.inspected) {
         const hk::Reason why = hk::FileReason(r.facts, d, r.extendedReading);
-        j += std::string(",\"defaultHostReads\":") + Bool(why.defaultHostReads);
+        j += std::string(",\"defaultHostReads\":") +
+             Bool(r.defaultHostReads >= 0 ? r.defaultHostReads == 1 : why.defaultHostReads);
         j += ",\"reason\":";
         Text(&j, why.words);
     } else {

@@ -18,7 +18,10 @@ const char kUsage[] =
     "  tiffjfif convert INPUT... -o OUTPUT [--page N | --all] [--format FORMAT]\n"
     "                   [--orient] [--jobs N] [--progress | --no-progress] [OPTIONS]\n"
     "  tiffjfif info    INPUT... [--json] [OPTIONS]\n"
-    "  tiffjfif check   PATH... [--json] [--jobs N] [--progress | --no-progress] [OPTIONS]\n"
+    "  tiffjfif check   PATH... [--json] [--html REPORT.html] [--no-verify] [--shard K/N]\n"
+    "                   [--resume REPORT.json] [--jobs N] [--progress | --no-progress]\n"
+    "                   [OPTIONS]\n"
+    "  tiffjfif merge   REPORT.json... [--json] [--html REPORT.html]\n"
     "  tiffjfif trace   INPUT [OPTIONS]\n"
     "  tiffjfif --help | --version\n";
 
@@ -31,7 +34,10 @@ const char kHelp[] =
     "            strips and line count, why a refused page is refused, and every\n"
     "            document property under the name people know and the filter's own\n"
     "  check     read every page of every file (directories: recursively) without\n"
-    "            writing anything; one line per file and a summary\n"
+    "            writing anything; one line per file and a summary. Each file is\n"
+    "            also read by libjpeg-turbo or libtiff, and as a host with default\n"
+    "            options reads it\n"
+    "  merge     join reports of check --json (shards, resumed runs) into one\n"
     "  trace     print every call the filter makes to the host, in order\n"
     "\n"
     "An INPUT of - is standard input. --page 3 and --page=3 are the same; -- ends\n"
@@ -52,6 +58,14 @@ const char kHelp[] =
     "  --json                 one JSON array with an object per file (shape version\n"
     "                         2, every member described in the manual)\n"
     "  -j, --jobs N           (check) read N files at once (default: one per core)\n"
+    "\n"
+    "check, merge:\n"
+    "  --html REPORT.html     also write a report page: a row per file with its\n"
+    "                         status, reasons and a thumbnail of each page\n"
+    "  --no-verify            (check) no second reading by libjpeg-turbo or libtiff\n"
+    "  --shard K/N            (check) only the files whose path hashes to K of N\n"
+    "                         (the same on every machine)\n"
+    "  --resume REPORT.json   (check) skip the files that report already holds\n"
     "\n"
     "convert, info, check:\n"
     "  --max-pixels N         refuse pages of more than N pixels (default 1073741824;\n"
@@ -87,7 +101,8 @@ const char kHelp[] =
     "  1  a file could not be opened or read, the filter reported a failure, or an\n"
     "     output could not be written\n"
     "  2  usage error (nothing was written)\n"
-    "  3  every file was read, but with warnings (image data that ends early)\n";
+    "  3  every file was read, but with warnings (image data that ends early, or\n"
+    "     complaints of the second reader)\n";
 
 // A report that never reached standard output (a full disk, a closed pipe)
 // is a failure, not a success.
@@ -122,6 +137,7 @@ int Run(int argc, char** argv) {
         if (o.command == "info") return cli::RunInfo(o);
         if (o.command == "trace") return cli::RunTrace(o);
         if (o.command == "check") return cli::RunCheck(o);
+        if (o.command == "merge") return cli::RunMerge(o);
         return cli::RunConvert(o);
     } catch (const std::bad_alloc&) {
         std::fputs("tiffjfif: out of memory\n", stderr);

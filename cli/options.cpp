@@ -43,6 +43,10 @@ enum : int {
     kOptFitWidth,
     kOptXmp,
     kOptVersion,
+    kOptHtml,
+    kOptNoVerify,
+    kOptShard,
+    kOptResume,
 };
 
 constexpr option kLongOptions[] = {
@@ -70,6 +74,10 @@ constexpr option kLongOptions[] = {
     {"fit-height", required_argument, nullptr, kOptFitHeight},
     {"fit-width", required_argument, nullptr, kOptFitWidth},
     {"xmp", required_argument, nullptr, kOptXmp},
+    {"html", required_argument, nullptr, kOptHtml},
+    {"no-verify", no_argument, nullptr, kOptNoVerify},
+    {"shard", required_argument, nullptr, kOptShard},
+    {"resume", required_argument, nullptr, kOptResume},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -88,11 +96,15 @@ constexpr CommandOnly kCommandOnly[] = {
     {kOptJobs, "--jobs", "convert check"},
     {kOptProgress, "--progress", "convert check"},
     {kOptNoProgress, "--no-progress", "convert check"},
-    {kOptJson, "--json", "info check"},
+    {kOptJson, "--json", "info check merge"},
+    {kOptHtml, "--html", "check merge"},
+    {kOptNoVerify, "--no-verify", "check"},
+    {kOptShard, "--shard", "check"},
+    {kOptResume, "--resume", "check"},
     {kOptMaxPixels, "--max-pixels", "convert info check"},
 };
 
-constexpr const char* kCommands[] = {"convert", "info", "check", "trace"};
+constexpr const char* kCommands[] = {"convert", "info", "check", "merge", "trace"};
 constexpr const char* kFormats[] = {"png", "ppm", "pgm", "pbm", "pam"};
 
 bool ParseNumber(const char* s, u64 lo, u64 hi, u64* out) {
@@ -277,11 +289,33 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
                     return false;
                 }
                 break;
+            case kOptHtml: o->html = optarg; break;
+            case kOptNoVerify: o->noVerify = true; break;
+            case kOptResume: o->resume = optarg; break;
+            case kOptShard: {
+                unsigned long long k = 0, n = 0;
+                char* end = nullptr;
+                const char* a = optarg;
+                errno = 0;
+                if (*a >= '0' && *a <= '9') k = std::strtoull(a, &end, 10);
+                if (end != nullptr && *end == '/' && end[1] >= '0' && end[1] <= '9')
+                    n = std::strtoull(end + 1, &end, 10);
+                if (errno != 0 || end == nullptr || *end != '\0' || n == 0 || k >= n ||
+                    n > 0xFFFFFFFFu) {
+                    *error = std::string("--shard takes K/N with 0 <= K < N, not '") + optarg + "'";
+                    return false;
+                }
+                o->shardIndex = static_cast<u32>(k);
+                o->shardCount = static_cast<u32>(n);
+                break;
+            }
             default: break;
         }
     }
     if (o->inputs.empty()) {
-        *error = o->command == "check" ? "no file or directory to check" : "no input file";
+        *error = o->command == "check"   ? "no file or directory to check"
+                 : o->command == "merge" ? "no report to merge"
+                                         : "no input file";
         return false;
     }
     if (o->command == "trace" && o->inputs.size() != 1) {

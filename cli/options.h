@@ -14,7 +14,7 @@ namespace cli {
 enum class Progress { kAuto, kOn, kOff };
 
 struct Options {
-    std::string command;    // convert, info, check, trace, help, version
+    std::string command;    // convert, info, check, merge, trace, help, version
     std::vector<std::string> inputs;
     std::string output;
     std::string filterPath;
@@ -34,6 +34,11 @@ struct Options {
     bool headersOnly = false, passThrough = false;
     long fitHeight = -1, fitWidth = -1;
     std::string xmp;        // "", "parse", "attach"
+    // check and merge.
+    std::string html;       // the report page to write, or empty
+    bool noVerify = false;  // no second reading by libjpeg-turbo or libtiff
+    u32 shardIndex = 0, shardCount = 0;  // --shard K/N (count 0: every file)
+    std::string resume;     // a report whose files are skipped
 };
 
 // Parses argv; on a usage error returns false with `error` set.
@@ -54,5 +59,6 @@ int RunInfo(const Options& o);
 int RunTrace(const Options& o);
 int RunConvert(const Options& o);
 int RunCheck(const Options& o);
+int RunMerge(const Options& o);
 
 }  // namespace cli

@@ -89,6 +89,13 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
     out->path = path;
     Input in;
     if (!OpenInput(path, o, &in, &out->error)) return;
+    ReadOpened(host, o, in, inner, drive, out, before);
+}
+
+void ReadOpened(const Host& host, const Options& o, Input& in, hk::Listener* inner,
+                hk::DriveOptions drive, Reading* out,
+                const std::function<void(const Input&)>& before, bool inspect) {
+    out->path = in.path;
     out->fileId = in.fileId;
     if (o.command != "trace") drive.maxPixels = o.maxPixels;
     // Only info and trace show properties; convert and check are handed none.
@@ -105,7 +112,7 @@ void ReadInput(const Host& host, const Options& o, const std::string& path, hk::
     out->summary = std::move(summary.summary());
     out->extendedReading = !o.baseline;
     hk::Refusal refused;
-    if (o.command == "info" || o.command == "check" || hk::RefusalOf(out->summary, &refused)) {
+    if (inspect && (o.command == "info" || o.command == "check" || hk::RefusalOf(out->summary, &refused))) {
         out->facts = hk::InspectFile(*in.stream, in.fileId);
         out->inspected = true;
     }

@@ -35,7 +35,17 @@ struct Reading {
     bool inspected = false;
     hk::FileFacts facts;
     bool extendedReading = true;  // the option was set for this read
+    // Whether a host with default options read the file to its end, found
+    // by reading it as one (check): 1 or 0; -1 when not read so, and the
+    // file's facts tell.
+    int defaultHostReads = -1;
 };
+
+// Reads an input already open to its end, as ReadInput does; with
+// `inspect` false the file's facts are not looked at.
+void ReadOpened(const Host& host, const Options& o, Input& in, hk::Listener* inner,
+                hk::DriveOptions drive, Reading* out,
+                const std::function<void(const Input&)>& before = nullptr, bool inspect = true);
 
 // Reads `path` to its end; `inner` (may be null) sees every call of the
 // filter, `before` runs once the file is open and before the first call.

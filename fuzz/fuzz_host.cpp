@@ -7,7 +7,8 @@
 // 24: bit 0 the extended metadata reporter, bit 1 pass-through, bit 2
 // headers only, bit 3 XMP hand-off); byte 1 picks the line after which a
 // position is saved (bits 0..5), how XMP is handed over (bit 6: as an
-// attached data range, else to the host's XMP reader) and, with bit 7, a
+// attached data range, else to the host's XMP reader; bit 6 also sets the
+// extended-reading option) and, with bit 7, a
 // second run with the portable JPEG and TIFF row kernels that must deliver
 // the same lines; the rest is the file.
 //
@@ -88,6 +89,8 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
     const u32 options = data[0] / 24;
     if (options & 1) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
     else HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
+    if (data[1] & 0x40) HkSetGlobalOption(TJ_OPT_EXTENDED_READING, 1);
+    else HkClearGlobalOption(TJ_OPT_EXTENDED_READING);
     hk::HostSettings settings;
     if (options & 2) settings.documentOptions[TJ_OPT_PASS_THROUGH] = 1;
     if (options & 4) settings.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;

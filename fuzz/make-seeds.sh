@@ -75,6 +75,16 @@ try "fill order lzw" tiffcp -f lsb2msb -c lzw bilevel-src.tif fill-lzw.tif && ti
 try "fill order none" tiffcp -f lsb2msb -c none bilevel-src.tif fill-none.tif && tiff fill-none.tif tiffcp-fill-lsb-none
 try "one-row strips" tiffcp -r 1 -c packbits rgb-src.tif rows1.tif && tiff rows1.tif tiffcp-rows1
 try "multi-page" tiffcp rgb-lzw.tif grey-zip.tif bilevel-g4.tif multi.tif && tiff multi.tif tiffcp-multi-page
+# Layouts of extended reading (byte 1 = 67: bit 6 sets the option, position
+# at line 3): tiles, separate planes, compressed 16-bit samples, BigTIFF.
+ext() { [ -s "$1" ] && ctl 0 "$1" "$2.tif" 67; }
+try "ext tiles" tiffcp -t -w 16 -l 16 -c lzw:2 rgb-src.tif x-tiles.tif && ext x-tiles.tif layout-tiles-lzw-pred
+try "ext tiles larger" tiffcp -t -w 32 -l 32 -c zip rgb-src.tif x-large.tif && ext x-large.tif layout-tiles-larger-zip
+try "ext planar tiles" tiffcp -p separate -t -w 16 -l 16 -c packbits rgb-src.tif x-pt.tif && ext x-pt.tif layout-planar-tiles-packbits
+try "ext planar" tiffcp -p separate -c lzw rgb-src.tif x-p.tif && ext x-p.tif layout-planar-lzw
+try "ext g4 tiles" tiffcp -t -w 16 -l 16 -c g4 bilevel-src.tif x-g4.tif && ext x-g4.tif layout-tiles-g4
+try "ext 16-bit lzw" sh -c 'convert grey.pgm -depth 16 g16x.tif && tiffcp -B -c lzw:2 g16x.tif x16.tif' && ext x16.tif layout-grey16-mm-lzw-pred
+try "ext bigtiff" tiffcp -8 -t -w 16 -l 16 -c lzw rgb-src.tif x8.tif && ext x8.tif layout-bigtiff-tiles
 
 # ---- TIFF: depths and photometrics (ImageMagick) ------------------------------------
 im() {  # im NAME SOURCE OPTIONS...

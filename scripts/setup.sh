@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
           libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev libpng-dev libexpat1-dev libexif-dev
           libtiff-dev libtiff-tools libjpeg62-turbo-dev libjpeg-turbo-progs
-          libimage-exiftool-perl imagemagick dpkg-dev)
+          libimage-exiftool-perl imagemagick dpkg-dev
+          chromium tidy python3-html5lib python3-distributed)
 # "setup.sh windows": also the cross-compiler and wine for the Windows build
 # and its tests (scripts/build-windows.sh).
 if [ "${1:-}" = windows ]; then

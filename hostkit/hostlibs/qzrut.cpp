@@ -20,6 +20,18 @@ std::mutex gLock;
 OptionMap gGlobal;
 OptionMap gOptionSet;
 
+// Global options hidden from the filter on this thread only (a few ids at
+// most): a host program can read one file as a host without the option does
+// while other threads read with it.
+thread_local u32 tHidden[8];
+thread_local u32 tHiddenCount = 0;
+
+bool HiddenHere(u32 id) {
+    for (u32 i = 0; i < tHiddenCount; ++i)
+        if (tHidden[i] == id) return true;
+    return false;
+}
+
 i32 Answer(const OptionMap& m, u32 id, void* value, u32* size) {
     auto it = m.values.find(id);
     if (it == m.values.end()) return -1;
@@ -34,6 +46,7 @@ i32 Answer(const OptionMap& m, u32 id, void* value, u32* size) {
 extern "C" {
 
 __attribute__((visibility("default"))) i32 UTGetGlobalOption(u32 id, void* value, u32* size) {
+    if (HiddenHere(id)) return -1;
     std::lock_guard<std::mutex> g(gLock);
     return Answer(gGlobal, id, value, size);
 }
@@ -58,6 +71,12 @@ __attribute__((visibility("default"))) void HkClearGlobalOption(u32 id) {
 __attribute__((visibility("default"))) void HkClearGlobalOptions(void) {
     std::lock_guard<std::mutex> g(gLock);
     gGlobal.values.clear();
+}
+__attribute__((visibility("default"))) void HkHideGlobalOptionOnThread(u32 id, i32 hidden) {
+    u32 at = 0;
+    while (at < tHiddenCount && tHidden[at] != id) ++at;
+    if (hidden != 0 && at == tHiddenCount && tHiddenCount < 8) tHidden[tHiddenCount++] = id;
+    if (hidden == 0 && at < tHiddenCount) tHidden[at] = tHidden[--tHiddenCount];
 }
 __attribute__((visibility("default"))) void HkSetOptionSetValue(u32 id, u32 value) {
     std::lock_guard<std::mutex> g(gLock);

@@ -10,6 +10,7 @@
 #include <stddef.h>
 
 #include "jpeg/jpeg_decoder.h"
+#include "jpeg/jpeg_section_records.h"
 #include "strips/line_plan.h"
 #include "tiff/ifd_info.h"
 #include "internal/tj_types.h"
@@ -23,7 +24,13 @@ struct SaveRec {
     u32 ifdOffset;
     u32 nextIfdOffset;
     u32 linesDelivered;
-    u8 reserved[8];
+    // 1 once the section's end break (SOBreak 3 or 2) has gone out; cleared
+    // by VwStreamSection. A position taken after the end holds it, one taken
+    // inside the last line's break does not, so that after a restore the
+    // first read ends that section once and a read after the end issues
+    // nothing, and a restore of a position after the end restores nothing.
+    u8 sectionEnded;
+    u8 reserved[7];
     u32 alphaMode;
     i32 decoderIndex;
     u32 stripIndex;
@@ -47,7 +54,7 @@ struct SaveRec {
 static_assert(sizeof(SaveRec) == TJ_SAVEREC_SIZE, "SaveRec is 104 bytes");
 static_assert(offsetof(SaveRec, nextIfdOffset) == 4);
 static_assert(offsetof(SaveRec, linesDelivered) == 8);
-static_assert(offsetof(SaveRec, reserved) == 12);
+static_assert(offsetof(SaveRec, sectionEnded) == 12);
 static_assert(offsetof(SaveRec, alphaMode) == 20);
 static_assert(offsetof(SaveRec, decoderIndex) == 24);
 static_assert(offsetof(SaveRec, stripIndex) == 28);
@@ -77,13 +84,9 @@ struct StreamRec {
     u64 propertyBudget;  // property output still allowed (meta/budget.h)
     u32 extendedMetadata;
     u32 extendedReading;  // TJ_OPT_EXTENDED_READING set: read the extended layouts
+    u32 bigTiff;          // a BigTIFF file (extended reading only; tiff/bigtiff.h)
     u32 headersOnly;
     u32 pageDelivered;
-    // Set when the current section's end break has gone out; cleared by
-    // VwStreamSection and VwStreamSeek, so that a position saved inside the
-    // last line's break ends its section once after the restore, and a read
-    // after the end issues no second end.
-    u32 sectionEnded;
     HostContext hostContext;
 
     // TIFF container.
@@ -100,8 +103,10 @@ struct StreamRec {
     // section, rebuilt on a restore (strips/line_plan.h).
     LinePlan plan;
 
-    // JPEG working state.
-    JpegWork jpeg;
+    // The JPEG decoder's context, and what the JPEG sections keep.
+    JpegContext jpeg;
+    JpegSegments jpegSegments;
+    JpegPageWork jpegPage;
 
     // Flags from the open and options.
     u32 attachXmp;

@@ -32,7 +32,7 @@ const PageOps& PageOpsOf(const StreamRec* s) {
 }
 
 i32 SectionEnd(StreamRec* s) {
-    s->sectionEnded = 1;
+    s->save.sectionEnded = 1;
     if (s->save.nextIfdOffset != 0) {
         s->save.ifdOffset = s->save.nextIfdOffset;
         return SoBreak(s, TJ_BREAK_SECTION);

@@ -19,6 +19,7 @@ TJ_EXPORT u16 VwStreamOpen(LocalIoBuffer* io, u16 fileId, void* /*unused*/, Stre
     s->fileId = fileId;
     s->save.decoderIndex = -1;
     s->jpeg.currentIndex = -1;
+    JpegBindStream(s);
     s->save.propertyCounter = kFirstPropertyNumber;
     s->io = io;
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
@@ -56,7 +57,7 @@ TJ_EXPORT u16 VwStreamSection(LocalIoBuffer* io, FilterProc* proc) {
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
     SoSectionFlags(s, TJ_SECTION_FLAGS);
     s->io = io;
-    s->sectionEnded = 0;
+    s->save.sectionEnded = 0;
     if (s->save.optionsRead == 0) {
         if (s->hostContext.optionHandle != nullptr) {
             if (OptDocumentU32(s, TJ_OPT_HEADERS_ONLY) & 1) s->headersOnly = 1;
@@ -72,6 +73,10 @@ TJ_EXPORT u16 VwStreamRead(LocalIoBuffer* io, FilterProc* proc) {
     StreamRec* s = &BlockOf(proc)->stream;
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
     s->io = io;
+    // After the section's end break, also in a position taken after it and
+    // restored, a read delivers nothing and ends nothing (headers-only and
+    // pass-through sections end at every read, as they always have).
+    if (s->save.sectionEnded && !s->headersOnly && !s->passThrough) return TJ_OK;
     return PageOpsOf(s).read(s);
 }
 
@@ -79,7 +84,11 @@ TJ_EXPORT u16 VwStreamSeek(LocalIoBuffer* io, FilterProc* proc) {
     StreamRec* s = &BlockOf(proc)->stream;
     TJ_FAIL_GUARD(s, return TJ_STATUS_BAD_FILE);
     s->io = io;
-    s->sectionEnded = 0;
+    // A position taken after its section's end holds nothing of that
+    // section to restore (ifdOffset may already name the next page, which
+    // only VwStreamSection reads): the loaded page and decoder stay as they
+    // are, and the next read delivers nothing.
+    if (s->save.sectionEnded) return TJ_OK;
     return PageOpsOf(s).seek(s);
 }
 

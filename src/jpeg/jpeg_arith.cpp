@@ -63,7 +63,7 @@ constexpr u8 kFixedState = 113;
 using Bin = u8;
 
 struct Coder {
-    StreamRec* s;
+    JpegContext* j;
     u32 c;
     u32 a;
     int ct;
@@ -73,12 +73,12 @@ struct Coder {
 // The next data byte; 0 from a marker on (the marker stays unread).
 inline u32 ByteIn(Coder& k) {
     if (k.atMarker) return 0;
-    int b = JpegReadByte(k.s);
+    int b = JpegReadByte(k.j);
     if (b != 0xFF) return u32(b);
-    int next = JpegReadByte(k.s);
+    int next = JpegReadByte(k.j);
     if (next == 0) return 0xFF;
-    JpegUnread(k.s, next);
-    JpegUnread(k.s, 0xFF);
+    JpegUnread(k.j, next);
+    JpegUnread(k.j, 0xFF);
     k.atMarker = true;
     return 0;
 }
@@ -136,7 +136,7 @@ struct Stats {
 };
 
 struct ScanState {
-    StreamRec* s;
+    JpegContext* j;
     JpegDecoder* d;
     const JpegScan* scan;
     Coder k;
@@ -263,15 +263,15 @@ bool AcRefine(ScanState& st, i16* block) {
 
 }  // namespace
 
-bool JpegDecodeArithScan(StreamRec* s, const JpegScan& scan) {
-    JpegDecoder* d = s->jpeg.current;
+bool JpegDecodeArithScan(JpegContext* j, const JpegScan& scan) {
+    JpegDecoder* d = j->current;
     JpegExt* e = d->ext;
     Stats stats;
     ScanState st{};
-    st.s = s;
+    st.j = j;
     st.d = d;
     st.scan = &scan;
-    st.k.s = s;
+    st.k.j = j;
     st.stats = &stats;
     for (int i = 0; i < scan.count; ++i) {
         int t = scan.dcTable[i];
@@ -282,7 +282,7 @@ bool JpegDecodeArithScan(StreamRec* s, const JpegScan& scan) {
     d->nextRestart = 0;
     Reset(st);
     auto restart = [&] {
-        JpegRestart(s);
+        JpegRestart(j);
         st.k.atMarker = false;
         Reset(st);
     };

@@ -2,7 +2,7 @@
 // loop that fills it from every scan of the frame, and the row routine that
 // hands the driver one MCU row of stored coefficients at a time.
 //
-// The store is decoded on the first row the driver asks for (inside a read,
+// The store is decoded when a read first resumes decoding (inside the read,
 // so that data that end early are seen there as for any other file) and
 // kept while the decoder record lives: a restored position only moves the
 // driver's row counter. The record is reset for every strip of a JPEG TIFF
@@ -10,8 +10,6 @@
 #include <string.h>
 
 #include "filter/alloc.h"
-#include "filter/stream.h"
-#include "host/host.h"
 #include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 
@@ -21,7 +19,7 @@ namespace {
 
 bool Active(const JpegDecoder* d) { return JpegExtOwnsScans(d); }
 
-void SkipSegment(StreamRec* s) { JpegSkip(s, JpegReadWord(s) - 2); }
+void SkipSegment(JpegContext* j) { JpegSkip(j, JpegReadWord(j) - 2); }
 
 // Bytes of the store for the record's layout (every frame component a scan
 // component, laid out as one interleaved scan).
@@ -35,17 +33,17 @@ u64 StoreBytes(const JpegDecoder* d) {
 }
 
 // A scan header, after its SOS marker; false when it is malformed.
-bool ReadScanHeader(StreamRec* s, JpegScan* scan) {
-    JpegDecoder* d = s->jpeg.current;
+bool ReadScanHeader(JpegContext* j, JpegScan* scan) {
+    JpegDecoder* d = j->current;
     JpegExt* e = d->ext;
-    i32 length = JpegReadWord(s);
-    int n = JpegReadByte(s);
+    i32 length = JpegReadWord(j);
+    int n = JpegReadByte(j);
     if (n < 1 || n > 4 || length != 6 + 2 * n) return false;
     scan->count = n;
     u32 seen = 0;
     for (int i = 0; i < n; ++i) {
-        int id = JpegReadByte(s);
-        int tables = JpegReadByte(s);
+        int id = JpegReadByte(j);
+        int tables = JpegReadByte(j);
         int found = -1;
         for (int k = 0; k < d->componentCount && found < 0; ++k)
             if (d->components[k].id == id) found = k;
@@ -56,9 +54,9 @@ bool ReadScanHeader(StreamRec* s, JpegScan* scan) {
         scan->acTable[i] = tables & 15;
         if (scan->dcTable[i] > 3 || scan->acTable[i] > 3) return false;
     }
-    scan->ss = JpegReadByte(s);
-    scan->se = JpegReadByte(s);
-    int a = JpegReadByte(s);
+    scan->ss = JpegReadByte(j);
+    scan->se = JpegReadByte(j);
+    int a = JpegReadByte(j);
     scan->ah = a >> 4;
     scan->al = a & 15;
     if (!e->progressive) {
@@ -78,27 +76,27 @@ bool ReadScanHeader(StreamRec* s, JpegScan* scan) {
 // After a scan: the table and restart segments up to the next scan. True
 // with the byte source at the next scan header; false at the end of the
 // image, at any other frame or image marker and at a malformed segment.
-bool NextScan(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+bool NextScan(JpegContext* j) {
+    JpegDecoder* d = j->current;
     for (;;) {
-        int m = JpegNextMarker(s);
+        int m = JpegNextMarker(j);
         if (m == 0xDA) return true;
         if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
         if (m == 0xD8 || m == 0xD9 || (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xCC))
             return false;
         u16 status = 0;
         switch (m) {
-            case 0xC4: status = JpegReadDht(s); break;
-            case 0xCC: status = JpegExtReadDac(s); break;
+            case 0xC4: status = JpegReadDht(j); break;
+            case 0xCC: status = JpegExtReadDac(j); break;
             case 0xDB:
-                if (d->tablesFromTiff == 0) status = JpegReadDqt(s);
-                else SkipSegment(s);
+                if (d->tablesFromTiff == 0) status = JpegReadDqt(j);
+                else SkipSegment(j);
                 break;
             case 0xDD:
-                if (JpegReadWord(s) != 4) return false;
-                d->restartInterval = u16(JpegReadWord(s));
+                if (JpegReadWord(j) != 4) return false;
+                d->restartInterval = u16(JpegReadWord(j));
                 break;
-            default: SkipSegment(s); break;
+            default: SkipSegment(j); break;
         }
         if (status != 0) return false;
     }
@@ -115,15 +113,15 @@ void Latch(JpegDecoder* d, const JpegScan& scan) {
     }
 }
 
-// Decodes every scan of the frame into the store.
-void DecodeAll(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+// Decodes every scan of the frame into the store; false when the store
+// cannot be allocated.
+bool DecodeAll(JpegContext* j) {
+    JpegDecoder* d = j->current;
     JpegExt* e = d->ext;
-    e->complete = 1;
     u64 bytes = StoreBytes(d);
     if (e->store == nullptr) {
         e->store = static_cast<i16*>(MemZalloc(size_t(bytes)));
-        if (e->store == nullptr) SoFail(s, TJ_FAIL_NO_MEMORY);
+        if (e->store == nullptr) return false;
     } else {
         memset(e->store, 0, size_t(bytes));
     }
@@ -137,15 +135,15 @@ void DecodeAll(StreamRec* s) {
         p += size_t(plane.blocksWide) * plane.blocksHigh * 64;
     }
     e->latched = 0;
-    JpegDropInput(s);
-    HsSeek(HostStreamOf(s), TJ_SEEK_SET, e->firstScan);
+    JpegDropInput(j);
+    HsSeek(JpegStream(j), TJ_SEEK_SET, e->firstScan);
     u16 interval = d->restartInterval;
     for (;;) {
         JpegScan scan{};
-        if (!ReadScanHeader(s, &scan)) break;
+        if (!ReadScanHeader(j, &scan)) break;
         Latch(d, scan);
-        bool ok = e->arithmetic ? JpegDecodeArithScan(s, scan) : JpegDecodeHuffmanScan(s, scan);
-        if (!ok || !NextScan(s)) break;
+        bool ok = e->arithmetic ? JpegDecodeArithScan(j, scan) : JpegDecodeHuffmanScan(j, scan);
+        if (!ok || !NextScan(j)) break;
     }
     d->restartInterval = interval;
     d->bitsLeft = 0;
@@ -153,12 +151,14 @@ void DecodeAll(StreamRec* s) {
     d->atMarker = 0;
     for (int i = 0; i < d->componentCount; ++i)
         if (e->latched & (1u << i)) memcpy(d->quantNatural[d->components[i].quantTable], e->quant[i], 128);
+    e->complete = 1;
+    return true;
 }
 
 }  // namespace
 
-bool JpegExtIsFrame(StreamRec* s, int marker) {
-    return s->extendedReading != 0 && (marker == 0xC2 || marker == 0xC9 || marker == 0xCA);
+bool JpegExtIsFrame(JpegContext* j, int marker) {
+    return j->facts.extendedReading != 0 && (marker == 0xC2 || marker == 0xC9 || marker == 0xCA);
 }
 
 JpegExt* JpegExtOf(JpegDecoder* d) {
@@ -176,8 +176,8 @@ JpegExt* JpegExtOf(JpegDecoder* d) {
     return d->ext;
 }
 
-u16 JpegExtBeginFrame(StreamRec* s, int marker) {
-    JpegDecoder* d = s->jpeg.current;
+u16 JpegExtBeginFrame(JpegContext* j, int marker) {
+    JpegDecoder* d = j->current;
     JpegExt* e = JpegExtOf(d);
     if (e == nullptr) return kJpegStatusNoMemory;
     e->progressive = marker == 0xC2 || marker == 0xCA;
@@ -189,15 +189,15 @@ u16 JpegExtBeginFrame(StreamRec* s, int marker) {
     return 0;
 }
 
-u16 JpegExtReadDac(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    i32 remaining = JpegReadWord(s) - 2;
+u16 JpegExtReadDac(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    i32 remaining = JpegReadWord(j) - 2;
     while (remaining > 0) {
-        int table = JpegReadByte(s);
-        int value = JpegReadByte(s);
+        int table = JpegReadByte(j);
+        int value = JpegReadByte(j);
         remaining -= 2;
         if (table > 31) return kJpegStatusSegment;
-        if (s->extendedReading == 0 || (table & 15) > 3) continue;
+        if (j->facts.extendedReading == 0 || (table & 15) > 3) continue;
         JpegExt* e = JpegExtOf(d);
         if (e == nullptr) continue;
         int slot = table & 15;
@@ -211,13 +211,13 @@ u16 JpegExtReadDac(StreamRec* s) {
     return 0;
 }
 
-void JpegExtNoteFirstScan(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    if (Active(d)) d->ext->firstScan = JpegStreamOffset(s);
+void JpegExtNoteFirstScan(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    if (Active(d)) d->ext->firstScan = JpegStreamOffset(j);
 }
 
-u16 JpegExtWholeFrame(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+u16 JpegExtWholeFrame(JpegContext* j) {
+    JpegDecoder* d = j->current;
     if (!Active(d)) return 0;
     if (d->componentCount > 4) return kJpegStatusUnsupported;
     for (int i = 0; i < d->componentCount; ++i) d->scanComponents[i] = &d->components[i];
@@ -225,8 +225,8 @@ u16 JpegExtWholeFrame(StreamRec* s) {
     return 0;
 }
 
-u16 JpegExtPrepare(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+u16 JpegExtPrepare(JpegContext* j) {
+    JpegDecoder* d = j->current;
     JpegExt* e = d->ext;
     if (StoreBytes(d) > kJpegMaxCoefBytes) return kJpegStatusTooLarge;
     for (int t = 0; t < 4; ++t)
@@ -242,10 +242,15 @@ u16 JpegExtPrepare(StreamRec* s) {
     return 0;
 }
 
-void JpegExtRow(StreamRec* s, i16* const* coef) {
-    JpegDecoder* d = s->jpeg.current;
+u32 JpegExtResume(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    if (d == nullptr || !Active(d) || d->ext->complete) return 0;
+    return DecodeAll(j) ? 0 : u32(TJ_FAIL_NO_MEMORY);
+}
+
+void JpegExtRow(JpegContext* j, i16* const* coef) {
+    JpegDecoder* d = j->current;
     JpegExt* e = d->ext;
-    if (!e->complete) DecodeAll(s);
     // A driver row of a single-component frame holds v MCU rows, fetched
     // one after the other before the row counter moves on.
     // (The last driver row may hold fewer.)
@@ -257,6 +262,8 @@ void JpegExtRow(StreamRec* s, i16* const* coef) {
     }
     u32 row = e->fetchBase + e->fetchCount++;
     d->rowNoData = 0;
+    // (Rows are asked for only after a resume has filled the store.)
+    if (!e->complete) row = d->mcuRows;
     for (int i = 0; i < d->scanComponentCount; ++i) {
         const JpegCoefPlane& p = e->plane[i];
         const JpegComponent* c = d->scanComponents[i];

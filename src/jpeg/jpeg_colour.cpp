@@ -34,17 +34,17 @@ constexpr ColourChoice kColourChoices[] = {
 };
 
 // Row y of plane c.
-inline const u8* PlaneRow(StreamRec* s, u8* const* planes, int c, u32 y) {
-    return planes[size_t(c) * s->jpeg.planeLines + y];
+inline const u8* PlaneRow(JpegContext* j, u8* const* planes, int c, u32 y) {
+    return planes[size_t(c) * j->planeLines + y];
 }
 
 }  // namespace
 
-void JpegChooseColour(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegChooseColour(JpegContext* j) {
+    JpegDecoder* d = j->current;
     d->colourConvert = JpegCopyPlane;
     d->colourInit = nullptr;
-    if (d->colourSpace == JcsCmyk && JpegIsNewStyleTiff(s)) d->colourConvert = JpegTiffCmykToRgb;
+    if (d->colourSpace == JcsCmyk && JpegIsNewStyleTiff(j)) d->colourConvert = JpegTiffCmykToRgb;
     for (const ColourChoice& c : kColourChoices) {
         if (c.space == d->colourSpace) {
             d->colourConvert = c.convert;
@@ -56,8 +56,8 @@ void JpegChooseColour(StreamRec* s) {
     d->outputComponents = u16(d->componentCount);
 }
 
-u16 JpegInitYcc(StreamRec* s) {
-    JpegWork& w = s->jpeg;
+u16 JpegInitYcc(JpegContext* j) {
+    JpegContext& w = *j;
     if (w.crR != nullptr && w.cbB != nullptr && w.crG != nullptr && w.cbG != nullptr) return 0;
     MemRelease(w.crR);
     MemRelease(w.cbB);
@@ -90,8 +90,8 @@ u16 JpegInitYcc(StreamRec* s) {
     return 0;
 }
 
-u16 JpegChooseUpsamplers(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+u16 JpegChooseUpsamplers(JpegContext* j) {
+    JpegDecoder* d = j->current;
     for (int i = 0; i < d->scanComponentCount; ++i) {
         const JpegComponent* c = d->scanComponents[i];
         if (c->h == d->maxH && c->v == d->maxV) d->upsample[i] = JpegUpsampleCopy;
@@ -109,40 +109,40 @@ u16 JpegChooseUpsamplers(StreamRec* s) {
     return 0;
 }
 
-void JpegUpsampleGroup(StreamRec* s, u8** const* set, int current, int outputGroup) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegUpsampleGroup(JpegContext* j, u8** const* set, int current, int outputGroup) {
+    JpegDecoder* d = j->current;
     for (int i = 0; i < d->scanComponentCount; ++i) {
         const JpegComponent* c = d->scanComponents[i];
         u8* const* in = set[i] + size_t(current) * c->v;
         u8* const* out =
-            s->jpeg.planeRows + size_t(c->index) * s->jpeg.planeLines + size_t(outputGroup) * d->maxV;
-        d->upsample[i](s, i, in, out);
+            j->planeRows + size_t(c->index) * j->planeLines + size_t(outputGroup) * d->maxV;
+        d->upsample[i](j, i, in, out);
     }
 }
 
-void JpegUpsampleCopy(StreamRec* s, int ci, u8* const* in, u8* const* out) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegUpsampleCopy(JpegContext* j, int ci, u8* const* in, u8* const* out) {
+    JpegDecoder* d = j->current;
     u32 n = d->scanComponents[ci]->paddedWidth;
-    if (n > s->jpeg.planeWidth) n = s->jpeg.planeWidth;
+    if (n > j->planeWidth) n = j->planeWidth;
     for (int r = 0; r < d->maxV; ++r) memcpy(out[r], in[r], n);
 }
 
-void JpegUpsampleTall(StreamRec* s, int ci, u8* const* in, u8* const* out) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegUpsampleTall(JpegContext* j, int ci, u8* const* in, u8* const* out) {
+    JpegDecoder* d = j->current;
     const JpegComponent* c = d->scanComponents[ci];
     int vx = d->maxV / c->v;
     u32 n = c->paddedWidth;
-    if (n > s->jpeg.planeWidth) n = s->jpeg.planeWidth;
+    if (n > j->planeWidth) n = j->planeWidth;
     for (int r = 0; r < c->v; ++r)
         for (int k = 0; k < vx; ++k) memcpy(out[r * vx + k], in[r], n);
 }
 
-void JpegUpsampleReplicate(StreamRec* s, int ci, u8* const* in, u8* const* out) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegUpsampleReplicate(JpegContext* j, int ci, u8* const* in, u8* const* out) {
+    JpegDecoder* d = j->current;
     const JpegComponent* c = d->scanComponents[ci];
     int hx = d->maxH / c->h;
     int vx = d->maxV / c->v;
-    u32 limit = s->jpeg.planeWidth;
+    u32 limit = j->planeWidth;
     u32 n = c->paddedWidth;
     if (n * u32(hx) > limit) n = limit / u32(hx);
     for (int r = 0; r < c->v; ++r) {
@@ -161,47 +161,47 @@ void JpegUpsampleReplicate(StreamRec* s, int ci, u8* const* in, u8* const* out) 
 
 namespace {
 
-JpegYccTables TablesOf(StreamRec* s) {
-    return JpegYccTables{JpegRangeLimit(s), s->jpeg.crR, s->jpeg.cbB, s->jpeg.crG, s->jpeg.cbG};
+JpegYccTables TablesOf(JpegContext* j) {
+    return JpegYccTables{JpegRangeLimit(j), j->crR, j->cbB, j->crG, j->cbG};
 }
 
 using YccKernel = decltype(JpegKernels::ycc);
 
-void YccRows(StreamRec* s, YccKernel ycc, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    JpegYccTables t = TablesOf(s);
+void YccRows(JpegContext* j, YccKernel ycc, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    JpegYccTables t = TablesOf(j);
     for (u32 y = 0; y < n; ++y)
-        ycc(t, PlaneRow(s, planes, 0, y), PlaneRow(s, planes, 1, y), PlaneRow(s, planes, 2, y),
+        ycc(t, PlaneRow(j, planes, 0, y), PlaneRow(j, planes, 1, y), PlaneRow(j, planes, 2, y),
             lines[y], width);
 }
 
 }  // namespace
 
-void JpegYccToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    YccRows(s, s->jpeg.current->kernels->ycc, n, width, planes, lines);
+void JpegYccToRgb(JpegContext* j, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    YccRows(j, j->current->kernels->ycc, n, width, planes, lines);
 }
 
-void JpegYccH2ToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    YccRows(s, s->jpeg.current->kernels->yccH2, n, width, planes, lines);
+void JpegYccH2ToRgb(JpegContext* j, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    YccRows(j, j->current->kernels->yccH2, n, width, planes, lines);
 }
 
-void JpegYcckToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    JpegYccTables t = TablesOf(s);
-    auto ycck = s->jpeg.current->kernels->ycck;
+void JpegYcckToRgb(JpegContext* j, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    JpegYccTables t = TablesOf(j);
+    auto ycck = j->current->kernels->ycck;
     for (u32 y = 0; y < n; ++y)
-        ycck(t, PlaneRow(s, planes, 0, y), PlaneRow(s, planes, 1, y), PlaneRow(s, planes, 2, y),
-             PlaneRow(s, planes, 3, y), lines[y], width);
+        ycck(t, PlaneRow(j, planes, 0, y), PlaneRow(j, planes, 1, y), PlaneRow(j, planes, 2, y),
+             PlaneRow(j, planes, 3, y), lines[y], width);
 }
 
-void JpegPlanesToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    bool four = s->jpeg.current->componentCount == 4;
-    auto cmyk = s->jpeg.current->kernels->cmyk;
+void JpegPlanesToRgb(JpegContext* j, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    bool four = j->current->componentCount == 4;
+    auto cmyk = j->current->kernels->cmyk;
     for (u32 y = 0; y < n; ++y) {
-        const u8* p0 = PlaneRow(s, planes, 0, y);
-        const u8* p1 = PlaneRow(s, planes, 1, y);
-        const u8* p2 = PlaneRow(s, planes, 2, y);
+        const u8* p0 = PlaneRow(j, planes, 0, y);
+        const u8* p1 = PlaneRow(j, planes, 1, y);
+        const u8* p2 = PlaneRow(j, planes, 2, y);
         u8* out = lines[y];
         if (four) {
-            cmyk(p0, p1, p2, PlaneRow(s, planes, 3, y), out, width);
+            cmyk(p0, p1, p2, PlaneRow(j, planes, 3, y), out, width);
             continue;
         }
         for (u32 x = 0; x < width; ++x, out += 3) {
@@ -212,15 +212,15 @@ void JpegPlanesToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* cons
     }
 }
 
-void JpegTiffCmykToRgb(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    auto cmyk = s->jpeg.current->kernels->tiffCmyk;
+void JpegTiffCmykToRgb(JpegContext* j, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    auto cmyk = j->current->kernels->tiffCmyk;
     for (u32 y = 0; y < n; ++y)
-        cmyk(PlaneRow(s, planes, 0, y), PlaneRow(s, planes, 1, y), PlaneRow(s, planes, 2, y),
-             PlaneRow(s, planes, 3, y), lines[y], width);
+        cmyk(PlaneRow(j, planes, 0, y), PlaneRow(j, planes, 1, y), PlaneRow(j, planes, 2, y),
+             PlaneRow(j, planes, 3, y), lines[y], width);
 }
 
-void JpegCopyPlane(StreamRec* s, u32 n, u32 width, u8* const* planes, u8* const* lines) {
-    for (u32 y = 0; y < n; ++y) memcpy(lines[y], PlaneRow(s, planes, 0, y), width);
+void JpegCopyPlane(JpegContext* j, u32 n, u32 width, u8* const* planes, u8* const* lines) {
+    for (u32 y = 0; y < n; ++y) memcpy(lines[y], PlaneRow(j, planes, 0, y), width);
 }
 
 }  // namespace tj

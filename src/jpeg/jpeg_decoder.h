@@ -1,8 +1,11 @@
 // JPEG decoder state: the per-image JpegDecoder record (frame, tables,
 // scan, byte-source and bit-reader state, chosen routines) and the
-// per-stream JPEG workspace kept in StreamRec (decoder array, input buffer,
-// range-limit and colour tables, the decoding buffers with the geometry they
-// were sized for, and what the marker reader found for the metadata code).
+// decoder's own context JpegContext, one per stream (decoder array, byte
+// source, range-limit and colour tables, the decoding buffers with the
+// geometry they were sized for, and what its owner tells it of the image).
+// The decoder's stages take the context, never the stream record: what
+// belongs to the sections that use the decoder lives with them
+// (jpeg_section_records.h).
 #pragma once
 
 #include "internal/tj_types.h"
@@ -10,9 +13,11 @@
 
 namespace tj {
 
-struct StreamRec;
-struct JpegKernels;
+struct JpegContext;
 struct JpegExt;
+struct JpegKernels;
+struct JpegSegments;
+struct SaveRec;
 
 enum JpegColourSpace : u16 {
     JcsUnknown = 0,
@@ -74,8 +79,13 @@ struct JpegNoData {
     JpegNoDataBlock entry[4][33];
 };
 
-// Decoder state at the start of an MCU row: where decoding can resume.
-struct JpegRowStart {
+// Where decoding can resume: the decoder state at the start of an MCU row
+// (byte source, bit reader, DC predictions, restart state). The decoder
+// keeps one for the rows held in its two row-group sets and one for the
+// start of the scan; JpegSavePosition packs the one due into the position
+// record and JpegRestorePosition unpacks it (jpeg_driver.cpp), each with
+// one routine.
+struct JpegResume {
     i32 row;  // driver row (group of `steps` MCU rows) it starts; -1 none
     u32 mcuRow;
     u16 toggle;
@@ -90,13 +100,13 @@ struct JpegRowStart {
     u16 nextRestart;
 };
 
-using JpegColourFn = void (*)(StreamRec* s, u32 lineCount, u32 width, u8* const* planes,
+using JpegColourFn = void (*)(JpegContext* j, u32 lineCount, u32 width, u8* const* planes,
                               u8* const* lines);
-using JpegInitFn = u16 (*)(StreamRec* s);
-using JpegRowFn = void (*)(StreamRec* s, i16* const* coef);
+using JpegInitFn = u16 (*)(JpegContext* j);
+using JpegRowFn = void (*)(JpegContext* j, i16* const* coef);
 // Upsamples one row group of scan component `ci`: `in` its v rows, `out`
 // maxV rows of the full-resolution plane.
-using JpegUpsampleFn = void (*)(StreamRec* s, int ci, u8* const* in, u8* const* out);
+using JpegUpsampleFn = void (*)(JpegContext* j, int ci, u8* const* in, u8* const* out);
 
 struct JpegDecoder {
     u32 stripIndex;
@@ -145,8 +155,8 @@ struct JpegDecoder {
 
     // Resume points: the state at the start of the MCU rows held in the two
     // row-group sets (indexed by rowSetToggle), and at the start of the scan.
-    JpegRowStart rowStart[2];
-    JpegRowStart scanStart;
+    JpegResume rowStart[2];
+    JpegResume scanStart;
     // 1 once the bit reader has met a marker: zero bits from then on without
     // reading the marker again (cleared at a restart and a restore).
     u32 atMarker;
@@ -165,21 +175,23 @@ struct JpegCompGeometry {
     u32 paddedWidth;
 };
 
-// What a JPEGTables field left in a freshly reset record, kept so that the
-// strips of a new-style page do not parse the same tables again each.
-struct JpegTablesCache {
-    u32 position;  // stream position and length of the field's data
-    u32 count;
-    u16 status;    // the result of the parse
-    u32 tablesFromTiff;
-    u32 defined;   // bit per Huffman slot: 0..3 DC, 4..7 AC
-    u16 quant[4][64];
-    u8 counts[8][17];
-    u8 symbols[8][256];
+// What the decoder's owner knows of the image before its headers are read:
+// a TIFF page's width and photometric interpretation, which the frame must
+// agree with, and whether the image is one strip of a new-style JPEG page
+// (its colour space then follows the photometric interpretation). All zero
+// for a JPEG file.
+struct JpegImageFacts {
+    u8 inTiff;            // JPEG data of a TIFF page
+    u8 newStyleStrip;     // one strip of a compression-7 page
+    u8 cmykPage;          // the page's photometric interpretation is CMYK
+    u32 pageWidth;        // the page's ImageWidth; 0 none
+    u32 photometric;      // the page's PhotometricInterpretation value word
+    u8 extendedReading;   // the stream's extended-reading option
 };
 
-// Per-stream JPEG working state (part of StreamRec).
-struct JpegWork {
+// The decoder's context, one per stream (part of StreamRec, which binds it
+// at the open: JpegBindContext).
+struct JpegContext {
     JpegDecoder* decoders;  // growable array
     u32 decoderCount;
     i32 currentIndex;       // -1 while there is none
@@ -213,20 +225,19 @@ struct JpegWork {
     u8** lineRows;
     u32 lineComponents, lineLines, lineWidth;
 
-    // What the marker reader found for the section and metadata code:
-    // absolute stream positions (not relative to tiffBase).
-    u32 exifBase;        // stream position of the TIFF header in an Exif APP1; 0 none
-    u16 exifByteOrder;   // 0x4949 or 0x4D4D
-    u32 exifFirstIfd;    // first-IFD offset, relative to exifBase
-    u32 xmpOffset;       // stream position of the XMP packet; 0 none
-    u32 xmpLength;
-
-    JpegTablesCache* tables;  // null until a JPEGTables field was parsed
-
-    // Zero bytes for the lines of a new-style JPEG TIFF page that its
-    // strips do not reach (null until first needed).
-    u8* zeroLine;
-    u32 zeroLineSize;
+    // The byte source's stream: the host stream of the I/O buffer the owner
+    // holds for the call in progress, and the stream's size (0: the end
+    // seek failed; kUnknownPosition: unknown).
+    LocalIoBuffer* const* io;
+    const u32* streamSize;
+    // The owner's position record: the lines it has delivered, the batch of
+    // lines in delivery, and the resume state the decoder packs into it.
+    SaveRec* position;
+    // What the owner knows of the image (set before each header is read),
+    // and where the marker reader notes the Exif and XMP segments it finds
+    // (null: nowhere).
+    JpegImageFacts facts;
+    JpegSegments* segments;
 };
 
 }  // namespace tj

@@ -16,10 +16,8 @@
 #include <string.h>
 
 #include "filter/alloc.h"
-#include "filter/stream.h"
-#include "host/host.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
-#include "strips/deliver.h"
 
 namespace tj {
 
@@ -34,7 +32,7 @@ u32 PaddedImageWidth(const JpegDecoder* d) {
     return (u32(d->width) + m - 1) / m * m;
 }
 
-void FreeScanBuffers(JpegWork& w) {
+void FreeScanBuffers(JpegContext& w) {
     for (int i = 0; i < 4; ++i) {
         MemRelease(w.coef[i]);
         MemRelease(w.rowSetBlock[i]);
@@ -47,13 +45,13 @@ void FreeScanBuffers(JpegWork& w) {
     w.cacheMaxH = w.cacheMaxV = 0;
 }
 
-void FreePlanes(JpegWork& w) {
+void FreePlanes(JpegContext& w) {
     MemRelease(w.planeBlock);
     MemRelease(w.planeRows);
     w.planeComponents = w.planeLines = w.planeWidth = 0;
 }
 
-void FreeLines(JpegWork& w) {
+void FreeLines(JpegContext& w) {
     MemRelease(w.lineBlock);
     MemRelease(w.lineRows);
     w.lineComponents = w.lineLines = w.lineWidth = 0;
@@ -63,7 +61,7 @@ JpegCompGeometry GeometryOf(const JpegComponent* c) {
     return JpegCompGeometry{c->h, c->v, c->mcuWidth, c->mcuHeight, c->paddedWidth};
 }
 
-bool Fits(const JpegWork& w, const JpegDecoder* d) {
+bool Fits(const JpegContext& w, const JpegDecoder* d) {
     if (w.cacheScanCount < d->scanComponentCount || d->width > w.cacheWidth ||
         d->maxH != w.cacheMaxH || d->maxV != w.cacheMaxV)
         return false;
@@ -79,8 +77,8 @@ bool Fits(const JpegWork& w, const JpegDecoder* d) {
 
 // Both kinds of output buffers: planes (4 components, so that every colour
 // routine finds its planes) and lines (at least 3 bytes per pixel).
-bool EnsureOutputBuffers(StreamRec* s) {
-    JpegWork& w = s->jpeg;
+bool EnsureOutputBuffers(JpegContext* j) {
+    JpegContext& w = *j;
     JpegDecoder* d = w.current;
     u32 lines = 8u * u32(d->maxV);
     u32 width = PaddedImageWidth(d);
@@ -127,16 +125,17 @@ bool EnsureOutputBuffers(StreamRec* s) {
     return true;
 }
 
-JpegRowStart Capture(StreamRec* s, i32 row) {
-    const JpegDecoder* d = s->jpeg.current;
-    JpegRowStart p{};
+// The decoder's resume state now, as the start of driver row `row`.
+JpegResume Capture(const JpegContext* j, i32 row) {
+    const JpegDecoder* d = j->current;
+    JpegResume p{};
     p.row = row;
     p.mcuRow = d->mcuRowsDone;
     p.toggle = d->rowSetToggle;
     p.filePos = d->bufferFilePos;
     p.fill = d->bufferFill;
     p.left = d->bufferLeft;
-    p.nextByteOffset = d->nextByte ? u32(d->nextByte - s->jpeg.inputArea) : kJpegInputSpare;
+    p.nextByteOffset = d->nextByte ? u32(d->nextByte - j->inputArea) : kJpegInputSpare;
     p.bitsLeft = d->bitsLeft;
     p.bitBuffer = d->bitBuffer;
     for (int i = 0; i < 4; ++i) p.lastDc[i] = d->lastDc[i];
@@ -145,28 +144,77 @@ JpegRowStart Capture(StreamRec* s, i32 row) {
     return p;
 }
 
+// Puts a resume state back into the decoder: entropy decoding goes on from
+// it, and the byte source at the stream offset of its next byte (its
+// buffer, and bytes pushed back before it, are read again).
+void ResumeFrom(JpegContext* j, const JpegResume& p) {
+    JpegDecoder* d = j->current;
+    d->mcuRowsDone = p.mcuRow;
+    d->rowSetToggle = u16(p.toggle & 1);
+    d->bitsLeft = p.bitsLeft;
+    d->bitBuffer = p.bitBuffer;
+    for (int i = 0; i < 4; ++i) d->lastDc[i] = p.lastDc[i];
+    d->restartsToGo = p.restartsToGo;
+    d->nextRestart = u16(p.nextRestart & 7);
+    d->bufferFilePos = p.filePos + u32(i32(p.fill) - i32(p.left));
+    d->bufferFill = 0;
+    d->bufferLeft = 0;
+    d->nextByte = JpegInputStart(j);
+}
+
+// The one pair between a resume state and the position record.
+void PackResume(const JpegResume& p, SaveRec* r) {
+    r->mcuRowsDone = p.mcuRow;
+    r->rowSetToggle = p.toggle;
+    r->bufferFilePos = p.filePos;
+    r->bufferFill = u16(p.fill);
+    r->bufferLeft = u16(p.left);
+    r->nextByteOffset = p.nextByteOffset;
+    r->bitsLeft = u16(p.bitsLeft);
+    r->bitBuffer = p.bitBuffer;
+    for (int i = 0; i < 4; ++i) r->lastDc[i] = u16(p.lastDc[i]);
+    r->restartsToGo = u16(p.restartsToGo);
+    r->nextRestart = p.nextRestart;
+}
+
+JpegResume UnpackResume(const SaveRec& r) {
+    JpegResume p{};
+    p.mcuRow = r.mcuRowsDone;
+    p.toggle = r.rowSetToggle;
+    p.filePos = r.bufferFilePos;
+    p.fill = i16(r.bufferFill);
+    p.left = i16(r.bufferLeft);
+    p.nextByteOffset = r.nextByteOffset;
+    p.bitsLeft = i16(r.bitsLeft);
+    p.bitBuffer = r.bitBuffer;
+    for (int i = 0; i < 4; ++i) p.lastDc[i] = i16(r.lastDc[i]);
+    p.restartsToGo = i16(r.restartsToGo);
+    p.nextRestart = r.nextRestart;
+    return p;
+}
+
 // Makes the lines of driver row `row` that are still due the current batch
 // (save.batchSize lines of lineRows, the first due at save.batchNext); false
 // when none of them is due.
-bool BatchOfRow(StreamRec* s, u32 row) {
-    JpegDecoder* d = s->jpeg.current;
+bool BatchOfRow(JpegContext* j, u32 row) {
+    JpegDecoder* d = j->current;
     u32 lpr = d->linesPerMcuRow;
     u32 end = d->firstLine + d->height;
     u32 start = d->firstLine + row * lpr;
     if (start >= end) return false;
     u32 count = end - start < lpr ? end - start : lpr;
-    u32 done = s->save.linesDelivered;
+    u32 done = j->position->linesDelivered;
     u32 from = done > start ? done - start : 0;
     if (from >= count) return false;
-    s->save.batchSize = i16(count);
-    s->save.batchNext = i16(from);
+    j->position->batchSize = i16(count);
+    j->position->batchNext = i16(from);
     return true;
 }
 
 }  // namespace
 
-bool JpegSizeScanBuffers(StreamRec* s) {
-    JpegWork& w = s->jpeg;
+bool JpegSizeScanBuffers(JpegContext* j) {
+    JpegContext& w = *j;
     JpegDecoder* d = w.current;
     if (Fits(w, d)) return true;
     FreeScanBuffers(w);
@@ -201,42 +249,44 @@ bool JpegSizeScanBuffers(StreamRec* s) {
     return true;
 }
 
-void JpegFreeBuffers(StreamRec* s) {
-    FreeScanBuffers(s->jpeg);
-    FreePlanes(s->jpeg);
-    FreeLines(s->jpeg);
+void JpegFreeBuffers(JpegContext* j) {
+    FreeScanBuffers(*j);
+    FreePlanes(*j);
+    FreeLines(*j);
 }
 
-void JpegResumeDecoding(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
-    if (!JpegSizeScanBuffers(s) || !EnsureOutputBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
+u32 JpegResumeDecoding(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    if (!JpegEnsureRangeLimit(j)) return TJ_FAIL_TABLE_MEMORY;
+    if (!JpegSizeScanBuffers(j) || !EnsureOutputBuffers(j)) return TJ_FAIL_DAMAGED;
     // Refill from where the byte source left off, whatever moved the stream
     // since (metadata readers, a restore).
     if (d->bufferFilePos != kUnknownPosition) {
         u32 next = d->bufferFilePos + u32(d->bufferFill);
-        if (s->fileSize == 0 || s->fileSize == kUnknownPosition || next <= s->fileSize)
-            HsSeek(HostStreamOf(s), TJ_SEEK_SET, next);
+        const u32 size = *j->streamSize;
+        if (size == 0 || size == kUnknownPosition || next <= size)
+            HsSeek(JpegStream(j), TJ_SEEK_SET, next);
     }
+    return JpegExtResume(j);
 }
 
-bool JpegDecodeBatch(StreamRec* s) {
-    JpegWork& w = s->jpeg;
+bool JpegDecodeBatch(JpegContext* j) {
+    JpegContext& w = *j;
     JpegDecoder* d = w.current;
     u32 lpr = d->linesPerMcuRow;
     u32 steps = Steps(d);
     u32 end = d->firstLine + d->height;
     u32 width = d->width;
     while (d->mcuRowsDone < d->mcuRows) {
-        if (s->save.linesDelivered >= end) return false;
+        if (j->position->linesDelivered >= end) return false;
         d->rowSetToggle = u16(1 - d->rowSetToggle);
         u8** const* set = w.rowSet[d->rowSetToggle];
         u32 row = d->mcuRowsDone / steps;
-        d->rowStart[d->rowSetToggle] = Capture(s, i32(row));
+        d->rowStart[d->rowSetToggle] = Capture(j, i32(row));
         for (u32 k = 0; k < steps; ++k) {
             if (d->mcuRowsDone + k < d->mcuRows) {
-                d->decodeMcuRow(s, w.coef);
-                JpegOutputMcuRow(s, w.coef, set, 8 * k);
+                d->decodeMcuRow(j, w.coef);
+                JpegOutputMcuRow(j, w.coef, set, 8 * k);
             } else {
                 const JpegComponent* c = d->scanComponents[0];
                 for (u32 r = 0; r < 8; ++r)
@@ -245,70 +295,45 @@ bool JpegDecodeBatch(StreamRec* s) {
         }
         if (d->mcuRowsDone > 0) {
             // Completes the previous MCU row from groups 6 and 7 kept in this set.
-            JpegUpsampleGroup(s, set, 9, 7);
-            d->colourConvert(s, lpr, width, w.planeRows, w.lineRows);
+            JpegUpsampleGroup(j, set, 9, 7);
+            d->colourConvert(j, lpr, width, w.planeRows, w.lineRows);
         }
-        for (int g = 0; g <= 6; ++g) JpegUpsampleGroup(s, set, g, g);
+        for (int g = 0; g <= 6; ++g) JpegUpsampleGroup(j, set, g, g);
         d->mcuRowsDone += steps;
-        if (row > 0 && BatchOfRow(s, row - 1)) return true;
+        if (row > 0 && BatchOfRow(j, row - 1)) return true;
     }
     // The last MCU row: its lines are complete once every row is decoded
     // (again on a later call when the host stopped before them).
     u32 rows = (d->mcuRows + steps - 1) / steps;
     if (rows == 0) return false;
-    JpegUpsampleGroup(s, w.rowSet[d->rowSetToggle], 7, 7);
+    JpegUpsampleGroup(j, w.rowSet[d->rowSetToggle], 7, 7);
     u32 start = d->firstLine + (rows - 1) * lpr;
-    if (start >= end || s->save.linesDelivered >= end) return false;
+    if (start >= end || j->position->linesDelivered >= end) return false;
     u32 n = end - start < lpr ? end - start : lpr;
-    d->colourConvert(s, n, width, w.planeRows, w.lineRows);
-    return BatchOfRow(s, rows - 1);
+    d->colourConvert(j, n, width, w.planeRows, w.lineRows);
+    return BatchOfRow(j, rows - 1);
 }
 
-namespace {
-
-RowPull NextDecodedLine(StreamRec* s, RowSource* self, const u8** line) {
-    JpegRows* rows = static_cast<JpegRows*>(self->state);
-    if (!JpegBatchDue(s)) {
-        if (!rows->resumed) {
-            JpegResumeDecoding(s);
-            rows->resumed = true;
-        }
-        if (!JpegDecodeBatch(s)) return RowPull::kRowNone;
-    }
-    *line = JpegBatchLine(s);
-    return RowPull::kRowReady;
-}
-
-}  // namespace
-
-void JpegBatchLineOut(StreamRec* s, RowSource*) { ++s->save.batchNext; }
-
-RowSource JpegImageRows(StreamRec* s, JpegRows* rows) {
-    const JpegDecoder* d = s->jpeg.current;
-    *rows = JpegRows{};
-    return RowSource{d->firstLine + d->height, NextDecodedLine, JpegBatchLineOut, nullptr, rows};
-}
-
-void JpegMarkScanStart(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    d->scanStart = Capture(s, 0);
+void JpegMarkScanStart(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    d->scanStart = Capture(j, 0);
     d->rowStart[0].row = d->rowStart[1].row = -1;
 }
 
-void JpegBeginScan(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegBeginScan(JpegContext* j) {
+    JpegDecoder* d = j->current;
     d->mcuRowsDone = 0;
     d->bitsLeft = 0;
     d->bitBuffer = 0;
     for (int i = 0; i < 4; ++i) d->lastDc[i] = 0;
-    JpegMarkScanStart(s);
-    JpegSavePosition(s);
+    JpegMarkScanStart(j);
+    JpegSavePosition(j);
 }
 
-void JpegSavePosition(StreamRec* s) {
-    JpegWork& w = s->jpeg;
+void JpegSavePosition(JpegContext* j) {
+    JpegContext& w = *j;
     JpegDecoder* d = w.current;
-    SaveRec& r = s->save;
+    SaveRec& r = *j->position;
     r.decoderIndex = w.currentIndex;
     if (d == nullptr) return;
     r.stripIndex = d->stripIndex;
@@ -316,42 +341,22 @@ void JpegSavePosition(StreamRec* s) {
     u32 lpr = d->linesPerMcuRow ? d->linesPerMcuRow : 8;
     u32 due = r.linesDelivered > d->firstLine ? (r.linesDelivered - d->firstLine) / lpr : 0;
     // The latest known row start at or before the row of the next line due.
-    JpegRowStart best = d->scanStart;
-    JpegRowStart now = Capture(s, i32(d->mcuRowsDone / steps));
-    const JpegRowStart* candidates[3] = {&now, &d->rowStart[0], &d->rowStart[1]};
-    for (const JpegRowStart* c : candidates)
+    JpegResume best = d->scanStart;
+    JpegResume now = Capture(j, i32(d->mcuRowsDone / steps));
+    const JpegResume* candidates[3] = {&now, &d->rowStart[0], &d->rowStart[1]};
+    for (const JpegResume* c : candidates)
         if (c->row >= 0 && u32(c->row) <= due && c->row > best.row) best = *c;
-    r.mcuRowsDone = best.mcuRow;
-    r.rowSetToggle = best.toggle;
-    r.bufferFilePos = best.filePos;
-    r.bufferFill = u16(best.fill);
-    r.bufferLeft = u16(best.left);
-    r.nextByteOffset = best.nextByteOffset;
-    r.bitsLeft = u16(best.bitsLeft);
-    r.bitBuffer = best.bitBuffer;
-    for (int i = 0; i < 4; ++i) r.lastDc[i] = u16(best.lastDc[i]);
-    r.restartsToGo = u16(best.restartsToGo);
-    r.nextRestart = best.nextRestart;
+    PackResume(best, &r);
 }
 
-u16 JpegRestorePosition(StreamRec* s) {
-    JpegWork& w = s->jpeg;
+u16 JpegRestorePosition(JpegContext* j) {
+    JpegContext& w = *j;
     JpegDecoder* d = w.current;
-    SaveRec& r = s->save;
+    SaveRec& r = *j->position;
     u32 steps = Steps(d);
     u32 lpr = d->linesPerMcuRow;
     u32 rows = (d->mcuRows + steps - 1) / steps;
-    JpegRowStart p{};
-    p.mcuRow = r.mcuRowsDone;
-    p.toggle = r.rowSetToggle;
-    p.filePos = r.bufferFilePos;
-    p.fill = i16(r.bufferFill);
-    p.left = i16(r.bufferLeft);
-    p.bitsLeft = i16(r.bitsLeft);
-    p.bitBuffer = r.bitBuffer;
-    for (int i = 0; i < 4; ++i) p.lastDc[i] = i16(r.lastDc[i]);
-    p.restartsToGo = i16(r.restartsToGo);
-    p.nextRestart = r.nextRestart;
+    JpegResume p = UnpackResume(r);
     // A row start that cannot belong to this position falls back to the
     // start of the scan; decoding from there skips the lines delivered.
     bool valid = r.decoderIndex == w.currentIndex && p.mcuRow % steps == 0 &&
@@ -359,26 +364,14 @@ u16 JpegRestorePosition(StreamRec* s) {
                  d->firstLine + (p.mcuRow / steps) * lpr <= (r.linesDelivered > d->firstLine ? r.linesDelivered : d->firstLine);
     if (!valid) p = d->scanStart;
 
-    d->mcuRowsDone = p.mcuRow;
-    d->rowSetToggle = u16(p.toggle & 1);
-    d->bitsLeft = p.bitsLeft;
-    d->bitBuffer = p.bitBuffer;
-    for (int i = 0; i < 4; ++i) d->lastDc[i] = p.lastDc[i];
-    d->restartsToGo = p.restartsToGo;
-    d->nextRestart = u16(p.nextRestart & 7);
-    // The byte source resumes at the stream offset of the saved next byte
-    // (its buffer, and bytes pushed back before it, are read again).
-    u32 offset = p.filePos + u32(i32(p.fill) - i32(p.left));
-    d->bufferFilePos = offset;
-    d->bufferFill = 0;
-    d->bufferLeft = 0;
-    d->nextByte = JpegInputStart(s);
+    ResumeFrom(j, p);
+    const u32 offset = d->bufferFilePos;
     d->rowStart[0].row = d->rowStart[1].row = -1;
     d->atMarker = 0;
     r.batchSize = r.batchNext = 0;
-    HsSeek(HostStreamOf(s), TJ_SEEK_SET, offset);
-    if (!JpegSizeScanBuffers(s)) SoFail(s, TJ_FAIL_DAMAGED);
-    JpegSavePosition(s);
+    HsSeek(JpegStream(j), TJ_SEEK_SET, offset);
+    if (!JpegSizeScanBuffers(j)) return kJpegStatusBad;
+    JpegSavePosition(j);
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// Extended JPEG reading (StreamRec::extendedReading): progressive Huffman
+// Extended JPEG reading (the stream's extended-reading option): progressive Huffman
 // frames (SOF2) and arithmetic-coded frames (SOF9 sequential, SOF10
 // progressive). Their scans are all decoded, before the first line, into a
 // coefficient store of the whole image (2 bytes per coefficient of every
@@ -54,28 +54,31 @@ struct JpegExt {
 };
 
 // Frame markers extended reading adds (0: none): SOF2, SOF9, SOF10.
-bool JpegExtIsFrame(StreamRec* s, int marker);
+bool JpegExtIsFrame(JpegContext* j, int marker);
 // After JpegReadFrame of such a frame: makes the record's extension.
-u16 JpegExtBeginFrame(StreamRec* s, int marker);
+u16 JpegExtBeginFrame(JpegContext* j, int marker);
 // The record's extension, made when absent (null when out of memory).
 JpegExt* JpegExtOf(JpegDecoder* d);
 // A DAC segment (after its marker): checked, and kept when extended
 // reading is set.
-u16 JpegExtReadDac(StreamRec* s);
+u16 JpegExtReadDac(JpegContext* j);
 // Called with the byte source at the first SOS segment's length field.
-void JpegExtNoteFirstScan(StreamRec* s);
+void JpegExtNoteFirstScan(JpegContext* j);
 // True when scan headers need not name defined Huffman tables (the
 // extension's own scan reader checks what each scan uses).
 inline bool JpegExtOwnsScans(const JpegDecoder* d) { return d->ext != nullptr && (d->ext->progressive || d->ext->arithmetic); }
 // Makes every frame component a scan component (frame order), so that the
 // MCU layout is that of one interleaved scan; 0 or 14.
-u16 JpegExtWholeFrame(StreamRec* s);
+u16 JpegExtWholeFrame(JpegContext* j);
 // In place of the Huffman table build: checks the store's size (0 or
 // kJpegStatusTooLarge), prepares the quantisation tables and chooses the
 // row routine that reads the store.
-u16 JpegExtPrepare(StreamRec* s);
+u16 JpegExtPrepare(JpegContext* j);
+// Called when a read resumes decoding: decodes every scan into the store
+// the first time; 0, or the failure code when the store cannot be made.
+u32 JpegExtResume(JpegContext* j);
 // The decodeMcuRow routine of an extended frame.
-void JpegExtRow(StreamRec* s, i16* const* coef);
+void JpegExtRow(JpegContext* j, i16* const* coef);
 // Frees the record's extension and its store.
 void JpegExtFree(JpegDecoder* d);
 // The SOFail code for a JpegReadHeader status of a JPEG TIFF strip.
@@ -136,7 +139,7 @@ inline void JpegExtWalk(const JpegDecoder* d, const JpegScan& scan, Restart rest
 
 // Decodes one scan into the store; false when the scan cannot go on
 // (a table it needs is missing or invalid).
-bool JpegDecodeHuffmanScan(StreamRec* s, const JpegScan& scan);
-bool JpegDecodeArithScan(StreamRec* s, const JpegScan& scan);
+bool JpegDecodeHuffmanScan(JpegContext* j, const JpegScan& scan);
+bool JpegDecodeArithScan(JpegContext* j, const JpegScan& scan);
 
 }  // namespace tj

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const u8 (&kNatural)[64] = kJpegNatural;
 
-inline int TakeBits(StreamRec* s, JpegDecoder* d, int n) { return JpegTakeBits(s, d, n); }
+inline int TakeBits(JpegContext* j, JpegDecoder* d, int n) { return JpegTakeBits(j, d, n); }
 inline int Extend(int r, int n) { return JpegExtend(r, n); }
 
 constexpr u32 kFastLength = 0x1F;
@@ -114,8 +114,8 @@ u16 JpegBuildTable(HuffTable* t) {
     return 0;
 }
 
-u16 JpegBuildTables(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+u16 JpegBuildTables(JpegContext* j) {
+    JpegDecoder* d = j->current;
     for (int i = 0; i < d->scanComponentCount; ++i) {
         const JpegComponent* c = d->scanComponents[i];
         HuffTable* dc = d->dcTables[c->dcTable];
@@ -138,8 +138,8 @@ u16 JpegBuildTables(StreamRec* s) {
     return 0;
 }
 
-void JpegFillBits(StreamRec* s, int need) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegFillBits(JpegContext* j, int need) {
+    JpegDecoder* d = j->current;
     while (d->bitsLeft < 25) {
         if (d->atMarker) {
             if (d->bitsLeft >= need) return;
@@ -147,13 +147,13 @@ void JpegFillBits(StreamRec* s, int need) {
             d->bitsLeft = i16(d->bitsLeft + 8);
             continue;
         }
-        int b = JpegReadByte(s);
+        int b = JpegReadByte(j);
         if (b == 0xFF) {
-            int c = JpegReadByte(s);
+            int c = JpegReadByte(j);
             if (c != 0) {
                 // A marker: it stays in the byte source; zero bits from here.
-                JpegUnread(s, c);
-                JpegUnread(s, 0xFF);
+                JpegUnread(j, c);
+                JpegUnread(j, 0xFF);
                 d->atMarker = 1;
                 if (d->bitsLeft >= need) return;
                 b = 0;
@@ -164,12 +164,12 @@ void JpegFillBits(StreamRec* s, int need) {
     }
 }
 
-int JpegHuffDecodeSlow(StreamRec* s, const HuffTable* t, int minLength) {
-    JpegDecoder* d = s->jpeg.current;
-    i32 code = TakeBits(s, d, minLength);
+int JpegHuffDecodeSlow(JpegContext* j, const HuffTable* t, int minLength) {
+    JpegDecoder* d = j->current;
+    i32 code = TakeBits(j, d, minLength);
     int l = minLength;
     while (l <= 16 && code > t->maxCode[l]) {
-        code = (code << 1) | TakeBits(s, d, 1);
+        code = (code << 1) | TakeBits(j, d, 1);
         ++l;
     }
     if (l > 16) return 0;
@@ -232,29 +232,29 @@ inline void FastFill(Bits& b) {
     }
 }
 
-inline void Need(StreamRec* s, JpegDecoder* d, Bits& b, int n) {
+inline void Need(JpegContext* j, JpegDecoder* d, Bits& b, int n) {
     FastFill(b);
     if (b.left >= n) return;
     Store(d, b);
-    JpegFillBits(s, n);
+    JpegFillBits(j, n);
     Load(d, b);
 }
 
-inline int Take(StreamRec* s, JpegDecoder* d, Bits& b, int n) {
-    if (b.left < n) Need(s, d, b, n);
+inline int Take(JpegContext* j, JpegDecoder* d, Bits& b, int n) {
+    if (b.left < n) Need(j, d, b, n);
     b.left -= n;
     return int((b.buf >> b.left) & ((1u << n) - 1));
 }
 
 // A symbol the general way: the 8-bit prefix table, else the slow decoder.
-inline int Symbol(StreamRec* s, JpegDecoder* d, Bits& b, const HuffTable* t) {
+inline int Symbol(JpegContext* j, JpegDecoder* d, Bits& b, const HuffTable* t) {
     if (b.left < 8) {
         FastFill(b);
         if (b.left < 8) {
             Store(d, b);
-            JpegFillBits(s, 0);
+            JpegFillBits(j, 0);
             if (d->bitsLeft < 8) {
-                int sym = JpegHuffDecodeSlow(s, t, 1);
+                int sym = JpegHuffDecodeSlow(j, t, 1);
                 Load(d, b);
                 return sym;
             }
@@ -268,7 +268,7 @@ inline int Symbol(StreamRec* s, JpegDecoder* d, Bits& b, const HuffTable* t) {
         return t->lookSym[peek];
     }
     Store(d, b);
-    int sym = JpegHuffDecodeSlow(s, t, 9);
+    int sym = JpegHuffDecodeSlow(j, t, 9);
     Load(d, b);
     return sym;
 }
@@ -284,7 +284,7 @@ inline u32 FastEntry(const Bits& b, const HuffTable* t) {
     return (e & kFastLength) <= u32(b.left) ? e : 0;
 }
 
-inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& reader, int ci, i16* block,
+inline void DecodeBlock(JpegContext* j, JpegDecoder* d, Bits& reader, int ci, i16* block,
                         const HuffTable* dc, const HuffTable* ac) {
     // A copy the compiler can keep in registers (the caller's may live in memory).
     Bits b = reader;
@@ -298,9 +298,9 @@ inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& reader, int ci, i16*
         diff = i16(e >> 16);
     } else {
         if (e != 0 && sym <= 15) b.left -= int(e & kFastLength);
-        else sym = Symbol(s, d, b, dc);
+        else sym = Symbol(j, d, b, dc);
         // Symbols above 15 exist in no valid stream: a difference of 0.
-        if (sym != 0 && sym <= 15) diff = Extend(Take(s, d, b, sym), sym);
+        if (sym != 0 && sym <= 15) diff = Extend(Take(j, d, b, sym), sym);
     }
     d->lastDc[ci] = i16(d->lastDc[ci] + diff);
     block[0] = d->lastDc[ci];
@@ -314,15 +314,16 @@ inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& reader, int ci, i16*
             sym = int((e >> 8) & 0xFF);
             v = i16(e >> 16);
         } else {
-            sym = Symbol(s, d, b, ac);
+            sym = Symbol(j, d, b, ac);
         }
         int r = sym >> 4;
         int n = sym & 15;
         if (n != 0) {
             k += r;
-            if ((e & kFastValue) == 0) v = Extend(Take(s, d, b, n), n);
-            // A run past position 63 (corrupt data) drops its coefficient.
-            if (k < 64) block[kNatural[k]] = i16(v);
+            if ((e & kFastValue) == 0) v = Extend(Take(j, d, b, n), n);
+            // A run past position 63 (corrupt data) lands on position 0,
+            // in place of the DC value (docs/jpeg.md).
+            block[k < 64 ? kNatural[k] : 0] = i16(v);
         } else if (r != 15) {
             break;
         } else {
@@ -337,7 +338,7 @@ inline void DecodeBlock(StreamRec* s, JpegDecoder* d, Bits& reader, int ci, i16*
 // bit count; the first time it is decoded and remembered. 0 when there is
 // no memory for remembering (the caller decodes as usual), 2 for a block
 // made from what was remembered, 1 for one decoded.
-int NoDataBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const HuffTable* dc,
+int NoDataBlock(JpegContext* j, JpegDecoder* d, Bits& b, int ci, i16* block, const HuffTable* dc,
                 const HuffTable* ac) {
     if (d->noData == nullptr) {
         d->noData = static_cast<JpegNoData*>(MemAlloc(sizeof(JpegNoData)));
@@ -348,8 +349,12 @@ int NoDataBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const
     JpegNoDataBlock& e = d->noData->entry[ci][b.left];
     if (e.bitsAfter < 0) {
         i16 before = d->lastDc[ci];
-        DecodeBlock(s, d, b, ci, block, dc, ac);
+        DecodeBlock(j, d, b, ci, block, dc, ac);
         if (b.buf != 0 || d->atMarker == 0 || u32(b.left) > 32) return 1;
+        // A run that landed on position 0 replaced the DC value, which the
+        // remembered form rebuilds from the predictor: such a block is
+        // decoded every time.
+        if (block[0] != d->lastDc[ci]) return 1;
         e.dcStep = i16(d->lastDc[ci] - before);
         u16 any = 0;
         for (int i = 1; i < 64; ++i) any = u16(any | u16(block[i]));
@@ -366,21 +371,21 @@ int NoDataBlock(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const
 }
 
 // Decodes a block; true when it was made from a remembered one.
-inline bool Block(StreamRec* s, JpegDecoder* d, Bits& b, int ci, i16* block, const HuffTable* dc,
+inline bool Block(JpegContext* j, JpegDecoder* d, Bits& b, int ci, i16* block, const HuffTable* dc,
                   const HuffTable* ac) {
     if (b.buf == 0 && d->atMarker != 0 && u32(b.left) <= 32) {
-        int made = NoDataBlock(s, d, b, ci, block, dc, ac);
+        int made = NoDataBlock(j, d, b, ci, block, dc, ac);
         if (made != 0) return made == 2;
     }
-    DecodeBlock(s, d, b, ci, block, dc, ac);
+    DecodeBlock(j, d, b, ci, block, dc, ac);
     return false;
 }
 
-inline void RestartIfDue(StreamRec* s, JpegDecoder* d, Bits& b) {
+inline void RestartIfDue(JpegContext* j, JpegDecoder* d, Bits& b) {
     if (d->restartInterval == 0) return;
     if (d->restartsToGo == 0) {
         Store(d, b);
-        JpegRestart(s);
+        JpegRestart(j);
         Load(d, b);
     }
     --d->restartsToGo;
@@ -388,8 +393,8 @@ inline void RestartIfDue(StreamRec* s, JpegDecoder* d, Bits& b) {
 
 }  // namespace
 
-void JpegDecodeRowSingle(StreamRec* s, i16* const* coef) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegDecodeRowSingle(JpegContext* j, i16* const* coef) {
+    JpegDecoder* d = j->current;
     i16* row = coef[0];
     memset(row, 0, size_t(d->mcusPerRow) * 64 * sizeof(i16));
     int ci = d->mcuMembership[0];
@@ -400,15 +405,15 @@ void JpegDecodeRowSingle(StreamRec* s, i16* const* coef) {
     Load(d, b);
     bool noData = true;
     for (u32 m = 0; m < d->mcusPerRow; ++m) {
-        RestartIfDue(s, d, b);
-        noData &= Block(s, d, b, ci, row + size_t(m) * 64, dc, ac);
+        RestartIfDue(j, d, b);
+        noData &= Block(j, d, b, ci, row + size_t(m) * 64, dc, ac);
     }
     Store(d, b);
     d->rowNoData = noData;
 }
 
-void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegDecodeRowInterleaved(JpegContext* j, i16* const* coef) {
+    JpegDecoder* d = j->current;
     // Where block k of an MCU starts, relative to the MCU's first block of
     // its component, and its tables.
     size_t offset[kJpegMaxBlocksInMcu];
@@ -435,42 +440,42 @@ void JpegDecodeRowInterleaved(StreamRec* s, i16* const* coef) {
     Load(d, bits);
     bool noData = true;
     for (u32 m = 0; m < d->mcusPerRow; ++m) {
-        RestartIfDue(s, d, bits);
+        RestartIfDue(j, d, bits);
         for (int k = 0; k < d->blocksInMcu; ++k) {
             int i = comp[k];
             i16* block = coef[i] + size_t(m) * d->scanComponents[i]->mcuWidth * 64 + offset[k];
-            noData &= Block(s, d, bits, d->mcuMembership[k], block, dcs[k], acs[k]);
+            noData &= Block(j, d, bits, d->mcuMembership[k], block, dcs[k], acs[k]);
         }
     }
     Store(d, bits);
     d->rowNoData = noData;
 }
 
-void JpegRestart(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegRestart(JpegContext* j) {
+    JpegDecoder* d = j->current;
     d->bitsLeft = 0;
     d->atMarker = 0;
-    int m = JpegNextMarker(s);
+    int m = JpegNextMarker(j);
     for (;;) {
         if (m == 0xD0 + d->nextRestart) break;
         if (m < 0xC0) {
-            m = JpegNextMarker(s);
+            m = JpegNextMarker(j);
             continue;
         }
         if (m < 0xD0 || m > 0xD7) {
-            JpegUnread(s, m);
-            JpegUnread(s, 0xFF);
+            JpegUnread(j, m);
+            JpegUnread(j, 0xFF);
             break;
         }
         int ahead = (m - 0xD0 - d->nextRestart + 8) & 7;
         if (ahead == 1 || ahead == 2) {
             // A later restart marker: the data up to it decode from zero bits.
-            JpegUnread(s, m);
-            JpegUnread(s, 0xFF);
+            JpegUnread(j, m);
+            JpegUnread(j, 0xFF);
             break;
         }
         if (ahead == 7 || ahead == 6) {
-            m = JpegNextMarker(s);  // an earlier one: drop it and look further
+            m = JpegNextMarker(j);  // an earlier one: drop it and look further
             continue;
         }
         break;  // any other restart marker is taken for the expected one

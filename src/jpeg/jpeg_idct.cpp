@@ -89,8 +89,8 @@ void JpegIdctBlock(i16* block) {
     }
 }
 
-void JpegOutputMcuRow(StreamRec* s, i16* const* coef, u8** const* set, u32 firstRow) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegOutputMcuRow(JpegContext* j, i16* const* coef, u8** const* set, u32 firstRow) {
+    JpegDecoder* d = j->current;
     for (int ci = 0; ci < d->scanComponentCount; ++ci) {
         const JpegComponent* c = d->scanComponents[ci];
         u32 perRow = c->paddedWidth / 8;
@@ -123,13 +123,13 @@ void JpegOutputMcuRow(StreamRec* s, i16* const* coef, u8** const* set, u32 first
     }
 }
 
-bool JpegEnsureRangeLimit(StreamRec* s) {
-    if (s->jpeg.rangeLimitBase != nullptr) return true;
+bool JpegEnsureRangeLimit(JpegContext* j) {
+    if (j->rangeLimitBase != nullptr) return true;
     u8* t = static_cast<u8*>(MemZalloc(768));
     if (t == nullptr) return false;
     for (int i = 0; i < 256; ++i) t[256 + i] = u8(i);
     memset(t + 512, 255, 256);
-    s->jpeg.rangeLimitBase = t;
+    j->rangeLimitBase = t;
     return true;
 }
 

@@ -84,24 +84,24 @@ constexpr FrameTable kFrames = {{
 
 constexpr u8 kXmpSignature[29] = "http://ns.adobe.com/xap/1.0/";  // with its NUL
 
-void ReadBytes(StreamRec* s, u8* out, int n) {
-    for (int i = 0; i < n; ++i) out[i] = u8(JpegReadByte(s));
+void ReadBytes(JpegContext* j, u8* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = u8(JpegReadByte(j));
 }
 
-void SkipSegment(StreamRec* s) {
-    i32 length = JpegReadWord(s);
-    JpegSkip(s, length - 2);
+void SkipSegment(JpegContext* j) {
+    i32 length = JpegReadWord(j);
+    JpegSkip(j, length - 2);
 }
 
-u16 ReadDri(StreamRec* s) {
-    if (JpegReadWord(s) != 4) return kJpegStatusSegment;
-    s->jpeg.current->restartInterval = u16(JpegReadWord(s));
+u16 ReadDri(JpegContext* j) {
+    if (JpegReadWord(j) != 4) return kJpegStatusSegment;
+    j->current->restartInterval = u16(JpegReadWord(j));
     return 0;
 }
 
-void RecordComment(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    u32 pos = JpegStreamOffset(s);
+void RecordComment(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    u32 pos = JpegStreamOffset(j);
     void* grown = MemRealloc(d->commentPositions, (size_t(d->commentCount) + 1) * sizeof(u32));
     if (grown == nullptr) {
         MemRelease(d->commentPositions);
@@ -110,17 +110,17 @@ void RecordComment(StreamRec* s) {
         d->commentPositions = static_cast<u32*>(grown);
         d->commentPositions[d->commentCount++] = pos;
     }
-    SkipSegment(s);
+    SkipSegment(j);
 }
 
 // Colour space from the component count (and ids) once the frame is known.
-u16 DecideColourSpace(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    if (JpegIsNewStyleTiff(s)) {
+u16 DecideColourSpace(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    if (JpegIsNewStyleTiff(j)) {
         // The planes hold four components whatever the photometric
         // interpretation: a frame of more cannot be delivered.
         if (d->componentCount > 4) return kJpegStatusUnsupported;
-        switch (s->ifd.photometric.value) {
+        switch (j->facts.photometric) {
             case 0:
             case 1: d->colourSpace = JcsGrey; return 0;
             case 2: d->colourSpace = JcsNoTransform; return 0;
@@ -176,47 +176,42 @@ u16 JpegLayOutMcu(JpegDecoder* d) {
     return 0;
 }
 
-bool JpegIsNewStyleTiff(StreamRec* s) {
-    return s->fileId != TJ_FILE_JPEG && s->ifd.compression.valid &&
-           s->ifd.compression.value == kCompressionJpeg;
-}
-
-u16 JpegReadMarkers(StreamRec* s) {
+u16 JpegReadMarkers(JpegContext* j) {
     for (;;) {
-        int code = JpegNextMarker(s);
+        int code = JpegNextMarker(j);
         u16 status = 0;
         switch (kMarkers.action[code]) {
             case kIgnore: break;
             case kEnd: return u16(code);
-            case kDht: status = JpegReadDht(s); break;
-            case kDac: status = JpegExtReadDac(s); break;
+            case kDht: status = JpegReadDht(j); break;
+            case kDac: status = JpegExtReadDac(j); break;
             case kDqt:
                 // Tables from the TIFF JPEGTables field take precedence: the
                 // segment is skipped by its length (a search for the next
                 // marker could take a table value of 0xFF for one).
-                if (s->jpeg.current->tablesFromTiff == 0) status = JpegReadDqt(s);
-                else SkipSegment(s);
+                if (j->current->tablesFromTiff == 0) status = JpegReadDqt(j);
+                else SkipSegment(j);
                 break;
-            case kDri: status = ReadDri(s); break;
-            case kApp0: status = JpegReadApp0(s); break;
-            case kApp1: status = JpegReadApp1(s); break;
-            case kApp13: status = JpegReadApp13(s); break;
-            case kApp14: status = JpegReadApp14(s); break;
-            case kCom: RecordComment(s); break;
-            default: SkipSegment(s); break;
+            case kDri: status = ReadDri(j); break;
+            case kApp0: status = JpegReadApp0(j); break;
+            case kApp1: status = JpegReadApp1(j); break;
+            case kApp13: status = JpegReadApp13(j); break;
+            case kApp14: status = JpegReadApp14(j); break;
+            case kCom: RecordComment(j); break;
+            default: SkipSegment(j); break;
         }
-        JpegDecoder* d = s->jpeg.current;
+        JpegDecoder* d = j->current;
         if (d->xDensity == 1) d->xDensity = 0;
         if (d->yDensity == 1) d->yDensity = 0;
         if (status != 0) return status;
     }
 }
 
-u32 JpegReadHuffCounts(StreamRec* s, u8 counts[17]) {
+u32 JpegReadHuffCounts(JpegContext* j, u8 counts[17]) {
     counts[0] = 0;
     u32 total = 0;
     for (int l = 1; l <= 16; ++l) {
-        counts[l] = u8(JpegReadByte(s));
+        counts[l] = u8(JpegReadByte(j));
         total += counts[l];
     }
     return total;
@@ -241,17 +236,17 @@ void JpegStoreHuffTable(HuffTable* t, const u8 counts[17], const u8* symbols, u3
     memcpy(t->symbols, symbols, total);
 }
 
-u16 JpegReadDht(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    i32 remaining = JpegReadWord(s) - 2;
+u16 JpegReadDht(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    i32 remaining = JpegReadWord(j) - 2;
     u32 newInSegment = 0;  // bit per slot: 0..3 DC, 4..7 AC
     while (remaining > 0) {
-        int classSlot = JpegReadByte(s);
+        int classSlot = JpegReadByte(j);
         u8 counts[17];
-        u32 total = JpegReadHuffCounts(s, counts) & 0xFFFF;
+        u32 total = JpegReadHuffCounts(j, counts) & 0xFFFF;
         if (total > 256 || i32(total) > remaining - 17) return kJpegStatusBadDht;
         u8 symbols[256];
-        ReadBytes(s, symbols, int(total));
+        ReadBytes(j, symbols, int(total));
         remaining -= 17 + i32(total);
         HuffTable** slot;
         u32 bit;
@@ -278,37 +273,35 @@ u16 JpegReadDht(StreamRec* s) {
     return 0;
 }
 
-u16 JpegReadDqt(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    i32 remaining = JpegReadWord(s) - 2;
+u16 JpegReadDqt(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    i32 remaining = JpegReadWord(j) - 2;
     while (remaining >= 1) {
-        int b = JpegReadByte(s);
+        int b = JpegReadByte(j);
         int slot = b & 15;
         int precision = b >> 4;
         if (slot >= 4) return kJpegStatusSegment;
         for (int k = 0; k < 64; ++k)
-            d->quant[slot][k] = u16(precision == 0 ? JpegReadByte(s) : JpegReadWord(s));
+            d->quant[slot][k] = u16(precision == 0 ? JpegReadByte(j) : JpegReadWord(j));
         remaining -= precision == 0 ? 65 : 129;
     }
     return 0;
 }
 
-u16 JpegReadFrame(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    i32 length = JpegReadWord(s);
-    int precision = JpegReadByte(s);
-    d->height = u16(JpegReadWord(s));
-    d->width = u16(JpegReadWord(s));
-    d->componentCount = i16(JpegReadByte(s));
-    bool tiff = s->fileId != TJ_FILE_JPEG;
-    u32 pageWidth = tiff && s->ifd.imageWidth.valid ? s->ifd.imageWidth.value : 0;
-    if (pageWidth > d->width) SoFail(s, TJ_FAIL_DAMAGED);
-    bool separatedMismatch =
-        tiff && s->ifd.photometric.valid && s->ifd.photometric.value == kPhotometricCmyk &&
-        d->componentCount != 4;
+u16 JpegReadFrame(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    i32 length = JpegReadWord(j);
+    int precision = JpegReadByte(j);
+    d->height = u16(JpegReadWord(j));
+    d->width = u16(JpegReadWord(j));
+    d->componentCount = i16(JpegReadByte(j));
+    // A TIFF page wider than its frame cannot be filled; a CMYK page needs
+    // four components.
+    if (j->facts.pageWidth > d->width) return kJpegStatusBad;
+    bool separatedMismatch = j->facts.cmykPage && d->componentCount != 4;
     if (precision != 8 || separatedMismatch)
-        return s->extendedReading && precision == 12 && !separatedMismatch ? kJpegStatusPrecision
-                                                                           : kJpegStatusBad;
+        return j->facts.extendedReading && precision == 12 && !separatedMismatch ? kJpegStatusPrecision
+                                                                                 : kJpegStatusBad;
     if (d->height == 0 || d->width == 0 || d->componentCount < 1) return kJpegStatusUnsupported;
     if (length < 3 * d->componentCount + 8) return kJpegStatusBad;
     MemRelease(d->components);
@@ -321,24 +314,24 @@ u16 JpegReadFrame(StreamRec* s) {
     for (int i = 0; i < d->componentCount; ++i) {
         JpegComponent* c = &d->components[i];
         c->index = u16(i);
-        c->id = u16(JpegReadByte(s));
-        int hv = JpegReadByte(s);
+        c->id = u16(JpegReadByte(j));
+        int hv = JpegReadByte(j);
         c->h = u16(hv >> 4);
         c->v = u16(hv & 15);
-        c->quantTable = u16(JpegReadByte(s));
+        c->quantTable = u16(JpegReadByte(j));
         if (c->quantTable > 3) return kJpegStatusBad;
     }
     return 0;
 }
 
-u16 JpegReadScan(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    i32 length = JpegReadWord(s);
-    int n = JpegReadByte(s);
+u16 JpegReadScan(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    i32 length = JpegReadWord(j);
+    int n = JpegReadByte(j);
     if (n < 1 || n > 4 || 2 * n + 3 > length - 3) return kJpegStatusSegment;
     for (int i = 0; i < n; ++i) {
-        int id = JpegReadByte(s);
-        int tables = JpegReadByte(s);
+        int id = JpegReadByte(j);
+        int tables = JpegReadByte(j);
         JpegComponent* found = nullptr;
         for (int k = 0; k < d->componentCount && found == nullptr; ++k)
             if (d->components[k].id == id) found = &d->components[k];
@@ -352,7 +345,7 @@ u16 JpegReadScan(StreamRec* s) {
             return kJpegStatusSegment;
     }
     d->scanComponentCount = i16(n);
-    JpegSkip(s, length - 3 - 2 * n);
+    JpegSkip(j, length - 3 - 2 * n);
     return 0;
 }
 
@@ -360,27 +353,27 @@ u16 JpegReadScan(StreamRec* s) {
 // left after it. A segment too short for its identifier is skipped by its
 // length (the identifier stays zero), so that the following segment is not
 // taken in.
-static i32 ReadAppIdentifier(StreamRec* s, u8 id[5]) {
-    i32 remaining = JpegReadWord(s) - 2;
+static i32 ReadAppIdentifier(JpegContext* j, u8 id[5]) {
+    i32 remaining = JpegReadWord(j) - 2;
     memset(id, 0, 5);
     if (remaining >= 5) {
-        ReadBytes(s, id, 5);
+        ReadBytes(j, id, 5);
         remaining -= 5;
     }
     return remaining;
 }
 
-u16 JpegReadApp0(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+u16 JpegReadApp0(JpegContext* j) {
+    JpegDecoder* d = j->current;
     u8 id[5];
-    i32 remaining = ReadAppIdentifier(s, id);
+    i32 remaining = ReadAppIdentifier(j, id);
     if (memcmp(id, "JFIF", 5) == 0) {
         if (d->colourSpace == JcsUnknown) d->colourSpace = JcsYCbCr;
         if (remaining >= 7) {
-            JpegReadWord(s);  // version
-            int unit = JpegReadByte(s);
-            u32 x = u32(JpegReadWord(s));
-            u32 y = u32(JpegReadWord(s));
+            JpegReadWord(j);  // version
+            int unit = JpegReadByte(j);
+            u32 x = u32(JpegReadWord(j));
+            u32 y = u32(JpegReadWord(j));
             remaining -= 7;
             if (unit == 1) {
                 d->xDensity = u16(x);
@@ -393,18 +386,18 @@ u16 JpegReadApp0(StreamRec* s) {
             }
         }
     }
-    JpegSkip(s, remaining);
+    JpegSkip(j, remaining);
     return 0;
 }
 
-u16 JpegReadApp14(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+u16 JpegReadApp14(JpegContext* j) {
+    JpegDecoder* d = j->current;
     u8 id[5];
-    i32 remaining = ReadAppIdentifier(s, id);
+    i32 remaining = ReadAppIdentifier(j, id);
     // The transform is taken only from a segment that holds it.
     if (memcmp(id, "Adobe", 5) == 0 && remaining >= 7) {
-        JpegSkip(s, 6);  // version and two flag words
-        int transform = JpegReadByte(s);
+        JpegSkip(j, 6);  // version and two flag words
+        int transform = JpegReadByte(j);
         remaining -= 7;
         switch (transform) {
             case 0: d->colourSpace = JcsNoTransform; break;
@@ -413,127 +406,147 @@ u16 JpegReadApp14(StreamRec* s) {
             default: d->colourSpace = JcsUnknown; break;
         }
     }
-    JpegSkip(s, remaining);
+    JpegSkip(j, remaining);
     return 0;
 }
 
-u16 JpegReadApp1(StreamRec* s) {
-    i32 length = JpegReadWord(s);
+// One word (2 or 4 bytes) of a TIFF header at stream position `pos`, in
+// byte order `order`, read straight from the stream. False when the seek
+// fails or the read delivers nothing (a short read keeps the bytes it got).
+template <typename Word>
+bool ReadHeaderWord(HostStream* h, u32 pos, u32 size, u16 order, Word* out) {
+    if (HsSeek(h, TJ_SEEK_SET, pos) != 0) return false;
+    u8 bytes[4] = {};
+    u32 got = 0;
+    HsRead(h, bytes, size, &got);
+    if (got == 0) return false;
+    Word v = 0;
+    for (u32 i = 0; i < size; ++i) {
+        const u32 shift = order == kOrderMM ? 8 * (size - 1 - i) : 8 * i;
+        v = Word(v | Word(u32(bytes[i]) << shift));
+    }
+    *out = v;
+    return true;
+}
+
+u16 JpegReadApp1(JpegContext* j) {
+    i32 length = JpegReadWord(j);
     u8 id[29] = {};
     if (length - 2 < 6) {
-        JpegSkip(s, length - 2);
+        JpegSkip(j, length - 2);
         return 0;
     }
-    ReadBytes(s, id, 6);
+    ReadBytes(j, id, 6);
     if (memcmp(id, "Exif\0\0", 6) == 0) {
-        HostStream* h = HostStreamOf(s);
+        HostStream* h = JpegStream(j);
         u32 back = 0;
         if (HsTell(h, &back) != 0) {
-            const JpegDecoder* d = s->jpeg.current;
+            const JpegDecoder* d = j->current;
             back = d->bufferFilePos + u32(d->bufferFill);
         }
-        u32 base = JpegStreamOffset(s);
-        u32 rel = base - s->tiffBase;  // the value reader adds tiffBase
+        u32 base = JpegStreamOffset(j);
         u16 order = 0, magic = 0;
         u32 ifd = 0;
-        bool ok = ReadValues(s, kOrderII, rel, 1, kTypeShort, &order) == 0 &&
+        bool ok = ReadHeaderWord(h, base, 2, kOrderII, &order) &&
                   (order == kOrderII || order == kOrderMM) &&
-                  ReadValues(s, order, rel + 2, 1, kTypeShort, &magic) == 0 &&
-                  ReadValues(s, order, rel + 4, 1, kTypeLong, &ifd) == 0;
-        if (ok && magic == 42 && ifd != 0) {
-            s->jpeg.exifBase = base;
-            s->jpeg.exifByteOrder = order;
-            s->jpeg.exifFirstIfd = ifd;
+                  ReadHeaderWord(h, base + 2, 2, order, &magic) &&
+                  ReadHeaderWord(h, base + 4, 4, order, &ifd);
+        if (ok && magic == 42 && ifd != 0 && j->segments != nullptr) {
+            j->segments->exifBase = base;
+            j->segments->exifByteOrder = order;
+            j->segments->exifFirstIfd = ifd;
         }
         HsSeek(h, TJ_SEEK_SET, back);
-        JpegSkip(s, length - 8);
+        JpegSkip(j, length - 8);
         return 0;
     }
     if (length - 8 > 22) {
-        ReadBytes(s, id + 6, 23);
+        ReadBytes(j, id + 6, 23);
         if (memcmp(id, kXmpSignature, 29) == 0) {
-            s->jpeg.xmpOffset = JpegStreamOffset(s);
-            s->jpeg.xmpLength = u32(length - 31);
+            if (j->segments != nullptr) {
+                j->segments->xmpOffset = JpegStreamOffset(j);
+                j->segments->xmpLength = u32(length - 31);
+            }
         }
-        JpegSkip(s, length - 31);
+        JpegSkip(j, length - 31);
         return 0;
     }
-    JpegSkip(s, length - 8);
+    JpegSkip(j, length - 8);
     return 0;
 }
 
-u16 JpegReadApp13(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    i32 remaining = JpegReadWord(s) - 2;
+u16 JpegReadApp13(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    i32 remaining = JpegReadWord(j) - 2;
     if (remaining > 41 && d->xDensity == 0 && d->yDensity == 0) {
         u8 id[14];
-        ReadBytes(s, id, 14);
+        ReadBytes(j, id, 14);
         remaining -= 14;
         if (memcmp(id, "Photoshop 3.0", 14) == 0) {
             while (remaining >= 4) {
                 u8 sig[4];
-                ReadBytes(s, sig, 4);
+                ReadBytes(j, sig, 4);
                 remaining -= 4;
                 if (memcmp(sig, "8BIM", 4) != 0 || remaining < 8) break;
-                int resource = JpegReadWord(s);
-                int nameLength = JpegReadByte(s);
+                int resource = JpegReadWord(j);
+                int nameLength = JpegReadByte(j);
                 remaining -= 3;
                 i32 nameSkip = (nameLength & 1) ? nameLength : nameLength + 1;
                 if (nameSkip > remaining) break;
-                JpegSkip(s, nameSkip);
+                JpegSkip(j, nameSkip);
                 remaining -= nameSkip;
                 if (remaining < 4) break;
-                u32 hi = u32(JpegReadWord(s));
-                i32 size = i32((hi << 16) | u32(JpegReadWord(s)));
+                u32 hi = u32(JpegReadWord(j));
+                i32 size = i32((hi << 16) | u32(JpegReadWord(j)));
                 remaining -= 4;
                 if (size < 0) break;
                 if (resource == 1005 && size == 16 && remaining >= 10) {
-                    d->xDensity = u16(JpegReadWord(s));
-                    JpegSkip(s, 6);
-                    d->yDensity = u16(JpegReadWord(s));
+                    d->xDensity = u16(JpegReadWord(j));
+                    JpegSkip(j, 6);
+                    d->yDensity = u16(JpegReadWord(j));
                     remaining -= 10;
                     break;
                 }
                 i32 padded = size + (size & 1);
                 if (padded >= 0 && padded <= remaining) {
-                    JpegSkip(s, padded);
+                    JpegSkip(j, padded);
                     remaining -= padded;
                 }
             }
         }
     }
-    JpegSkip(s, remaining);
+    JpegSkip(j, remaining);
     return 0;
 }
 
-u16 JpegReadHeader(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
+u16 JpegReadHeader(JpegContext* j) {
+    JpegDecoder* d = j->current;
     d->xDensity = d->yDensity = 0;
-    u16 m = JpegReadMarkers(s);
+    u16 m = JpegReadMarkers(j);
     if (m == kJpegStatusNoMemory) return m;
-    if (JpegExtIsFrame(s, m)) {
-        u16 st = JpegReadFrame(s);
-        if (st == 0) st = JpegExtBeginFrame(s, m);
+    if (JpegExtIsFrame(j, m)) {
+        u16 st = JpegReadFrame(j);
+        if (st == 0) st = JpegExtBeginFrame(j, m);
         if (st != 0) return st;
     } else if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameDecoded) {
-        u16 st = JpegReadFrame(s);
+        u16 st = JpegReadFrame(j);
         if (st != 0) return st;
     } else if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameUnsupported) {
         return kJpegStatusUnsupported;
     } else {
         return kJpegStatusBad;
     }
-    u16 st = DecideColourSpace(s);
+    u16 st = DecideColourSpace(j);
     if (st != 0) return st;
 
-    m = JpegReadMarkers(s);
+    m = JpegReadMarkers(j);
     if (m == kJpegStatusNoMemory) return m;
     if (m != 0xDA) return kJpegStatusBad;
-    JpegExtNoteFirstScan(s);
-    if (JpegReadScan(s) != 0) return kJpegStatusBad;
+    JpegExtNoteFirstScan(j);
+    if (JpegReadScan(j) != 0) return kJpegStatusBad;
     // An APP0 or APP14 segment between the frame and the scan may have
     // changed the colour space: decide again against the component count.
-    st = DecideColourSpace(s);
+    st = DecideColourSpace(j);
     if (st != 0) return st;
 
     d->maxH = d->maxV = 1;
@@ -549,27 +562,27 @@ u16 JpegReadHeader(StreamRec* s) {
         c->sampleHeight = (u32(d->height) * c->v + d->maxV - 1) / d->maxV;
     }
 
-    JpegChooseColour(s);
+    JpegChooseColour(j);
     if (d->colourInit != nullptr) {
-        st = d->colourInit(s);
+        st = d->colourInit(j);
         if (st != 0) return st;
     }
-    if (JpegIsNewStyleTiff(s)) d->firstLine = s->save.linesDelivered;
+    if (JpegIsNewStyleTiff(j)) d->firstLine = j->position->linesDelivered;
 
-    st = JpegExtWholeFrame(s);
+    st = JpegExtWholeFrame(j);
     if (st != 0) return st;
     st = JpegLayOutMcu(d);
     if (st != 0) return st;
-    if (JpegChooseUpsamplers(s) != 0) return kJpegStatusBad;
+    if (JpegChooseUpsamplers(j) != 0) return kJpegStatusBad;
     d->linesPerMcuRow = u16(8 * d->maxV);
 
-    if (!JpegSizeScanBuffers(s)) return kJpegStatusNoMemory;
-    st = JpegExtOwnsScans(d) ? JpegExtPrepare(s) : JpegBuildTables(s);
+    if (!JpegSizeScanBuffers(j)) return kJpegStatusNoMemory;
+    st = JpegExtOwnsScans(d) ? JpegExtPrepare(j) : JpegBuildTables(j);
     if (st != 0) return st;
 
     d->rowSetToggle = 1;
     d->atMarker = 0;
-    JpegBeginScan(s);
+    JpegBeginScan(j);
     return 0;
 }
 

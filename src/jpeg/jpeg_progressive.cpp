@@ -19,7 +19,7 @@ namespace {
 // count would otherwise be reloaded after every coefficient stored); written
 // back around each call that fills it from the byte source.
 struct Reader {
-    StreamRec* s;
+    JpegContext* j;
     JpegDecoder* d;
     u32 buf;
     int left;
@@ -47,7 +47,7 @@ struct Reader {
             if (left >= 25) return;
         }
         Save();
-        JpegFillBits(s, need);
+        JpegFillBits(j, need);
         Load();
     }
     int Take(int n) {
@@ -68,7 +68,7 @@ struct Reader {
             }
         }
         Save();
-        int sym = JpegHuffDecodeSlow(s, t, left >= 8 ? 9 : 1);
+        int sym = JpegHuffDecodeSlow(j, t, left >= 8 ? 9 : 1);
         Load();
         return sym;
     }
@@ -77,7 +77,7 @@ struct Reader {
 inline i16 Shifted(int v, int al) { return i16(u16(u32(v) << al)); }
 
 struct ScanState {
-    StreamRec* s;
+    JpegContext* j;
     JpegDecoder* d;
     const JpegScan* scan;
     const HuffTable* tables[4];
@@ -195,10 +195,10 @@ void AcRefine(ScanState& st, Reader& r, i16* block) {
 
 }  // namespace
 
-bool JpegDecodeHuffmanScan(StreamRec* s, const JpegScan& scan) {
-    JpegDecoder* d = s->jpeg.current;
+bool JpegDecodeHuffmanScan(JpegContext* j, const JpegScan& scan) {
+    JpegDecoder* d = j->current;
     ScanState st{};
-    st.s = s;
+    st.j = j;
     st.d = d;
     st.scan = &scan;
     bool dc = scan.ss == 0;
@@ -220,11 +220,11 @@ bool JpegDecodeHuffmanScan(StreamRec* s, const JpegScan& scan) {
     d->restartsToGo = i16(d->restartInterval);
     d->nextRestart = 0;
     auto restart = [&] {
-        JpegRestart(s);
+        JpegRestart(j);
         for (int& p : st.pred) p = 0;
         st.eobRun = 0;
     };
-    Reader r{s, d, 0, 0};
+    Reader r{j, d, 0, 0};
     auto run = [&](auto decode) {
         JpegExtWalk(d, scan, restart, [&](int i, i16* b) {
             r.Load();

@@ -1,7 +1,7 @@
 // JPEG decoder records and byte source.
 //
-// The stream record holds a growable array of JpegDecoder records and the
-// 4096-byte input buffer through which every byte of JPEG data is read.
+// The decoder's context holds a growable array of JpegDecoder records and
+// the 4096-byte input buffer through which every byte of JPEG data is read.
 // Reading past the end of the data yields an end-of-image marker (FF D9) as
 // often as it is read, so every parser and the entropy decoder stop at their
 // next marker check. Spare bytes before the buffer take a marker pushed back
@@ -15,8 +15,16 @@
 
 namespace tj {
 
-u16 JpegAppendDecoder(StreamRec* s) {
-    JpegWork& w = s->jpeg;
+void JpegBindContext(JpegContext* j, LocalIoBuffer* const* io, const u32* streamSize,
+                     SaveRec* position, JpegSegments* segments) {
+    j->io = io;
+    j->streamSize = streamSize;
+    j->position = position;
+    j->segments = segments;
+}
+
+u16 JpegAppendDecoder(JpegContext* j) {
+    JpegContext& w = *j;
     size_t bytes = (size_t(w.decoderCount) + 1) * sizeof(JpegDecoder);
     void* grown = MemRealloc(w.decoders, bytes);
     if (grown == nullptr) return kJpegStatusNoMemory;
@@ -29,9 +37,9 @@ u16 JpegAppendDecoder(StreamRec* s) {
     return 0;
 }
 
-void JpegSelectDecoder(StreamRec* s, i32 index) {
-    s->jpeg.currentIndex = index;
-    s->jpeg.current = &s->jpeg.decoders[index];
+void JpegSelectDecoder(JpegContext* j, i32 index) {
+    j->currentIndex = index;
+    j->current = &j->decoders[index];
 }
 
 void JpegFreeRecord(JpegDecoder* d) {
@@ -50,11 +58,11 @@ void JpegFreeRecord(JpegDecoder* d) {
     for (int i = 0; i < 4; ++i) d->dcTables[i] = d->acTables[i] = nullptr;
 }
 
-int JpegFillInput(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    u8* start = JpegInputStart(s);
+int JpegFillInput(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    u8* start = JpegInputStart(j);
     d->nextByte = start;
-    HostStream* h = HostStreamOf(s);
+    HostStream* h = JpegStream(j);
     d->bufferFilePos = HsPosition(h);
     u32 got = 0;
     HsRead(h, start, kJpegInputSize, &got);
@@ -69,8 +77,8 @@ int JpegFillInput(StreamRec* s) {
     return *d->nextByte++;
 }
 
-void JpegSkip(StreamRec* s, i32 n) {
-    JpegDecoder* d = s->jpeg.current;
+void JpegSkip(JpegContext* j, i32 n) {
+    JpegDecoder* d = j->current;
     while (n > 0) {
         // Whole runs inside the buffer at once; refills one byte at a time.
         if (d->bufferLeft > 0) {
@@ -79,46 +87,46 @@ void JpegSkip(StreamRec* s, i32 n) {
             d->nextByte += take;
             n -= take;
         } else {
-            JpegReadByte(s);
+            JpegReadByte(j);
             --n;
         }
     }
 }
 
-void JpegUnread(StreamRec* s, int b) {
-    JpegDecoder* d = s->jpeg.current;
-    if (d->nextByte == nullptr || d->nextByte <= s->jpeg.inputArea) return;
+void JpegUnread(JpegContext* j, int b) {
+    JpegDecoder* d = j->current;
+    if (d->nextByte == nullptr || d->nextByte <= j->inputArea) return;
     --d->nextByte;
     *d->nextByte = u8(b);
     ++d->bufferLeft;
 }
 
-int JpegNextMarker(StreamRec* s) {
+int JpegNextMarker(JpegContext* j) {
     for (;;) {
         int c;
-        do c = JpegReadByte(s);
+        do c = JpegReadByte(j);
         while (c != 0xFF);
-        do c = JpegReadByte(s);
+        do c = JpegReadByte(j);
         while (c == 0xFF);
         if (c != 0) return c;
     }
 }
 
-u32 JpegStreamOffset(StreamRec* s) {
-    const JpegDecoder* d = s->jpeg.current;
+u32 JpegStreamOffset(JpegContext* j) {
+    const JpegDecoder* d = j->current;
     return d->bufferFilePos + u32(i32(d->bufferFill) - i32(d->bufferLeft));
 }
 
-void JpegDropInput(StreamRec* s) {
-    JpegDecoder* d = s->jpeg.current;
-    d->bufferFilePos = HsPosition(HostStreamOf(s));
+void JpegDropInput(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    d->bufferFilePos = HsPosition(JpegStream(j));
     d->bufferFill = 0;
     d->bufferLeft = 0;
-    d->nextByte = JpegInputStart(s);
+    d->nextByte = JpegInputStart(j);
 }
 
-int JpegMacHeaderCheck(StreamRec* s, bool position) {
-    HostStream* h = HostStreamOf(s);
+int JpegMacHeaderCheck(JpegContext* j, bool position) {
+    HostStream* h = JpegStream(j);
     u8 type[8];
     u32 got = 0;
     if (HsSeek(h, TJ_SEEK_SET, 65) != 0) return 0;
@@ -126,10 +134,10 @@ int JpegMacHeaderCheck(StreamRec* s, bool position) {
     if (got != 8 || memcmp(type, "JPEG8BIM", 8) != 0) return 0;
     HsSeek(h, TJ_SEEK_SET, kMacHeaderSize);
     if (position) {
-        JpegDropInput(s);
-        int b = JpegReadByte(s);
+        JpegDropInput(j);
+        int b = JpegReadByte(j);
         if (b != 0xFF) return 0;
-        JpegUnread(s, b);
+        JpegUnread(j, b);
         return 1;
     }
     u8 first = 0;

@@ -1,7 +1,8 @@
 // The JPEG/JFIF stream: the JPEG branch of the open (decoder record,
 // optional Macintosh file header, SOI, headers up to the first scan), the
-// scan-line delivery of a JFIF section, the restore of a saved position and
-// the release of everything the JPEG decoder holds.
+// row source over the decoder's lines that JFIF sections and JPEG TIFF
+// pages deliver from, the restore of a saved position and the release of
+// everything the JPEG decoder holds.
 #include "jpeg/jpeg_stream.h"
 
 #include "filter/alloc.h"
@@ -12,29 +13,68 @@
 
 namespace tj {
 
+void JpegBindStream(StreamRec* s) {
+    JpegBindContext(&s->jpeg, &s->io, &s->fileSize, &s->save, &s->jpegSegments);
+}
+
 u16 JpegStreamOpen(StreamRec* s) {
-    if (JpegAppendDecoder(s) != 0) {
+    JpegContext* j = &s->jpeg;
+    if (JpegAppendDecoder(j) != 0) {
         StreamCloseAll(s);
         return TJ_STATUS_NO_MEMORY;
     }
-    JpegSelectDecoder(s, i32(s->jpeg.decoderCount) - 1);
-    int first = JpegReadByte(s);
+    JpegSelectDecoder(j, i32(j->decoderCount) - 1);
+    j->facts.extendedReading = s->extendedReading != 0;
+    int first = JpegReadByte(j);
     if (first == 0xFF) {
-        JpegUnread(s, first);
-    } else if (JpegMacHeaderCheck(s, true) == 0) {
+        JpegUnread(j, first);
+    } else if (JpegMacHeaderCheck(j, true) == 0) {
         StreamCloseAll(s);
         return TJ_STATUS_BAD_FILE;
     }
-    if (JpegNextMarker(s) != 0xD8) {
+    if (JpegNextMarker(j) != 0xD8) {
         StreamCloseAll(s);
         return TJ_STATUS_BAD_FILE;
     }
-    u16 status = JpegReadHeader(s);
+    u16 status = JpegReadHeader(j);
     if (status != 0) {
         StreamCloseAll(s);
         return status;
     }
     return TJ_OK;
+}
+
+namespace {
+
+RowPull NextDecodedLine(StreamRec* s, RowSource* self, const u8** line) {
+    JpegRows* rows = static_cast<JpegRows*>(self->state);
+    JpegContext* j = &s->jpeg;
+    if (!JpegBatchDue(j)) {
+        if (JpegResumeOnce(s, rows) != RowPull::kRowReady) return RowPull::kRowFailed;
+        if (!JpegDecodeBatch(j)) return RowPull::kRowNone;
+    }
+    *line = JpegBatchLine(j);
+    return RowPull::kRowReady;
+}
+
+}  // namespace
+
+RowPull JpegResumeOnce(StreamRec* s, JpegRows* rows) {
+    if (rows->resumed) return RowPull::kRowReady;
+    const u32 fail = JpegResumeDecoding(&s->jpeg);
+    // The range-limit table has a failure code of its own.
+    if (fail == TJ_FAIL_TABLE_MEMORY) SoFail(s, fail);
+    if (fail != 0) return RowPull::kRowFailed;
+    rows->resumed = true;
+    return RowPull::kRowReady;
+}
+
+void JpegBatchLineOut(StreamRec* s, RowSource*) { ++s->save.batchNext; }
+
+RowSource JpegImageRows(StreamRec* s, JpegRows* rows) {
+    const JpegDecoder* d = s->jpeg.current;
+    *rows = JpegRows{};
+    return RowSource{d->firstLine + d->height, NextDecodedLine, JpegBatchLineOut, nullptr, rows};
 }
 
 u16 JpegStreamRead(StreamRec* s) {
@@ -43,34 +83,36 @@ u16 JpegStreamRead(StreamRec* s) {
     JpegRows rows;
     RowSource source = JpegImageRows(s, &rows);
     DeliverLines(s, &source);
-    JpegSavePosition(s);
+    JpegSavePosition(&s->jpeg);
     return TJ_OK;
 }
 
 u16 JpegStreamSeek(StreamRec* s) {
     s->loadedIfdOffset = s->save.ifdOffset;
-    JpegWork& w = s->jpeg;
+    JpegContext& w = s->jpeg;
     if (w.decoderCount == 0) return TJ_OK;
     i32 index = s->save.decoderIndex;
     // A position taken before any decoder existed names no record: take the
     // stream's image from the start of its scan.
     if (index < 0 || u32(index) >= w.decoderCount) index = w.currentIndex >= 0 ? w.currentIndex : 0;
-    if (index != w.currentIndex || w.current != &w.decoders[index]) JpegSelectDecoder(s, index);
+    if (index != w.currentIndex || w.current != &w.decoders[index]) JpegSelectDecoder(&w, index);
     s->plan = PlanJpegFrameLines(w.current);
-    return JpegRestorePosition(s);
+    if (JpegRestorePosition(&w) != 0) SoFail(s, TJ_FAIL_DAMAGED);
+    return TJ_OK;
 }
 
 void JpegReleaseAll(StreamRec* s) {
-    JpegWork& w = s->jpeg;
+    JpegContext& w = s->jpeg;
     MemRelease(w.crR);
     MemRelease(w.cbB);
     MemRelease(w.crG);
     MemRelease(w.cbG);
     MemRelease(w.rangeLimitBase);
-    MemRelease(w.tables);
-    MemRelease(w.zeroLine);
-    w.zeroLineSize = 0;
-    JpegFreeBuffers(s);
+    JpegPageWork& page = s->jpegPage;
+    MemRelease(page.tables);
+    MemRelease(page.zeroLine);
+    page.zeroLineSize = 0;
+    JpegFreeBuffers(&w);
     for (u32 i = 0; i < w.decoderCount; ++i) JpegFreeRecord(&w.decoders[i]);
     MemRelease(w.decoders);
     w.decoderCount = 0;

@@ -2,9 +2,13 @@
 #pragma once
 
 #include "filter/filter.h"
+#include "strips/deliver.h"
 
 namespace tj {
 
+// Binds the stream's JPEG decoder context to the stream record's I/O
+// buffer, size, position record and segments record (once, at the open).
+void JpegBindStream(StreamRec* s);
 // The decoder of a JFIF stream with the headers up to the first scan; the
 // open status (everything allocated is released on failure).
 u16 JpegStreamOpen(StreamRec* s);
@@ -14,5 +18,19 @@ u16 JpegStreamRead(StreamRec* s);
 u16 JpegStreamSeek(StreamRec* s);
 // Frees the JPEG workspace and every decoder record.
 void JpegReleaseAll(StreamRec* s);
+
+// The row source over the current decoder's image (strips/deliver.h): the
+// rest of an interrupted batch first, then batch after batch; its lines end
+// with the image (firstLine + height).
+struct JpegRows {
+    bool resumed;  // JpegResumeDecoding has run in this call
+};
+RowSource JpegImageRows(StreamRec* s, JpegRows* rows);
+// Runs JpegResumeDecoding once per call (and again after `rows` is reset):
+// kRowReady, or kRowFailed for damaged data (a missing range-limit table is
+// reported here with its own code).
+RowPull JpegResumeOnce(StreamRec* s, JpegRows* rows);
+// The source's lineOut: the batch's next line.
+void JpegBatchLineOut(StreamRec* s, RowSource* self);
 
 }  // namespace tj

@@ -21,6 +21,7 @@
 #include "host/host.h"
 #include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
+#include "jpeg/jpeg_stream.h"
 #include "tiff/ifd.h"
 #include "filter/stream.h"
 #include "strips/deliver.h"
@@ -84,18 +85,30 @@ void ResetRecord(JpegDecoder* d, u32 strip) {
     d->stripIndex = strip;
 }
 
+// What the decoder is told of the loaded page before it reads a header.
+JpegImageFacts FactsOf(const StreamRec* s) {
+    const IfdInfo& ifd = s->ifd;
+    JpegImageFacts f{};
+    f.inTiff = 1;
+    f.newStyleStrip = ifd.compression.valid && ifd.compression.value == kCompressionJpeg;
+    f.cmykPage = ifd.photometric.valid && ifd.photometric.value == kPhotometricCmyk;
+    f.pageWidth = ifd.imageWidth.valid ? ifd.imageWidth.value : 0;
+    f.photometric = ifd.photometric.value;
+    f.extendedReading = s->extendedReading != 0;
+    return f;
+}
+
 // The current record reset and filled from the JPEG stream at the
 // JPEGInterchangeFormat offset.
 void ReadInterchangeHeader(StreamRec* s) {
-    JpegWork& w = s->jpeg;
-    ResetRecord(w.current, 0);
-    w.exifBase = 0;
-    w.xmpOffset = w.xmpLength = 0;
+    ResetRecord(s->jpeg.current, 0);
+    s->jpegSegments = JpegSegments{};
+    s->jpeg.facts = FactsOf(s);
     if (!SeekField(s, LongValue(s->ifd.jpegIfOffset), 2)) Damaged(s);
-    JpegDropInput(s);
-    if (JpegNextMarker(s) != 0xD8) Damaged(s);
-    if (JpegReadHeader(s) != 0) Damaged(s);
-    if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
+    JpegDropInput(&s->jpeg);
+    if (JpegNextMarker(&s->jpeg) != 0xD8) Damaged(s);
+    if (JpegReadHeader(&s->jpeg) != 0) Damaged(s);
+    if (!JpegEnsureRangeLimit(&s->jpeg)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
 }
 
 // The current record reset and set up for strip `index` of a new-style
@@ -106,10 +119,11 @@ void SetupStrip(StreamRec* s, u32 index, u32 firstLine) {
     if (!ifd.stripOffsets.valid || index >= ifd.stripCount) Damaged(s);
     if (!SeekField(s, ElementU32(&ifd.stripOffsets, index), 2)) Damaged(s);
     ResetRecord(d, index);
-    JpegDropInput(s);
-    if (JpegNextMarker(s) != 0xD8) Damaged(s);
+    s->jpeg.facts = FactsOf(s);
+    JpegDropInput(&s->jpeg);
+    if (JpegNextMarker(&s->jpeg) != 0xD8) Damaged(s);
     if (ifd.jpegTables.valid) JpegLoadTiffTables(s);
-    if (u16 st = JpegReadHeader(s); st != 0) SoFail(s, JpegExtFailCode(st));
+    if (u16 st = JpegReadHeader(&s->jpeg); st != 0) SoFail(s, JpegExtFailCode(st));
     d->firstLine = firstLine;
     // The colour conversion reads the planes the photometric interpretation
     // names: a frame without them cannot be delivered.
@@ -119,7 +133,7 @@ void SetupStrip(StreamRec* s, u32 index, u32 firstLine) {
     u32 length = LongValue(ifd.imageLength);
     u32 left = length > firstLine ? length - firstLine : 0;
     if (d->height > left) d->height = u16(left);
-    if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
+    if (!JpegEnsureRangeLimit(&s->jpeg)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
 }
 
 // The old-style set-up from the tag fields, into the current record.
@@ -127,7 +141,8 @@ void BuildTagTables(StreamRec* s) {
     IfdInfo& ifd = s->ifd;
     JpegDecoder* d = s->jpeg.current;
     ResetRecord(d, 0);
-    JpegDropInput(s);
+    s->jpeg.facts = FactsOf(s);
+    JpegDropInput(&s->jpeg);
     if (JpegLoadTagTables(s) != 0) Damaged(s);
 
     u16 photometric = ShortValue(ifd.photometric);
@@ -176,25 +191,25 @@ void BuildTagTables(StreamRec* s) {
         if (d->dcTables[i] == nullptr || d->acTables[i] == nullptr) Damaged(s);
     }
 
-    JpegChooseColour(s);
+    JpegChooseColour(&s->jpeg);
     // The lines the bitmap header declares: RGB planes as RGB, CMYK by the
     // TIFF CMYK rule (the plain copy would deliver plane 0 only).
     if (d->colourSpace == JcsRgb) d->colourConvert = JpegPlanesToRgb;
     if (d->colourSpace == JcsCmyk) d->colourConvert = JpegTiffCmykToRgb;
-    if (d->colourInit != nullptr && d->colourInit(s) != 0) Damaged(s);
-    if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
+    if (d->colourInit != nullptr && d->colourInit(&s->jpeg) != 0) Damaged(s);
+    if (!JpegEnsureRangeLimit(&s->jpeg)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
     d->rowSetToggle = 1;
-    if (JpegLayOutMcu(d) != 0 || JpegChooseUpsamplers(s) != 0) Damaged(s);
+    if (JpegLayOutMcu(d) != 0 || JpegChooseUpsamplers(&s->jpeg) != 0) Damaged(s);
     d->linesPerMcuRow = u16(8 * d->maxV);
-    if (!JpegSizeScanBuffers(s)) Damaged(s);
-    if (JpegBuildTables(s) != 0) Damaged(s);
-    JpegBeginScan(s);
+    if (!JpegSizeScanBuffers(&s->jpeg)) Damaged(s);
+    if (JpegBuildTables(&s->jpeg) != 0) Damaged(s);
+    JpegBeginScan(&s->jpeg);
 }
 
 // Appends a record and makes it current.
 void AppendCurrent(StreamRec* s) {
-    if (JpegAppendDecoder(s) != 0) Damaged(s);
-    JpegSelectDecoder(s, i32(s->jpeg.decoderCount) - 1);
+    if (JpegAppendDecoder(&s->jpeg) != 0) Damaged(s);
+    JpegSelectDecoder(&s->jpeg, i32(s->jpeg.decoderCount) - 1);
 }
 
 HuffTable** HuffSlot(JpegDecoder* d, int k) { return k < 4 ? &d->dcTables[k] : &d->acTables[k - 4]; }
@@ -202,12 +217,12 @@ HuffTable** HuffSlot(JpegDecoder* d, int k) { return k < 4 ? &d->dcTables[k] : &
 // The tables state of the current (freshly reset) record kept for the
 // field at `position`; nothing when the heap refuses.
 void KeepTables(StreamRec* s, u32 position, u32 count, u16 status) {
-    JpegWork& w = s->jpeg;
-    if (w.tables == nullptr)
-        w.tables = static_cast<JpegTablesCache*>(MemAlloc(sizeof(JpegTablesCache)));
-    JpegTablesCache* c = w.tables;
+    JpegPageWork& page = s->jpegPage;
+    if (page.tables == nullptr)
+        page.tables = static_cast<JpegTablesCache*>(MemAlloc(sizeof(JpegTablesCache)));
+    JpegTablesCache* c = page.tables;
     if (c == nullptr) return;
-    const JpegDecoder* d = w.current;
+    const JpegDecoder* d = s->jpeg.current;
     c->position = position;
     c->count = count;
     c->status = status;
@@ -215,7 +230,7 @@ void KeepTables(StreamRec* s, u32 position, u32 count, u16 status) {
     c->defined = 0;
     memcpy(c->quant, d->quant, sizeof c->quant);
     for (int k = 0; k < 8; ++k) {
-        const HuffTable* t = *HuffSlot(w.current, k);
+        const HuffTable* t = *HuffSlot(s->jpeg.current, k);
         if (t == nullptr) continue;
         c->defined |= 1u << k;
         memcpy(c->counts[k], t->counts, sizeof c->counts[k]);
@@ -226,7 +241,7 @@ void KeepTables(StreamRec* s, u32 position, u32 count, u16 status) {
 // Puts the kept tables into the current (freshly reset) record; false when
 // the heap refuses a table (the record is then loaded by parsing).
 bool ApplyTables(StreamRec* s) {
-    const JpegTablesCache* c = s->jpeg.tables;
+    const JpegTablesCache* c = s->jpegPage.tables;
     JpegDecoder* d = s->jpeg.current;
     for (int k = 0; k < 8; ++k) {
         if ((c->defined & (1u << k)) == 0) continue;
@@ -259,7 +274,7 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     // the result is copied into each strip's record, so that a page of many
     // small strips does not read its tables again per strip.
     u32 position = s->tiffBase + offset;
-    const JpegTablesCache* kept = s->jpeg.tables;
+    const JpegTablesCache* kept = s->jpegPage.tables;
     if (kept != nullptr && kept->position == position && kept->count == count && ApplyTables(s))
         return kept->status;
     JpegDecoder* d = s->jpeg.current;
@@ -269,27 +284,27 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     size_t keepNext = d->nextByte ? size_t(d->nextByte - s->jpeg.inputArea) : kJpegInputSpare;
     if (!SeekField(s, offset, count)) return kTablesUnreadable;
 
-    JpegDropInput(s);
-    u32 start = JpegStreamOffset(s);
+    JpegDropInput(&s->jpeg);
+    u32 start = JpegStreamOffset(&s->jpeg);
     u16 status = 0;
-    while (status == 0 && JpegStreamOffset(s) - start < count) {
-        int m = JpegNextMarker(s);
+    while (status == 0 && JpegStreamOffset(&s->jpeg) - start < count) {
+        int m = JpegNextMarker(&s->jpeg);
         if (m == 0xD9) break;
         if (m == 0xC4) {
-            status = JpegReadDht(s);
+            status = JpegReadDht(&s->jpeg);
         } else if (m == 0xDB) {
-            status = JpegReadDqt(s);
+            status = JpegReadDqt(&s->jpeg);
             if (status == 0) d->tablesFromTiff = 1;
         } else if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
             continue;  // no length
         } else {
-            JpegSkip(s, JpegReadWord(s) - 2);
+            JpegSkip(&s->jpeg, JpegReadWord(&s->jpeg) - 2);
         }
     }
 
     // Back to the strip's data where the byte source was.
     HsSeek(HostStreamOf(s), TJ_SEEK_SET, keepPos);
-    if (keepFill > 0) JpegFillInput(s);
+    if (keepFill > 0) JpegFillInput(&s->jpeg);
     d->bufferFilePos = keepPos;
     d->bufferFill = keepFill;
     d->bufferLeft = keepLeft;
@@ -304,12 +319,12 @@ u16 JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field) {
     for (u32 i = 0; i < n; ++i) {
         u32 offset = ElementU32(&field, i);
         if (!SeekField(s, offset, 16)) Damaged(s);
-        JpegDropInput(s);
+        JpegDropInput(&s->jpeg);
         u8 counts[17];
-        u32 total = JpegReadHuffCounts(s, counts);
+        u32 total = JpegReadHuffCounts(&s->jpeg, counts);
         if (total > 256 || !Fits(s, u64(s->tiffBase) + offset + 16, total)) Damaged(s);
         u8 symbols[256];
-        for (u32 k = 0; k < total; ++k) symbols[k] = u8(JpegReadByte(s));
+        for (u32 k = 0; k < total; ++k) symbols[k] = u8(JpegReadByte(&s->jpeg));
         HuffTable** slot = tableClass == 0 ? &d->dcTables[i] : &d->acTables[i];
         HuffTable* t = JpegHuffTableIn(d, slot, nullptr);
         if (t == nullptr) Damaged(s);
@@ -330,8 +345,8 @@ u16 JpegLoadTagTables(StreamRec* s) {
     u32 n = ifd.jpegQTables.count < 4 ? ifd.jpegQTables.count : 4;
     for (u32 i = 0; i < n; ++i) {
         if (!SeekField(s, ElementU32(&ifd.jpegQTables, i), 64)) Damaged(s);
-        JpegDropInput(s);
-        for (int k = 0; k < 64; ++k) d->quant[i][k] = u16(JpegReadByte(s));
+        JpegDropInput(&s->jpeg);
+        for (int k = 0; k < 64; ++k) d->quant[i][k] = u16(JpegReadByte(&s->jpeg));
     }
     if (missing) return kTablesMissing;
 
@@ -341,7 +356,7 @@ u16 JpegLoadTagTables(StreamRec* s) {
                                                    : nullptr;
     if (data == nullptr || data->count == 0) return kTablesMissing;
     if (!SeekField(s, ElementU32(data, 0), 1)) Damaged(s);
-    JpegDropInput(s);
+    JpegDropInput(&s->jpeg);
     return 0;
 }
 
@@ -397,7 +412,7 @@ bool NextStrip(StreamRec* s, StripImages* images) {
 
 // The zero line of the page, made when first needed.
 const u8* ZeroLine(StreamRec* s) {
-    JpegWork& w = s->jpeg;
+    JpegPageWork& w = s->jpegPage;
     u32 bytes = 3 * LongValue(s->ifd.imageWidth);
     if (w.zeroLine == nullptr || w.zeroLineSize < bytes) {
         MemRelease(w.zeroLine);
@@ -413,8 +428,8 @@ RowPull NextStripLine(StreamRec* s, RowSource* self, const u8** line) {
     StripImages* images = static_cast<StripImages*>(self->state);
     images->zeros = false;
     for (;;) {
-        if (JpegBatchDue(s)) {
-            *line = JpegBatchLine(s);
+        if (JpegBatchDue(&s->jpeg)) {
+            *line = JpegBatchLine(&s->jpeg);
             return RowPull::kRowReady;
         }
         if (NextStrip(s, images)) continue;
@@ -425,11 +440,8 @@ RowPull NextStripLine(StreamRec* s, RowSource* self, const u8** line) {
             *line = ZeroLine(s);
             return RowPull::kRowReady;
         }
-        if (!images->image.resumed) {
-            JpegResumeDecoding(s);
-            images->image.resumed = true;
-        }
-        if (!JpegDecodeBatch(s)) return RowPull::kRowNone;
+        if (JpegResumeOnce(s, &images->image) != RowPull::kRowReady) return RowPull::kRowFailed;
+        if (!JpegDecodeBatch(&s->jpeg)) return RowPull::kRowNone;
     }
 }
 
@@ -459,13 +471,13 @@ u16 JpegTiffRead(StreamRec* s) {
         RowSource source = JpegImageRows(s, &rows);
         DeliverLines(s, &source);
     }
-    JpegSavePosition(s);
+    JpegSavePosition(&s->jpeg);
     return 0;
 }
 
 u16 JpegTiffRestore(StreamRec* s) {
     IfdInfo& ifd = s->ifd;
-    JpegWork& w = s->jpeg;
+    JpegContext& w = s->jpeg;
     u16 compression = ShortValue(ifd.compression);
     SaveRec saved = s->save;
     i32 index = saved.decoderIndex;
@@ -473,11 +485,11 @@ u16 JpegTiffRestore(StreamRec* s) {
         if (compression == kCompressionJpeg && w.current != nullptr) {
             index = w.currentIndex;
         } else {
-            if (JpegAppendDecoder(s) != 0) Damaged(s);
+            if (JpegAppendDecoder(&s->jpeg) != 0) Damaged(s);
             index = i32(w.decoderCount) - 1;
         }
     }
-    JpegSelectDecoder(s, index);
+    JpegSelectDecoder(&s->jpeg, index);
 
     bool sameStrip = true;
     if (compression == kCompressionOldJpeg && ifd.jpegIfOffset.valid) {
@@ -504,8 +516,8 @@ u16 JpegTiffRestore(StreamRec* s) {
     s->save = saved;
     // A position on another strip than the one set up (taken as a strip's
     // last line was delivered) resumes at the start of this strip's scan.
-    if (!sameStrip) JpegSavePosition(s);
-    return JpegRestorePosition(s);
+    if (!sameStrip) JpegSavePosition(&s->jpeg);
+    return JpegRestorePosition(&s->jpeg);
 }
 
 }  // namespace tj

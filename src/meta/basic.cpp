@@ -9,6 +9,7 @@
 #include "meta/meta.h"
 #include "meta/protocol.h"
 #include "meta/reader.h"
+#include "tiff/bigtiff.h"
 #include "tiff/values.h"
 
 namespace tj {
@@ -16,6 +17,8 @@ namespace tj {
 namespace {
 
 enum class Kind : u8 { kNumber, kText, kUnits };
+
+constexpr u16 kTypeSlong = 9;  // signed 32-bit, as cameras store PixelX/YDimension
 
 struct BasicTag {
     u16 tag;
@@ -61,23 +64,6 @@ u32 Get32(const u8* p, bool big) {
                : (u32(p[3]) << 24 | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0]);
 }
 
-// One entry from its 12 file bytes, the value field filled as the metadata
-// reader fills it.
-void DecodeEntry(const u8* raw, bool big, IfdEntry* e) {
-    e->tag = Get16(raw, big);
-    e->type = Get16(raw + 2, big);
-    e->count = Get32(raw + 4, big);
-    u32 size = MetaElementSize(e->type);
-    u32 product = e->count * size;
-    if (product < 5 && size == 2) {
-        e->shorts[0] = Get16(raw + 8, big);
-        e->shorts[1] = Get16(raw + 10, big);
-    } else if (product >= 5 || size >= 4) {
-        e->value = Get32(raw + 8, big);
-    } else {
-        memcpy(e->bytes, raw + 8, 4);
-    }
-}
 
 const BasicTag* Find(u16 tag) {
     for (const BasicTag& t : kBasicTags)
@@ -89,7 +75,10 @@ void PutNumber(StreamRec* s, const BasicTag& t, const IfdEntry& e) {
     u32& counter = s->save.propertyCounter;
     u32 n = counter++;
     BeginProperty(s, n, kCharSetDefault, t.name);
-    u32 value = e.type == 3 ? e.shorts[0] : e.type == 4 ? e.value : 0;
+    // SHORT, LONG, and a SLONG that is not negative; 0 for anything else.
+    u32 value = 0;
+    if (e.type == kTypeShort) value = e.shorts[0];
+    else if (e.type == kTypeLong || (e.type == kTypeSlong && i32(e.value) >= 0)) value = e.value;
     u32 f = counter;
     SoOpenTag(s, kTagNumberFormat, f, nullptr);
     for (u32 k = 0; k < 13; ++k) SoFormatElement(s, kFmtDigit);
@@ -101,9 +90,11 @@ void PutNumber(StreamRec* s, const BasicTag& t, const IfdEntry& e) {
 }
 
 // Sends `count` bytes of text stored at the host stream's position, as
-// bytes or as 16-bit units low byte first (zero units skipped). Stops at a
-// failed read or once the property budget is spent.
-void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
+// bytes or as 16-bit units low byte first (zero units skipped); with
+// `dropZeroEnd` the last byte is not sent when it is 0 (a text's
+// terminating zero). Stops at a failed read or once the property budget is
+// spent.
+void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units, bool dropZeroEnd) {
     u8 chunk[256];
     u32 sent = 0;         // bytes of the text handled so far
     u32 pending = 0x100;  // a low byte waiting for its high byte (0x100: none)
@@ -117,6 +108,7 @@ void SendStoredText(StreamRec* s, HostStream* h, u32 count, bool units) {
         if (got > want) got = want;
         for (u32 i = 0; i < got; ++i) {
             if (!units) {
+                if (dropZeroEnd && chunk[i] == 0 && sent + i + 1 == count) return;
                 if (!PutValueChar(s, chunk[i])) return;
                 continue;
             }
@@ -154,7 +146,10 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
                 if (unit != 0 && !PutValueChar(s, unit)) break;
             }
         } else {
-            for (u32 i = 0; i + 1 < bytes; ++i)
+            // Every byte but a terminating zero: a text written without one
+            // keeps its last character.
+            if (bytes != 0 && e.bytes[bytes - 1] == 0) --bytes;
+            for (u32 i = 0; i < bytes; ++i)
                 if (!PutValueChar(s, e.bytes[i])) break;
         }
     } else {
@@ -169,10 +164,10 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
                 else if (ok && memcmp(code, "JIS\0\0\0\0\0", 8) == 0) SoCharSet(s, kCharSetJis);
                 count -= 8;
             }
-            // A text's last byte is its terminating zero; a UserComment has
-            // none and is sent whole.
-            if (!units && t.tag != kTagUserComment) --count;
-            if (ok) SendStoredText(s, h, count, units);
+            // A text's last byte is not sent when it is its terminating
+            // zero; a UserComment has none and is sent whole.
+            const bool dropZeroEnd = !units && t.tag != kTagUserComment;
+            if (ok) SendStoredText(s, h, count, units, dropZeroEnd);
         }
         (void)HsSeek(h, TJ_SEEK_SET, back);
     }
@@ -217,18 +212,30 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
         if (seen) break;
         visited[visits++] = ifdOffset;
         u64 at = u64(header) + ifdOffset;
-        u8 raw[12];
+        u8 raw[kBigEntrySize];
         if (at > 0xFFFFFFFF || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(at)) != 0) break;
-        if (!ReadExact(h, raw, 2)) break;
+        // BigTIFF (tiff/bigtiff.h): an 8-byte count and 20-byte entries.
+        const bool bigTiff = s->bigTiff != 0;
+        if (!ReadExact(h, raw, bigTiff ? 8 : 2)) break;
         u32 n = Get16(raw, big);
+        if (bigTiff) {
+            const u32 first = Get32(raw, big), second = Get32(raw + 4, big);
+            if ((big ? first : second) != 0) break;
+            n = big ? second : first;
+            if (n > kMaxBigEntries) break;
+        }
+        const u32 head = bigTiff ? 8 : 2, stride = bigTiff ? kBigEntrySize : 12;
         u32 next = 0;
         for (u32 i = 0; i < n && TakeBudget(s, kEntryCost); ++i) {
-            u64 entryAt = at + 2 + 12ull * i;
+            u64 entryAt = at + head + u64(stride) * i;
             if (entryAt > fileSize || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(entryAt)) != 0 ||
-                !ReadExact(h, raw, 12))
+                !ReadExact(h, raw, stride))
                 break;
             IfdEntry e;
-            DecodeEntry(raw, big, &e);
+            u8 classic[12];
+            if (bigTiff && !BigEntryAsClassic(raw, static_cast<u32>(entryAt - header), big, classic))
+                continue;
+            MetaDecodeEntry(bigTiff ? classic : raw, big, &e);
             if (e.tag == kTagExifIfd) MetaIfdTypeAsLong(&e, big);
             u32 exif = HandleEntry(s, h, header, ifdOffset, e);
             if (exif != 0) next = exif;

@@ -8,7 +8,7 @@
 
 namespace tj {
 
-void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count) {
+void PutJpegComments(StreamRec* s, const u32* positions, u32 count) {
     HostStream* h = HostStreamOf(s);
     u32 p0 = HsPosition(h);
     for (u32 i = 0; i < count && TakeBudget(s, kPropertyCost); ++i) {
@@ -37,12 +37,6 @@ void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count) {
         EndProperty(s, n);
     }
     (void)HsSeek(h, TJ_SEEK_SET, p0);
-}
-
-// The comment positions of the current JpegDecoder, in stream order.
-void PutJpegComments(StreamRec* s) {
-    const JpegDecoder* d = s->jpeg.current;
-    if (d != nullptr) PutJpegCommentList(s, d->commentPositions, d->commentCount);
 }
 
 }  // namespace tj

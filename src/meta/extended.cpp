@@ -15,6 +15,7 @@
 #include "meta/meta.h"
 #include "meta/protocol.h"
 #include "meta/reader.h"
+#include "tiff/bigtiff.h"
 
 namespace tj {
 
@@ -100,6 +101,7 @@ struct WalkState {
     u32 formatBase;
     bool bigEndian;
     bool error;
+    bool bigTiff;  // BigTIFF IFDs (tiff/bigtiff.h)
 };
 
 // Determines the bound of the walk; false when the stream is not read.
@@ -121,7 +123,16 @@ u32 OpenIfd(WalkState* w, u32 ifdOffset) {
         w->error = true;
         return 0;
     }
-    u32 n = MetaReadU16(w->b, w->bigEndian);
+    u32 n = 0;
+    if (w->bigTiff) {
+        n = MetaReadBigCount(w->b, w->bigEndian);
+        if (n == 0xFFFFFFFFu || at + 8 + u64(kBigEntrySize) * n > w->size) {
+            w->error = true;
+            return 0;
+        }
+        return n;
+    }
+    n = MetaReadU16(w->b, w->bigEndian);
     if (at + 12ull * n > w->size) {
         w->error = true;
         return 0;
@@ -187,7 +198,8 @@ void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
     char name[kNameBufferSize];
     IfdEntry e;
     for (u32 i = 0; i < count && !w->error && TakeBudget(w->s, kEntryCost); ++i) {
-        MetaReadEntry(w->b, &e, w->bigEndian);
+        if (w->bigTiff) MetaReadBigEntry(w->b, &e, w->bigEndian, MetaTell(w->b) - w->header);
+        else MetaReadEntry(w->b, &e, w->bigEndian);
         if (e.type == 0xFFFF || e.count == 0xFFFFFFFF) break;
         NameOf(kind, e.tag, name);
         if ((kind == Walk::kTiff && (e.tag == kTagExifIfd || e.tag == kTagGpsIfd)) ||
@@ -222,7 +234,7 @@ u32 WalkIfd(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 fi
             u32 formatBase, bool bigEndian) {
     LocalIoBufferRec* b = MetaReader(s);
     if (b == nullptr || BudgetSpent(s)) return first;
-    WalkState w{s, b, header, size, first, formatBase, bigEndian, false};
+    WalkState w{s, b, header, size, first, formatBase, bigEndian, false, s->bigTiff != 0};
     u32 p0 = MetaTell(b);
     if (WalkSize(&w)) {
         u32 sub[2] = {0, 0};

@@ -58,11 +58,10 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder);
 // a seek back of the host stream; otherwise the basic reporter.
 void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder);
 
-// Comments of the current JpegDecoder, one "Comment" property each.
-void PutJpegComments(StreamRec* s);
-// The same for a list of comment positions (stream offsets of the COM
-// segments' length fields).
-void PutJpegCommentList(StreamRec* s, const u32* positions, u32 count);
+// JPEG comments, one "Comment" property each, from the list of comment
+// positions the marker reader recorded (stream offsets of the COM
+// segments' length fields, in stream order).
+void PutJpegComments(StreamRec* s, const u32* positions, u32 count);
 
 // Hands the XMP packet at stream offset `offset` to the host (attached as a
 // data range or parsed by the host's XMP reader, by the open flags).

@@ -7,7 +7,10 @@
 // interleaved freely.
 #include "meta/reader.h"
 
+#include <string.h>
+
 #include "host/host.h"
+#include "tiff/bigtiff.h"
 #include "tiff/values.h"
 
 namespace tj {
@@ -111,6 +114,43 @@ void MetaReadEntry(LocalIoBufferRec* b, IfdEntry* e, bool bigEndian) {
     } else {
         for (u8& x : e->bytes) x = static_cast<u8>(MetaGetByte(b));
     }
+}
+
+void MetaDecodeEntry(const u8 raw[12], bool bigEndian, IfdEntry* e) {
+    auto get16 = [&](const u8* p) { return bigEndian ? u16(p[0] << 8 | p[1]) : u16(p[1] << 8 | p[0]); };
+    auto get32 = [&](const u8* p) {
+        return bigEndian ? (u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3])
+                         : (u32(p[3]) << 24 | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0]);
+    };
+    e->tag = get16(raw);
+    e->type = get16(raw + 2);
+    e->count = get32(raw + 4);
+    u32 size = MetaElementSize(e->type);
+    u32 product = e->count * size;
+    if (product < 5 && size == 2) {
+        e->shorts[0] = get16(raw + 8);
+        e->shorts[1] = get16(raw + 10);
+    } else if (product >= 5 || size >= 4) {
+        e->value = get32(raw + 8);
+    } else {
+        memcpy(e->bytes, raw + 8, 4);
+    }
+}
+
+void MetaReadBigEntry(LocalIoBufferRec* b, IfdEntry* e, bool bigEndian, u32 entryPos) {
+    u8 raw[kBigEntrySize], classic[12];
+    for (u8& x : raw) x = static_cast<u8>(MetaGetByte(b));
+    if (BigEntryAsClassic(raw, entryPos, bigEndian, classic)) {
+        MetaDecodeEntry(classic, bigEndian, e);
+    } else {
+        memset(e, 0, sizeof *e);
+    }
+}
+
+u32 MetaReadBigCount(LocalIoBufferRec* b, bool bigEndian) {
+    const u32 first = MetaReadU32(b, bigEndian), second = MetaReadU32(b, bigEndian);
+    const u32 high = bigEndian ? first : second, low = bigEndian ? second : first;
+    return high != 0 || low > kMaxBigEntries ? 0xFFFFFFFFu : low;
 }
 
 u32 MetaStreamSize(LocalIoBufferRec* b, bool* failed) {

@@ -64,6 +64,16 @@ u32 MetaReadU32(LocalIoBufferRec* b, bool bigEndian);
 // count x element size (see IfdEntry).
 void MetaReadEntry(LocalIoBufferRec* b, IfdEntry* e, bool bigEndian);
 
+// One entry from its 12 file bytes, the value field filled as
+// MetaReadEntry fills it.
+void MetaDecodeEntry(const u8 raw[12], bool bigEndian, IfdEntry* e);
+// Reads one 20-byte BigTIFF entry (at TIFF offset entryPos) as the classic
+// entry it stands for (tiff/bigtiff.h); an entry that has none reads as
+// tag 0, type 0, count 0.
+void MetaReadBigEntry(LocalIoBufferRec* b, IfdEntry* e, bool bigEndian, u32 entryPos);
+// The 8-byte entry count of a BigTIFF IFD, or 0xFFFFFFFF above 65535.
+u32 MetaReadBigCount(LocalIoBufferRec* b, bool bigEndian);
+
 // Size of the stream (through an end seek and a 32-bit tell); *failed is
 // set when it cannot be determined. The logical position is kept.
 u32 MetaStreamSize(LocalIoBufferRec* b, bool* failed);

@@ -19,6 +19,12 @@ constexpr u16 kLzwNoClear = 2002;
 
 constexpr u32 kNoCachedStrip = 65535;
 
+// Bytes of the packed buffer past the largest strip of the page. They are
+// cleared after each strip's bytes are read, so that the codes the LZW
+// decoder completes from bits past a strip's end read zeros, never bytes of
+// a strip read before.
+constexpr u32 kPackedSlack = 16;
+
 // ---- LZW ---------------------------------------------------------------------
 
 constexpr u32 kLzwTableSize = 4097;  // codes 0 to 4096
@@ -41,15 +47,16 @@ struct LzwState {
 
 // Decodes the `size` packed bytes of one strip into out, writing at most
 // `room` bytes; the packed buffer must be readable three bytes past `size`
-// (the strip reader's has 16), the first two of them zero. Bytes the codes
-// do not reach are left as they are; out must be readable one byte past
-// `room` (the strip buffer has 128). 0, kLzwNoClear or kLzwInconsistent.
+// (the strip reader's has kPackedSlack), the first two of them zero. Bytes the
+// codes do not reach are set to zero, also when the strip fails; out must be
+// readable one byte past `room` (the strip buffer has 128). 0, kLzwNoClear
+// or kLzwInconsistent.
 u16 LzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);
 
 // ---- PackBits ----------------------------------------------------------------
 
 // Decodes up to `rows` rows of bytesPerRow bytes from `size` packed bytes.
-// Rows the input does not reach are left as they are.
+// Bytes the input does not reach (and runs without their byte) are zero.
 void PackBitsDecode(const u8* packed, u32 size, u8* out, u32 rows, u32 bytesPerRow);
 
 // ---- Predictor and fill order ------------------------------------------------
@@ -77,5 +84,30 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
 
 // The 40-byte parameter block of a strip's host decoder.
 void FillDecoderParams(const IfdInfo* ifd, HostStream* subStream, TjDecoderParams* p);
+// Releases a pair's decoder, then its sub-stream.
+void ReleasePair(StripDecoderPair* pair);
+
+// Layout reader: `bytes` decoded bytes of the block of `count` stored bytes
+// at TIFF offset `offset` (rows of `width` pixels, `length` rows) through a
+// pair opened in `pair` and released again. 0 (a CCITT block the host
+// cannot decode comes out as zeros) or kRowFailed.
+u16 ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u32 offset, u32 count, u32 width,
+                         u32 length, StripDecoderPair* pair, u8* out, u32 bytes);
+
+// Reads `count` bytes at stream position `pos` into dst in requests of at
+// most kMaxHostRequest bytes; the number of bytes that arrived (0 when the
+// seek failed).
+u32 ReadStreamAt(HostStream* h, u64 pos, u8* dst, u32 count);
+
+// Old-style LZW (extended reading): strips whose codes are packed least
+// significant bit first and widen one code late, recognised from the first
+// two bytes (a clear code in that order). Decodes like LzwDecodeStrip, with
+// the same buffer rules; 0, kLzwNoClear or kLzwInconsistent.
+bool IsOldStyleLzw(const u8* packed, u32 size);
+u16 OldLzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);
+
+// Undoes horizontal differencing on one row of 16-bit samples stored in
+// the file's byte order (bigEndian for "MM"), in place.
+void UndoHorizontalPredictor16(u8* row, u32 pixels, u32 samples, bool bigEndian);
 
 }  // namespace tj

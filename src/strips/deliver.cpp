@@ -11,6 +11,7 @@
 #include "filter/stream.h"
 #include "host/host.h"
 #include "strips/decode.h"
+#include "strips/layout.h"
 #include "strips/row_convert.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
@@ -23,7 +24,7 @@ DeliveryEnd DeliverLines(StreamRec* s, RowSource* source) {
     // Every line is out (a position restored from the last line's break):
     // only the section end is still due.
     if (r.linesDelivered >= count) {
-        if (s->sectionEnded) return DeliveryEnd::kNoLine;
+        if (r.sectionEnded) return DeliveryEnd::kNoLine;
         SectionEnd(s);
         return DeliveryEnd::kSectionEnded;
     }
@@ -79,7 +80,9 @@ u16 TiffStripRead(StreamRec* s) {
     // A page without rows: no line and no section end.
     if (length == 0) return TJ_STATUS_BAD_FILE;
     StripRows rows{0};
-    RowSource source{length, NextStripRow, nullptr, nullptr, &rows};
+    // Tiled and planar pages (extended reading): rows from the layout reader.
+    const bool layout = s->ifd.layoutReader != nullptr;
+    RowSource source{length, layout ? NextLayoutRow : NextStripRow, nullptr, nullptr, &rows};
     DeliverLines(s, &source);
     if (static_cast<i32>(length) <= 0) return TJ_STATUS_BAD_FILE;
     return rows.last;

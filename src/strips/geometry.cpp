@@ -5,6 +5,7 @@
 #include "filter/alloc.h"
 #include "host/host.h"
 #include "strips/decode.h"
+#include "strips/layout.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
 
@@ -32,6 +33,10 @@ u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
         ifd->expandBuffer = static_cast<u8*>(MemZalloc(8 * size_t(bpr)));
         if (ifd->expandBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
     }
+    if (ifd->layout != 0) {
+        const u16 status = LayoutSetup(s, ifd);
+        return status != 0 ? Failed(ifd, status) : 0;
+    }
     if (compression == kCompressionNone) return 0;
 
     if (IsHostDecodedPage(*ifd)) {
@@ -55,7 +60,7 @@ u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
     }
     if (s->fileSize != 0 && largest > s->fileSize) return Failed(ifd, kSetupCountBeyondStream);
 
-    u64 packed = u64(largest) + 16;
+    u64 packed = u64(largest) + kPackedSlack;
     if (packed > 0xFFFFFFFFu) return Failed(ifd, kSetupTooLarge);
     ifd->packedBuffer = static_cast<u8*>(MemZalloc(static_cast<size_t>(packed)));
     if (ifd->packedBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
@@ -84,6 +89,7 @@ u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
 }
 
 void StripBuffersRelease(IfdInfo* ifd) {
+    if (ifd->layoutReader != nullptr) LayoutRelease(ifd);
     if (ifd->stripDecoders != nullptr) {
         for (u32 i = 0; i < ifd->stripCount; ++i) {
             StripDecoderPair& p = ifd->stripDecoders[i];

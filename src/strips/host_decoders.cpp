@@ -23,6 +23,8 @@ bool IsCcitt(u32 compression) {
            compression == kCompressionCcittT6;
 }
 
+}  // namespace
+
 void ReleasePair(StripDecoderPair* pair) {
     HsRelease(pair->decoder);
     pair->decoder = nullptr;
@@ -30,17 +32,21 @@ void ReleasePair(StripDecoderPair* pair) {
     pair->subStream = nullptr;
 }
 
-// Opens the pair of strip `strip`: 0 or kRowFailed.
-u16 OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
-    u64 first = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, strip);
-    u64 count = ElementU32(&ifd->stripByteCounts, strip);
-    u64 block[3] = {reinterpret_cast<u64>(HostStreamOf(s)), first, first + count - 1};
+namespace {
+
+// Opens a pair over `count` stored bytes at TIFF offset `offset`, decoding
+// rows of `width` pixels (CCITT) and `length` rows: 0 or kRowFailed.
+u16 OpenPairAt(StreamRec* s, IfdInfo* ifd, u32 offset, u32 count, u32 width, u32 length,
+               StripDecoderPair* pair) {
+    u64 first = u64(s->tiffBase) + offset;
+    u64 block[3] = {reinterpret_cast<u64>(HostStreamOf(s)), first, first + u64(count) - 1};
     if (HsOpen(HostStreamOf(s), &pair->subStream, TJ_KIND_SUBSTREAM, block) != 0) {
         pair->subStream = nullptr;
         return kRowFailed;
     }
     TjDecoderParams params;
     FillDecoderParams(ifd, pair->subStream, &params);
+    params.dimensions = ((length & 0xFFFF) << 16) | (width & 0xFFFF);
     if (HsOpen(pair->subStream, &pair->decoder, TJ_KIND_DECODER, &params) != 0) {
         pair->decoder = nullptr;
         HsRelease(pair->subStream);
@@ -50,7 +56,34 @@ u16 OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
     return 0;
 }
 
+// Opens the pair of strip `strip`: 0 or kRowFailed.
+u16 OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
+    return OpenPairAt(s, ifd, ElementU32(&ifd->stripOffsets, strip),
+                      ElementU32(&ifd->stripByteCounts, strip), LongValue(ifd->imageWidth),
+                      LongValue(ifd->imageLength), pair);
+}
+
 }  // namespace
+
+u16 ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u32 offset, u32 count, u32 width,
+                         u32 length, StripDecoderPair* pair, u8* out, u32 bytes) {
+    u16 status = OpenPairAt(s, ifd, offset, count, width, length, pair);
+    i32 answer = status == 0 ? 0 : -1;
+    for (u32 done = 0; answer == 0 && done < bytes;) {
+        u32 want = bytes - done < kMaxHostRequest ? bytes - done : kMaxHostRequest;
+        u32 got = 0;
+        answer = HsRead(pair->decoder, out + done, want, &got);
+        done += want;
+    }
+    ReleasePair(pair);
+    if (answer == 0) return 0;
+    // A CCITT block the host cannot decode delivers its rows as zeros.
+    if (status == 0 && IsCcitt(ShortValue(ifd->compression)) && answer == TJ_DECODE_BAD_ROW) {
+        memset(out, 0, bytes);
+        return 0;
+    }
+    return kRowFailed;
+}
 
 void FillDecoderParams(const IfdInfo* ifd, HostStream* subStream, TjDecoderParams* p) {
     memset(p, 0, sizeof *p);

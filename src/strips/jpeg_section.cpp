@@ -57,7 +57,7 @@ BitmapHeader FrameHeader(const JpegDecoder* d, const LinePlan& plan) {
 // The Exif metadata of the file, its orientation, and its resolution when
 // the frame gave none.
 void ExifPart(StreamRec* s, JpegDecoder* d, BitmapHeader* h) {
-    const JpegWork& w = s->jpeg;
+    const JpegSegments& w = s->jpegSegments;
     ReportIfdMetadata(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder);
     const u32 pos = TellPosition(s);
     IfdEntry entry{};
@@ -83,7 +83,7 @@ void DescribeStream(StreamRec* s, const JpegDecoder* d) {
     ch.strips = 1;
     SoCompressedHeader(s, &ch);
     const u32 pos = TellPosition(s);
-    const int mac = JpegMacHeaderCheck(s, false);
+    const int mac = JpegMacHeaderCheck(&s->jpeg, false);
     SeekBackTo(s, pos);
     DescribeCompressedRange(s, mac ? kMacHeaderSize : 0, s->fileSize, d->height, d->width);
 }
@@ -99,12 +99,12 @@ u16 JpegFileSection(StreamRec* s) {
                        8u * u32(d->componentCount));
     SoSectionType(s);
 
-    JpegWork& w = s->jpeg;
+    const JpegSegments& w = s->jpegSegments;
     if (w.exifBase != 0) ExifPart(s, d, &h);
     // An old-style JPEG TIFF page reports its own IFD.
     else if (s->fileId != TJ_FILE_JPEG)
         ReportIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
-    if (d->commentCount != 0) PutJpegComments(s);
+    if (d->commentCount != 0) PutJpegComments(s, d->commentPositions, d->commentCount);
     DropUnitResolution(&h);
     SoBitmapHeader(s, &h);
 
@@ -113,8 +113,8 @@ u16 JpegFileSection(StreamRec* s) {
     if (!passable) s->passThrough = 0;
     if (s->passThrough) DescribeStream(s, d);
 
-    JpegSavePosition(s);
-    if (!JpegEnsureRangeLimit(s)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
+    JpegSavePosition(&s->jpeg);
+    if (!JpegEnsureRangeLimit(&s->jpeg)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
     if (s->fileId == TJ_FILE_JPEG && s->headersOnly) SoBreak(s, TJ_BREAK_END);
     if (w.xmpOffset != 0 && w.xmpLength != 0) PutXmpPacket(s, w.xmpOffset, w.xmpLength);
     return TJ_OK;

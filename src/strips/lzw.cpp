@@ -55,7 +55,8 @@ inline u32 WidenAt(u32 width) { return width < 12 ? (1u << width) - 2 : kLzwTabl
 
 // Codes from 16-bit big-endian words, most significant bit first. A
 // trailing odd byte only completes a code that started in the last whole
-// word.
+// word; a strip of a single byte still gives its first code, from that byte
+// and the zero bits after it.
 struct CodeReader {
     const u8* packed;
     u64 bit;
@@ -67,7 +68,7 @@ struct CodeReader {
 
     CodeReader(const u8* p, u32 size)
         : packed(p), bit(0), totalBits(u64(size / 2) * 16), words(size / 2), width(9),
-          counter(kLzwFirstFree), limit(512), taken(0), ended(totalBits == 0) {}
+          counter(kLzwFirstFree), limit(512), taken(0), ended(size == 0) {}
 
     // Continues after `bitsRead` bits, with `count` as the counter (see
     // Take) and `codes` codes read since the strip's start.
@@ -224,13 +225,17 @@ constexpr u32 kGoOn = 0xFFFFFFFFu;  // Step: decode the next code
         // Right after a clear code only a single byte is possible, and it
         // makes no entry. (A byte that fills the room is followed by one
         // more code, which writes nothing but is still checked and entered.)
-        if (code > 255) return kLzwInconsistent;
+        // A code above 255 there (corrupt data) writes its low byte and
+        // stands for that byte from then on: its own entry may be one of an
+        // earlier strip, or none, and the entries made after it must not
+        // reach such a chain.
+        const u8 byte = static_cast<u8>(code);
         if (outCount + 1 > room) return 0;
-        out[outCount] = static_cast<u8>(code);
+        out[outCount] = byte;
         d.outCount = outCount + 1;
-        d.firstByte = static_cast<u8>(code);
+        d.firstByte = byte;
         d.nextFree = kLzwFirstFree;
-        d.prev = code;
+        d.prev = byte;
         d.prevLength = 1;
         d.phase = Phase::kStrings;
         return kGoOn;
@@ -317,12 +322,13 @@ u32 DecodeTail(Decoder& d, CodeReader& reader) {
     }
 }
 
-}  // namespace
-
-u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) {
-    LzwEntry* const table = st->table;
-    Decoder d{table, out, room, 0, kLzwFirstFree, kLzwClear, 1, 0, Phase::kStart, 0, packed, size};
-    const u64 totalBits = u64(size / 2) * 16;
+// Decodes the strip of d; the bytes written end at d.outCount on return.
+u16 DecodeCodes(Decoder& d) {
+    LzwEntry* const table = d.table;
+    const u8* const packed = d.packed;
+    u8* const out = d.out;
+    const u32 room = d.room;
+    const u64 totalBits = u64(d.size / 2) * 16;
     // The main loop keeps its state in locals and leaves every unusual code
     // to Step (through the state in d): clear and end codes, the first code
     // after a clear code (nextFree is 0 then, so that every code is
@@ -417,6 +423,18 @@ u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) 
     CodeReader reader(d.packed, d.size);
     reader.Resume(bit, d.Counter(), d.takenBase + d.SinceClear());
     return static_cast<u16>(DecodeTail(d, reader));
+}
+
+}  // namespace
+
+u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) {
+    Decoder d{st->table, out, room, 0, kLzwFirstFree, kLzwClear, 1, 0, Phase::kStart, 0, packed, size};
+    const u16 status = DecodeCodes(d);
+    // The bytes the codes did not reach (a strip that ends early, or fails)
+    // are zero, as in a new strip buffer: a damaged strip never shows the
+    // rows of the strip decoded before it.
+    memset(out + d.outCount, 0, room - d.outCount);
+    return status;
 }
 
 }  // namespace tj

@@ -1,7 +1,7 @@
 // PackBits strip decoding: runs and literals decoded row by row into the
 // strip buffer. A run or literal is cut at the end of its row; input is
 // consumed across rows, so the rest of a cut literal is read as control
-// bytes of the next row.
+// bytes of the next row. Bytes the input does not reach are zero.
 #include <string.h>
 
 #include "strips/decode.h"
@@ -10,6 +10,7 @@ namespace tj {
 
 void PackBitsDecode(const u8* packed, u32 size, u8* out, u32 rows, u32 bytesPerRow) {
     u32 in = 0;  // bytes consumed since the strip's start
+    const size_t room = size_t(rows) * bytesPerRow;
     for (u32 r = 0; r < rows; ++r) {
         u8* row = out + size_t(r) * bytesPerRow;
         u32 done = 0;
@@ -20,11 +21,11 @@ void PackBitsDecode(const u8* packed, u32 size, u8* out, u32 rows, u32 bytesPerR
             if (c < 0) {
                 u32 run = u32(1 - c);
                 if (run > room) run = room;
-                if (in < size) {
-                    memset(row + done, packed[in], run);
-                    ++in;
-                }
-                // Without a byte left the run still takes its place.
+                // Without a byte left the run still takes its place, as
+                // zeros.
+                u8 value = 0;
+                if (in < size) value = packed[in++];
+                memset(row + done, value, run);
                 done += run;
             } else {
                 u32 lit = u32(c) + 1;
@@ -35,7 +36,13 @@ void PackBitsDecode(const u8* packed, u32 size, u8* out, u32 rows, u32 bytesPerR
                 done += lit;
             }
         }
-        if (in >= size) return;  // the strip's bytes are used up
+        if (in >= size) {
+            // The strip's bytes are used up: the rest of the strip is zero,
+            // as in a new strip buffer, never the previous strip's rows.
+            const size_t written = size_t(r) * bytesPerRow + done;
+            memset(out + written, 0, room - written);
+            return;
+        }
     }
 }
 

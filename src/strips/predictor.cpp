@@ -1,5 +1,6 @@
 // Horizontal predictor (predictor 2) for 8-bit samples: every sample of a
-// pixel adds the same sample of the pixel before it, modulo 256.
+// pixel adds the same sample of the pixel before it, modulo 256; and for
+// 16-bit samples (extended reading), modulo 65536 in the file's byte order.
 #include <string.h>
 
 #include "strips/decode.h"
@@ -77,6 +78,19 @@ void UndoHorizontalPredictor(const u8* src, u8* dst, u32 pixels, u32 samples) {
             for (u32 i = samples; i < total; ++i)
                 dst[i] = static_cast<u8>(src[i] + dst[i - samples]);
             break;
+    }
+}
+
+void UndoHorizontalPredictor16(u8* row, u32 pixels, u32 samples, bool bigEndian) {
+    if (pixels < 2 || samples == 0) return;
+    const size_t total = size_t(pixels) * samples;
+    const u32 hi = bigEndian ? 0 : 1, lo = 1 - hi;
+    for (size_t i = samples; i < total; ++i) {
+        u8* v = row + 2 * i;
+        const u8* before = v - 2 * size_t(samples);
+        const u32 sum = ((u32(v[hi]) << 8) | v[lo]) + ((u32(before[hi]) << 8) | before[lo]);
+        v[hi] = static_cast<u8>(sum >> 8);
+        v[lo] = static_cast<u8>(sum);
     }
 }
 

@@ -13,14 +13,7 @@
 
 namespace tj {
 
-namespace {
-
-constexpr u32 kStagingSize = 4096;
-
-// Reads `count` bytes at stream position `pos` into dst in requests of at
-// most kMaxHostRequest bytes. Returns the number of bytes that arrived (0 when the
-// seek failed).
-u32 ReadAt(HostStream* h, u64 pos, u8* dst, u32 count) {
+u32 ReadStreamAt(HostStream* h, u64 pos, u8* dst, u32 count) {
     if (pos > 0xFFFFFFFFull || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(pos)) != 0) return 0;
     u32 done = 0;
     while (done < count) {
@@ -32,6 +25,10 @@ u32 ReadAt(HostStream* h, u64 pos, u8* dst, u32 count) {
     }
     return done;
 }
+
+namespace {
+
+constexpr u32 kStagingSize = 4096;
 
 // Uncompressed row: bytes straight from the stream, each byte's bits
 // reversed when the page is stored least significant bit first (fill order
@@ -48,7 +45,7 @@ u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* 
         pos = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, at.strip) +
               u64(at.row) * bytesPerRow;
     }
-    u32 got = ReadAt(HostStreamOf(s), pos, dst, bytesPerRow);
+    u32 got = ReadStreamAt(HostStreamOf(s), pos, dst, bytesPerRow);
     if (ShortValue(ifd->fillOrder) == 2) ReverseBitOrder(dst, got);
     return 0;
 }
@@ -64,7 +61,7 @@ u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
     u64 pos = u64(s->tiffBase) + offset;
     u32 done = 0;
     if (size <= kMaxHostRequest || ifd->stagingBuffer == nullptr) {
-        done = ReadAt(h, pos, ifd->packedBuffer, size);
+        done = ReadStreamAt(h, pos, ifd->packedBuffer, size);
         if (size != 0 && done == 0) return kRowFailed;
     } else {
         if (pos > 0xFFFFFFFFull || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(pos)) != 0)
@@ -79,9 +76,9 @@ u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
             done += got;
         }
     }
-    // A truncated strip decodes as if its missing bytes were zero; the two
-    // bytes past the end are read by the LZW decoder.
-    memset(ifd->packedBuffer + done, 0, size - done + 2);
+    // A truncated strip decodes as if its missing bytes were zero, and so
+    // do the bytes past its end that the LZW decoder reads.
+    memset(ifd->packedBuffer + done, 0, size - done + kPackedSlack);
     return 0;
 }
 
@@ -112,8 +109,13 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
         // strip is counted with the rows of missing strips.
         u32 rows = at.rows < held ? at.rows : held;
         if (compression == kCompressionLzw) {
-            status = LzwDecodeStrip(ifd->lzwState, ifd->packedBuffer, ifd->packedSize,
-                                    ifd->stripBuffer, rows * bytesPerRow);
+            // Extended reading also takes strips of the early encoders.
+            if (s->extendedReading && IsOldStyleLzw(ifd->packedBuffer, ifd->packedSize))
+                status = OldLzwDecodeStrip(ifd->lzwState, ifd->packedBuffer, ifd->packedSize,
+                                           ifd->stripBuffer, rows * bytesPerRow);
+            else
+                status = LzwDecodeStrip(ifd->lzwState, ifd->packedBuffer, ifd->packedSize,
+                                        ifd->stripBuffer, rows * bytesPerRow);
         } else {
             PackBitsDecode(ifd->packedBuffer, ifd->packedSize, ifd->stripBuffer, rows,
                            bytesPerRow);

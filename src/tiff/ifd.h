@@ -55,6 +55,20 @@ enum PageStatus : u16 {
     kPageNoByteCounts = 24,
     kPageTileWidth = 37,
     kPageRowTooLong = 1004,
+    // Extended reading only: pages of tiles, separate planes or other
+    // sample depths that are still refused.
+    kPageTileSize = 40,           // a tile width or length of 0 or above kMaxTileSide
+    kPageTileGrid = 41,           // fewer offsets or byte counts than the tile (or strip) grid needs
+    kPageLayoutCompression = 42,  // a compression not read in tiles or separate planes
+    kPageBandTooLarge = 43,       // one row of tiles (all planes) above kMaxBandBytes
+};
+
+// Layouts beyond chunky strips that extended reading accepts (IfdInfo
+// layout bits); a page with any of them is read by the layout reader.
+enum PageLayout : u32 {
+    kLayoutTiles = 1,   // tiles not spanning the width, or tiles of separate planes
+    kLayoutPlanes = 2,  // planar configuration 2
+    kLayoutDepth = 4,   // 2-, 12- or compressed 16-bit samples, 16-bit predictor
 };
 
 // The successor of the IFD at ifdOffset whose link word is `link`, checked
@@ -102,6 +116,16 @@ u32 ElementU32(const TagValue* field, u32 index);
 // Array reader: count values in chunks through a 4096-byte scratch buffer.
 u16 ReadArray(StreamRec* s, u16 byteOrder, u32 offset, u32 count, u16 type, void* dst,
               u8* scratch);
+
+// Whole dots per inch (truncated) of a resolution of `quotient` dots per
+// centimetre stored as numerator / denominator: numerator x 254 /
+// (denominator x 100) in 64 bits, which is quotient x 254 / 100 for an
+// integral value; without a usable rational (denominator 0, or a quotient
+// that does not match it) quotient x 254 / 100.
+u32 CentimetreDpi(u32 quotient, u32 numerator, u32 denominator);
+// The same for an XResolution or YResolution field of the loaded page,
+// whose rational is read again from its entry.
+u32 PageCentimetreDpi(StreamRec* s, const TagValue& field);
 
 // Resolution reader for a TIFF directory inside JPEG data: base is the
 // absolute stream position of its TIFF header, ifdOffset relative to it.

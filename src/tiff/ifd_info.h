@@ -20,6 +20,7 @@ struct TagValue {
 };
 
 struct LzwState;      // strip decoding (LZW)
+struct LayoutReader;  // tiles, separate planes, other sample depths (strips/layout.h)
 
 struct StripDecoderPair {
     HostStream* subStream;
@@ -101,6 +102,14 @@ struct IfdInfo {
     StripDecoderPair* stripDecoders;
     u32 fileSize;
     u32 tiffBase;                // copy of StreamRec tiffBase, for the bounds tests
+
+    // Extended reading only (all zero otherwise): the layouts the page
+    // checks accepted beyond strips of chunky samples (kLayout* bits), the
+    // sample depth as stored when the rows are delivered at another depth,
+    // and the reader that assembles the page's rows.
+    u32 layout;
+    u16 fileBits;
+    LayoutReader* layoutReader;
 };
 
 }  // namespace tj

@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "strips/decode.h"
 #include "strips/strips.h"
+#include "tiff/bigtiff.h"
 #include "tiff/ifd.h"
 
 namespace tj {
@@ -40,18 +41,30 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd)
     memset(ifd, 0, sizeof *ifd);
     SetDefaults(ifd, byteOrder, magic, ifdOffset);
 
-    u16 entries = 0;
-    u16 status = ReadValues(s, byteOrder, ifdOffset, 1, kTypeShort, &entries);
+    // A BigTIFF IFD (bigtiff.h): an 8-byte count, 20-byte entries, an
+    // 8-byte link.
+    const bool big = s->bigTiff != 0;
+    u32 entries = 0;
+    u16 status = 0;
+    if (big) {
+        status = ReadBigEntryCount(s, byteOrder, ifdOffset, &entries);
+    } else {
+        u16 n = 0;
+        status = ReadValues(s, byteOrder, ifdOffset, 1, kTypeShort, &n);
+        entries = n;
+    }
     if (status != 0) return status;
-    u32 linkPos = ifdOffset + 2 + 12u * entries;
+    const u32 first = ifdOffset + (big ? 8 : 2);
+    const u32 stride = big ? kBigEntrySize : 12;
+    u32 linkPos = first + stride * entries;
     ifd->fileSize = s->fileSize;
     ifd->tiffBase = s->tiffBase;
 
     bool broken = false;
     for (u32 i = 0; i < entries && !broken; ++i) {
-        u32 at = ifdOffset + 2 + 12 * i;
+        u32 at = first + stride * i;
         RawEntry e;
-        u16 st = ReadEntry(s, byteOrder, at, &e);
+        u16 st = big ? ReadBigEntry(s, byteOrder, at, &e) : ReadEntry(s, byteOrder, at, &e);
         if (st == kStatusBadValue) continue;
         if (st != 0) {
             status = st;
@@ -61,7 +74,7 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd)
         // SubIFDs may be written with the IFD type: its elements are LONGs.
         if (e.tag == kTagSubIfds && e.type == kTypeIfd) e.type = kTypeLong;
         TagValue field;
-        st = LoadField(s, byteOrder, e, at, &field);
+        st = big ? LoadBigField(s, byteOrder, e, at, &field) : LoadField(s, byteOrder, e, at, &field);
         if (st == 0) {
             st = StoreField(&field, ifd);
             if (st != 0) {
@@ -80,7 +93,9 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd)
     }
     if (!broken) status = PageChecks(s, ifd);
 
-    if (entries != 0) {
+    if (big) {
+        if (entries != 0) s->save.nextIfdOffset = ChainLink(s, ifdOffset, ReadBigLink(s, byteOrder, linkPos));
+    } else if (entries != 0) {
         u32 link = 0;
         u16 after = 0;
         if (ReadValues(s, byteOrder, linkPos, 1, kTypeLong, &link) == 0 &&

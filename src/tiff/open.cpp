@@ -3,6 +3,7 @@
 // gives, and points the page walk at the first IFD.
 #include "filter/stream.h"
 #include "host/host.h"
+#include "tiff/bigtiff.h"
 #include "tiff/values.h"
 
 namespace tj {
@@ -40,6 +41,10 @@ u16 TiffStreamOpen(StreamRec* s) {
         s->tiffBase = u32(word[0]) | u32(word[1]) << 8 | u32(word[2]) << 16 | u32(word[3]) << 24;
         if (!ReadTiffHeader(s) || !IsByteOrder(s->byteOrder)) return TJ_STATUS_BAD_FILE;
     }
+    // BigTIFF, with extended reading only; without it the page walk
+    // finds no page, as before.
+    if (s->extendedReading && s->tiffMagic == kBigTiffMagic && !ReadBigTiffHeader(s))
+        return TJ_STATUS_BAD_FILE;
     s->save.ifdOffset = s->firstIfdOffset;
     s->loadedIfdOffset = 0;
     s->save.nextIfdOffset = 0;

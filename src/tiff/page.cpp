@@ -33,7 +33,10 @@ u32 FailCodeOf(u16 status) {
     switch (status) {
         case kPageUnsupportedPhotometric: return TJ_FAIL_PHOTOMETRIC;
         case kPageTileWidth:
-        case kPageSampleDepth: return TJ_FAIL_UNSUPPORTED;
+        case kPageSampleDepth:
+        case kPageTileSize:
+        case kPageLayoutCompression:
+        case kPageBandTooLarge: return TJ_FAIL_UNSUPPORTED;
         default: return TJ_FAIL_DAMAGED;
     }
 }
@@ -68,7 +71,7 @@ bool FindPage(StreamRec* s) {
     return true;
 }
 
-void Resolution(const IfdInfo& ifd, u32* x, u32* y) {
+void Resolution(StreamRec* s, const IfdInfo& ifd, u32* x, u32* y) {
     *x = *y = 0;
     if (!ifd.xResolution.valid || !ifd.yResolution.valid) return;
     u16 unit = ifd.resolutionUnit.valid ? ShortValue(ifd.resolutionUnit) : 2;
@@ -76,8 +79,8 @@ void Resolution(const IfdInfo& ifd, u32* x, u32* y) {
         *x = LongValue(ifd.xResolution);
         *y = LongValue(ifd.yResolution);
     } else if (unit == 3) {
-        *x = LongValue(ifd.xResolution) * 254 / 100;
-        *y = LongValue(ifd.yResolution) * 254 / 100;
+        *x = PageCentimetreDpi(s, ifd.xResolution);
+        *y = PageCentimetreDpi(s, ifd.yResolution);
     }
 }
 
@@ -177,14 +180,15 @@ BitmapHeader PageHeader(StreamRec* s, bool jpeg) {
 
     BitmapHeader h = BitmapHeaderFrame(width, height);
     h.linesPerChunk = plan.linesPerChunk;
-    Resolution(ifd, &h.xResolution, &h.yResolution);
+    Resolution(s, ifd, &h.xResolution, &h.yResolution);
     h.bitsPerPixel = plan.bitsPerPixel;
     const u16 extra = ifd.extraSamples.valid ? static_cast<u16>(ifd.extraSamples.count) : 0;
     // Samples beyond the colour model's count as extra samples already
     // (page checks).
     const u16 colour = static_cast<u16>(ShortValue(ifd.samplesPerPixel) - extra);
-    PutImageProperties(s, &s->save.propertyCounter, width, height,
-                       u32(ShortValue(ifd.bitsPerSample)) * colour);
+    // The depth as stored, also where the rows go out at another one.
+    const u32 storedBits = ifd.fileBits != 0 ? ifd.fileBits : ShortValue(ifd.bitsPerSample);
+    PutImageProperties(s, &s->save.propertyCounter, width, height, storedBits * colour);
 
     h.flags = ImageFlags(ifd, h.bitsPerPixel);
     if (ifd.orientation.valid) MarkOrientation(&h, ShortValue(ifd.orientation));
@@ -199,6 +203,8 @@ BitmapHeader PageHeader(StreamRec* s, bool jpeg) {
 // Pages whose strips a host may take over unchanged: old-style JPEG RGB,
 // and CCITT T.4/T.6 stored most significant bit first.
 bool Passable(const IfdInfo& ifd) {
+    // Tiled and planar pages are always decoded.
+    if (ifd.layout != 0) return false;
     const u16 compression = ShortValue(ifd.compression);
     if (compression == kCompressionOldJpeg) return ShortValue(ifd.photometric) == kPhotometricRgb;
     return IsCcittT4T6(compression) && ifd.fillOrder.valid && ShortValue(ifd.fillOrder) == 1;

@@ -8,6 +8,7 @@
 
 #include "filter/alloc.h"
 #include "host/host.h"
+#include "strips/layout.h"
 #include "tiff/ifd.h"
 
 namespace tj {
@@ -26,6 +27,16 @@ void SetFirst(TagValue* f, u32 v) {
         f->value = v;
         if (f->loaded) memcpy(f->values, &v, 4);
     }
+}
+
+// Makes an absent field present with one value.
+void MakeSingle(TagValue* f, u16 tag, u16 type, u32 v) {
+    memset(f, 0, sizeof *f);
+    f->valid = 1;
+    f->tag = tag;
+    f->type = type;
+    f->count = 1;
+    f->value = v;
 }
 
 // Element i of a SHORT field whose count fits the value word or array.
@@ -75,15 +86,7 @@ u16 MeasureSingleStrip(StreamRec* s, IfdInfo* ifd) {
     u32 offset = 0;
     if (GetElement(&ifd->stripOffsets, 0, &offset) != 0) return kStatusStreamError;
     u32 left = offset < end ? end - offset : 0;
-    if (!ifd->stripByteCounts.valid) {
-        TagValue& f = ifd->stripByteCounts;
-        memset(&f, 0, sizeof f);
-        f.valid = 1;
-        f.tag = 279;
-        f.type = kTypeLong;
-        f.count = 1;
-        f.value = left;
-    }
+    if (!ifd->stripByteCounts.valid) MakeSingle(&ifd->stripByteCounts, 279, kTypeLong, left);
     u32 bytes = 0;
     if (GetElement(&ifd->stripByteCounts, 0, &bytes) != 0) return kStatusStreamError;
     if (bytes == 0 || bytes > left) SetFirst(&ifd->stripByteCounts, left);
@@ -152,24 +155,35 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
     if (!ifd->imageLength.valid) return kPageNoLength;
 
     u16 compression = ShortValue(ifd->compression);
+    // With extended reading, other layouts go to the layout reader
+    // (strips/layout.h) instead of being refused.
+    const bool extended = s->extendedReading != 0;
     if (ifd->stripOffsets.valid) {
         ifd->stripCount = ifd->stripOffsets.count & 0xFFFF;
     } else if (ifd->tileWidth.valid && ifd->tileLength.valid && ifd->tileOffsets.valid &&
                ifd->tileByteCounts.valid) {
-        u16 st = TilesAsStrips(ifd);
-        if (st != 0) return st;
+        if (extended && LayoutKeepsTiles(*ifd)) {
+            ifd->layout |= kLayoutTiles;
+        } else {
+            u16 st = TilesAsStrips(ifd);
+            if (st != 0) return st;
+        }
     } else if (compression != kCompressionOldJpeg) {
         return kPageNoStrips;
     }
 
     u16 bits = ShortValue(ifd->bitsPerSample);
-    if (!(bits == 1 || bits == 4 || bits == 6 || bits == 8 || (bits == 16 && compression == kCompressionNone)))
-        return kPageSampleDepth;
+    if (!(bits == 1 || bits == 4 || bits == 6 || bits == 8 || (bits == 16 && compression == kCompressionNone))) {
+        if (!(extended && LayoutReadsDepth(bits, compression))) return kPageSampleDepth;
+        ifd->layout |= kLayoutDepth;
+    }
 
     u16 spp = ShortValue(ifd->samplesPerPixel);
     if (ifd->planarConfig.valid && spp > 1 && ShortValue(ifd->planarConfig) != 1 &&
-        compression != kCompressionOldJpeg)
-        return kPagePlanar;
+        compression != kCompressionOldJpeg) {
+        if (!extended) return kPagePlanar;
+        ifd->layout |= kLayoutPlanes;
+    }
 
     u16 photometric = ShortValue(ifd->photometric);
     u32 extra = ifd->extraSamples.valid ? ifd->extraSamples.count : 0;
@@ -194,12 +208,7 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
     }
 
     if (!ifd->compression.valid) {
-        TagValue& f = ifd->compression;
-        f.valid = 1;
-        f.tag = 259;
-        f.type = kTypeShort;
-        f.count = 1;
-        f.value = kCompressionNone;
+        MakeSingle(&ifd->compression, 259, kTypeShort, kCompressionNone);
         compression = kCompressionNone;
     }
     if (compression == kCompressionOldJpeg) {
@@ -212,25 +221,45 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
 
     u16 predictor = ShortValue(ifd->predictor);
     if (predictor == 2) {
-        if (bits != 8) return kPagePredictorDepth;
+        if (bits != 8) {
+            if (!(extended && bits == 16)) return kPagePredictorDepth;
+            ifd->layout |= kLayoutDepth;
+        }
     } else if (predictor != 1) {
         return kPagePredictorUnknown;
     }
 
+    const bool tiled = (ifd->layout & kLayoutTiles) != 0;
     u32 length = LongValue(ifd->imageLength);
     u32 rows = LongValue(ifd->rowsPerStrip);
-    if (rows > length || rows == 0 || ifd->stripCount == 1) SetFirst(&ifd->rowsPerStrip, length);
+    if (tiled) {
+        // Lines per chunk of the header: the rows of a tile.
+        if (ifd->rowsPerStrip.valid) SetFirst(&ifd->rowsPerStrip, LongValue(ifd->tileLength));
+        else MakeSingle(&ifd->rowsPerStrip, 278, kTypeLong, LongValue(ifd->tileLength));
+    } else if (rows > length || rows == 0 || ifd->stripCount == 1) {
+        SetFirst(&ifd->rowsPerStrip, length);
+    }
 
-    if (ifd->stripOffsets.count == 1) {
+    if (ifd->stripOffsets.count == 1 && !tiled) {
         u16 st = MeasureSingleStrip(s, ifd);
         if (st != 0) return st;
+    }
+
+    if (ifd->layout != 0) {
+        u16 st = LayoutPageCheck(*ifd);
+        if (st != 0) return st;
+        // Rows are delivered at the depth the rest of the page's path
+        // knows: 2- and 12-bit samples as 8 bits.
+        ifd->fileBits = bits;
+        bits = LayoutRowBits(bits);
+        SetFirst(&ifd->bitsPerSample, bits);
     }
 
     u64 rowBits = u64(bits) * LongValue(ifd->imageWidth) * spp;
     if ((rowBits + 7) / 8 > kMaxRowBytes) return kPageRowTooLong;
     ifd->bytesPerRow = static_cast<u32>((rowBits + 7) / 8);
 
-    if (!ifd->stripByteCounts.valid) {
+    if (!ifd->stripByteCounts.valid && !tiled) {
         ifd->pageValid = 0;
         return kPageNoByteCounts;
     }

@@ -1,14 +1,41 @@
-// Resolution of a TIFF directory inside JPEG data (the Exif APP1 of a JPEG
-// file): XResolution, YResolution and ResolutionUnit turned into dots per
-// inch for the JPEG decoder's densities.
+// Resolutions in dots per inch: of a TIFF directory inside JPEG data (the
+// Exif APP1 of a JPEG file: XResolution, YResolution and ResolutionUnit
+// turned into the JPEG decoder's densities), and the conversion from dots
+// per centimetre that TIFF pages use too. Whole dots per inch are reported,
+// truncated, computed from the stored rational rather than from its
+// already truncated quotient.
 //
 // base is an absolute stream position; the value reader adds tiffBase, so
 // positions are handed to it as (position - tiffBase).
+#include <string.h>
+
 #include "filter/alloc.h"
 #include "host/host.h"
 #include "tiff/ifd.h"
 
 namespace tj {
+
+u32 CentimetreDpi(u32 quotient, u32 numerator, u32 denominator) {
+    // Without the rational the quotient came from (an integer field, a zero
+    // denominator, a quotient the field loader capped): the quotient.
+    if (denominator == 0 || numerator / denominator != quotient) return quotient * 254 / 100;
+    return static_cast<u32>(u64(numerator) * 254 / (u64(denominator) * 100));
+}
+
+u32 PageCentimetreDpi(StreamRec* s, const TagValue& field) {
+    const u32 quotient = LongValue(field);
+    // The loaded field holds the quotient only: the rational is read again
+    // from the entry it came from, and the stream position kept.
+    HostStream* h = HostStreamOf(s);
+    const u32 back = HsPosition(h);
+    RawEntry e;
+    u32 nd[2] = {0, 0};
+    const bool rational = ReadEntry(s, s->byteOrder, field.entryPos, &e) == 0 &&
+                          e.tag == field.tag && e.type == kTypeRational && e.count != 0 &&
+                          ReadValues(s, s->byteOrder, e.valueWord, 2, kTypeLong, nd) == 0;
+    if (back != kUnknownPosition) HsSeek(h, TJ_SEEK_SET, back);
+    return rational ? CentimetreDpi(quotient, nd[0], nd[1]) : CentimetreDpi(quotient, 0, 0);
+}
 
 void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder, u16* xDensity,
                         u16* yDensity) {
@@ -19,6 +46,7 @@ void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder, u1
     u32 at = ifdOffset + shift;
     u16 unit = 2;
     u16 entries = 0;
+    u32 rational[2][2] = {{0, 0}, {0, 0}};  // numerator, denominator of X and Y
     if (HsSeek(h, TJ_SEEK_SET, base + ifdOffset) == 0 &&
         ReadValues(s, byteOrder, at, 1, kTypeShort, &entries) == 0) {
         at += 2;
@@ -35,6 +63,8 @@ void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder, u1
             if (storage != 0) {
                 TagValue f;
                 u16 st = LoadField(s, byteOrder, e, 0, &f);
+                if (st == 0 && f.type == kTypeRational && f.loaded)
+                    memcpy(rational[e.tag == 282 ? 0 : 1], f.values, 8);
                 if (st == 0) st = NormaliseField(&f, storage);
                 u32 v = f.value;
                 FreeField(&f);
@@ -47,8 +77,8 @@ void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder, u1
         }
     }
     if (unit == 3) {
-        *xDensity = static_cast<u16>(u32(*xDensity) * 254 / 100);
-        *yDensity = static_cast<u16>(u32(*yDensity) * 254 / 100);
+        *xDensity = static_cast<u16>(CentimetreDpi(*xDensity, rational[0][0], rational[0][1]));
+        *yDensity = static_cast<u16>(CentimetreDpi(*yDensity, rational[1][0], rational[1][1]));
     } else if (unit != 2) {
         *xDensity = *yDensity = 0;
     }

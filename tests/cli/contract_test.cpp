@@ -86,7 +86,8 @@ void PatchTag(Bytes& b, u16 tag, u32 value, u32 index = 0) {
 
 // Fixtures made from the committed ones: a JPEG cut inside its scan, a TIFF
 // whose last strip runs past the end of the file, a page of width 0, and a
-// page that claims 40000 × 40000 pixels with no data for them.
+// page that claims 40000 × 40000 pixels with no data for them, and a page
+// of 32-bit samples, which every reading refuses.
 struct Fixtures {
     explicit Fixtures(const Scratch& s) {
         Bytes jpeg = tjt::ReadFile(Data("jpeg/c420.jpg"));
@@ -103,10 +104,13 @@ struct Fixtures {
         PatchTag(big, 256, 40000);
         PatchTag(big, 257, 40000);
         huge = s.Write("huge.tif", big);
+        Bytes wide = tiff;
+        for (u32 i = 0; i < 3; ++i) PatchTag(wide, 258, 32, i);
+        deep = s.Write("deep.tif", wide);
         empty = s.Write("empty.tif", {});
         text = s.Write("notes.tif", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     }
-    std::string cutJpeg, cutTiff, noPixels, huge, empty, text;
+    std::string cutJpeg, cutTiff, noPixels, huge, empty, text, deep;
 };
 
 std::string FileText(const std::string& path) {
@@ -223,7 +227,7 @@ TEST(Cli, BadInputInEveryCommand) {
         {f.text, "not a TIFF or JPEG file", 1},
         {f.cutJpeg, "page 0: image data ends early: the JPEG scan is cut short", 3},
         {f.cutTiff, "page 0: image data ends early: the strip data runs past the end of the file", 3},
-        {Data("tiff/tiled-narrow.tif"), "page 0: not read: tiles 16 wide in a 64-wide image (failure code 14)", 1},
+        {f.deep, "page 0: not read: 32 bits per sample (failure code 14)", 1},
         {Data("strips/refuse-photometric4.tif"),
          "page 0: not read: photometric transparency mask (4) (failure code 833)", 1},
         {f.noPixels, "page 0: the page has no pixels (width 0, height 29)", 1},
@@ -487,7 +491,7 @@ TEST(Convert, OrientOutOfMemoryIsAMessage) {
     int st = pclose(p);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << out;
     EXPECT_TRUE(Has(out, "not enough memory to hold the page for --orient")) << out;
-    EXPECT_EQ(s.Names().size(), 6u);  // the fixtures only
+    EXPECT_EQ(s.Names().size(), 7u);  // the fixtures only
 #endif
 }
 
@@ -535,9 +539,9 @@ TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     EXPECT_TRUE(Has(r.out, "\"warnings\":[\"page 0: image data ends early: the JPEG scan is cut short"));
     EXPECT_TRUE(Has(r.out, "\"error\":\"cannot open: No such file or directory\""));
     // A page that cannot be read is a failure of the file, not an error.
-    r = tjt::RunTool("info --json " + Data("tiff/tiled-narrow.tif"), false);
+    r = tjt::RunTool("info --json " + f.deep, false);
     EXPECT_TRUE(Has(r.out, "\"failCode\":14")) << r.out;
-    EXPECT_TRUE(Has(r.out, "\"failure\":\"page 0: not read: tiles 16 wide")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"failure\":\"page 0: not read: 32 bits per sample")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"error\":null")) << r.out;
     // Strings are UTF-8: text properties as rendered, a file name in another
     // encoding with U+FFFD for the bytes that are not.
@@ -548,14 +552,14 @@ TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {
     EXPECT_TRUE(Has(r.out, "\"properties\":["));
 }
 
-// A last page the filter refuses (16-bit LZW after an 8-bit RGB page) ends
+// A last page the filter refuses (32-bit LZW after an 8-bit RGB page) ends
 // the document in the section call: the host stops there, the good page
 // counts and no section is made up for the refused one.
 TEST(Info, DocumentEndedInTheSectionCallEndsTheDocument) {
     tjt::TiffWriter w;
     tjt::AddGreyPage(w).Short(tjt::kPhotometric, {2}).Short(tjt::kSamplesPerPixel, {3})
         .Short(tjt::kBitsPerSample, {8, 8, 8}).Long(tjt::kImageLength, {1});
-    tjt::AddGreyPage(w).Short(tjt::kCompression, {5}).Short(tjt::kBitsPerSample, {16})
+    tjt::AddGreyPage(w).Short(tjt::kCompression, {5}).Short(tjt::kBitsPerSample, {32})
         .Long(tjt::kImageLength, {2});
     const Bytes file = w.Build();
 
@@ -586,7 +590,7 @@ TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
                  " " + (s / "tree/pages") + " && cp " + f.cutTiff + " " + (s / "tree/cut.tif") +
                  " && cp " + f.text + " " + (s / "tree/readme.tif"))
                     .c_str());
-    tjt::ToolResult r = tjt::RunTool("check --jobs 3 " + (s / "tree"), false);
+    tjt::ToolResult r = tjt::RunTool("check --no-verify --jobs 3 " + (s / "tree"), false);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, (s / "tree/cut.tif") +
                          ": warning: page 0: image data ends early: the strip data runs past the "
@@ -599,7 +603,7 @@ TEST(Check, WalksDirectoriesRecognisingFilesByTheirBytes) {
     EXPECT_TRUE(Has(r.out, f.text + ": failed: not a TIFF or JPEG file\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "2 files, 1 page, 40 lines, 0 warnings, 1 failure")) << r.out;
     // Complete files never look cut short: none of the committed fixtures.
-    r = tjt::RunTool("check --no-progress " + Data(""), false);
+    r = tjt::RunTool("check --no-verify --no-progress " + Data(""), false);
     EXPECT_TRUE(Has(r.out, " 0 warnings, ")) << r.out;
     r = tjt::RunTool("check --json " + (s / "tree"), false);
     EXPECT_EQ(r.out.front(), '[');

@@ -150,16 +150,22 @@ TEST(JfifDecode, DamagedEntropyData) {
     }
 }
 
-// An 8×8 grey image made of one hand-coded block.
+// An 8×8 grey image made of one hand-coded block, with the quantisers of
+// `quant` (zigzag order) or all equal to q.
 std::vector<u8> OneBlock(const std::function<void(JpegWriter&)>& tables,
-                         const std::function<void(JpegWriter&)>& bits, u16 q = 1) {
+                         const std::function<void(JpegWriter&)>& bits,
+                         const std::vector<u16>& quant) {
     JpegWriter w;
-    w.Soi().DqtFlat(0, q);
+    w.Soi().Dqt(0, quant);
     tables(w);
     w.Sof(0xC0, 8, 8, {{1, 1, 1, 0}}).Sos({{1, 0, 0}});
     bits(w);
     w.Flush().Eoi();
     return w.bytes();
+}
+std::vector<u8> OneBlock(const std::function<void(JpegWriter&)>& tables,
+                         const std::function<void(JpegWriter&)>& bits, u16 q = 1) {
+    return OneBlock(tables, bits, std::vector<u16>(64, q));
 }
 
 std::vector<u8> Flat(u8 v) { return std::vector<u8>(64, v); }
@@ -172,22 +178,43 @@ TEST(JfifDecode, DcOnlyBlock) {
     ExpectNearLibjpeg(file, 1, 0, 90);
 }
 
-TEST(JfifDecode, RunPastTheLastCoefficientIsDropped) {
-    // AC table: "0" = run 15 size 1, "1" = end of block; DC: "0" = 0.
-    auto tables = [](JpegWriter& w) { w.Dht(0, 0, {1}, {0}).Dht(1, 0, {2}, {0xF1, 0x00}); };
-    // Four (15, 1) pairs reach positions 16, 32, 48 and then 64, past the block.
-    auto overrun = OneBlock(tables, [](JpegWriter& w) {
-        w.Bits(0, 1);
-        for (int i = 0; i < 4; ++i) w.Bits(0, 1).Bits(1, 1);
-    });
-    auto three = OneBlock(tables, [](JpegWriter& w) {
-        w.Bits(0, 1);
-        for (int i = 0; i < 3; ++i) w.Bits(0, 1).Bits(1, 1);
-        w.Bits(1, 1);
-    });
-    Out a = Decode(overrun), b = Decode(three);
+// Corrupt data whose run passes position 63 lands on position 0 of the
+// block, in place of the DC value, and takes the DC quantiser there (16
+// here, every other quantiser 2): the block equals one coded with a DC
+// value of 1 and the same three AC coefficients.
+TEST(JfifDecode, RunPastTheLastCoefficientLandsOnPositionZero) {
+    std::vector<u16> quant(64, 2);
+    quant[0] = 16;
+    auto OneBlockQuantised = [&](const std::function<void(JpegWriter&)>& tables,
+                                 const std::function<void(JpegWriter&)>& bits) {
+        return OneBlock(tables, bits, quant);
+    };
+    // AC table: "0" = run 15 size 1, "1" = end of block. DC: "0" = category
+    // 0 for the overrun, category 1 for the reference.
+    auto acTable = [](JpegWriter& w) { w.Dht(1, 0, {2}, {0xF1, 0x00}); };
+    // Four (15, 1) pairs of value 1 reach positions 16, 32, 48 and then 64,
+    // past the block.
+    auto overrun = OneBlockQuantised([&](JpegWriter& w) { acTable(w.Dht(0, 0, {1}, {0})); },
+                                     [](JpegWriter& w) {
+                                         w.Bits(0, 1);
+                                         for (int i = 0; i < 4; ++i) w.Bits(0, 1).Bits(1, 1);
+                                     });
+    auto landed = OneBlockQuantised([&](JpegWriter& w) { acTable(w.Dht(0, 0, {1}, {1})); },
+                                    [](JpegWriter& w) {
+                                        w.Bits(0, 1).Bits(1, 1);  // DC difference 1
+                                        for (int i = 0; i < 3; ++i) w.Bits(0, 1).Bits(1, 1);
+                                        w.Bits(1, 1);
+                                    });
+    auto dropped = OneBlockQuantised([&](JpegWriter& w) { acTable(w.Dht(0, 0, {1}, {0})); },
+                                     [](JpegWriter& w) {
+                                         w.Bits(0, 1);
+                                         for (int i = 0; i < 3; ++i) w.Bits(0, 1).Bits(1, 1);
+                                         w.Bits(1, 1);
+                                     });
+    Out a = Decode(overrun), b = Decode(landed), c = Decode(dropped);
     EXPECT_EQ(a.lines, 8u);
     EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_NE(a.pixels, c.pixels) << "the fourth coefficient is not dropped";
 }
 
 TEST(JfifDecode, LongCodesAfterAnEmptyLength) {

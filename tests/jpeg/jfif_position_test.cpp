@@ -2,7 +2,8 @@
 // delivery and the next read goes on with the next line; a position saved at
 // any point (between calls or inside a break callback) and restored later
 // gives exactly the lines that followed it, then the section end once (also
-// a position saved inside the break of the last line).
+// a position saved inside the break of the last line; one saved after the
+// read that ended the section gives nothing).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -154,7 +155,9 @@ TEST(JfifPositions, RestoredAtEveryLine) {
                 Lines expect(ref.begin() + k, ref.end());
                 ASSERT_EQ(after.size(), expect.size());
                 EXPECT_EQ(after, expect);
-                EXPECT_EQ(host.ends, 1);
+                // A position taken after the read that ended the section
+                // (line k = height between calls) ends nothing again.
+                EXPECT_EQ(host.ends, k == im.height && mode != 1 ? 0 : 1);
                 EXPECT_EQ(host.linesAfterEnd, 0);
             }
         }

@@ -83,8 +83,8 @@ struct Tables {
         d.kernels = &tj::kJpegScalarKernels;
         s->jpeg.current = &d;
         s->fileId = TJ_FILE_JPEG;
-        EXPECT_EQ(tj::JpegInitYcc(s), 0);
-        EXPECT_TRUE(tj::JpegEnsureRangeLimit(s));
+        EXPECT_EQ(tj::JpegInitYcc(&s->jpeg), 0);
+        EXPECT_TRUE(tj::JpegEnsureRangeLimit(&s->jpeg));
     }
     ~Tables() {
         tj::JpegReleaseAll(s);
@@ -102,7 +102,7 @@ struct Tables {
         }
         u8 line[24] = {};
         u8* lines[1] = {line};
-        fn(s, 1, 1, rows, lines);
+        fn(&s->jpeg, 1, 1, rows, lines);
         return {line[0], line[1], line[2]};
     }
 };
@@ -117,7 +117,7 @@ TEST(JpegColour, TablesCentredOn127_5) {
         EXPECT_EQ(t.s->jpeg.crR[i], int(std::floor(1.402 * (i - 127.5) + 0.5))) << i;
         EXPECT_EQ(t.s->jpeg.cbB[i], int(std::floor(1.772 * (i - 127.5) + 0.5))) << i;
     }
-    const u8* rl = tj::JpegRangeLimit(t.s);
+    const u8* rl = tj::JpegRangeLimit(&t.s->jpeg);
     EXPECT_EQ(rl[-256], 0);
     EXPECT_EQ(rl[-1], 0);
     EXPECT_EQ(rl[77], 77);
@@ -174,16 +174,16 @@ TEST(JpegHuffman, TableBuildAndSlowPath) {
     bad.maxCode[17] = 0xFFFFF;
     d.bitBuffer = 5u << 23;  // 9 bits 000000101, then zeros
     d.bitsLeft = 32;
-    EXPECT_EQ(tj::JpegHuffDecodeSlow(s, &bad, 9), 42);  // index 255
+    EXPECT_EQ(tj::JpegHuffDecodeSlow(&s->jpeg, &bad, 9), 42);  // index 255
     d.bitBuffer = 6u << 23;
     d.bitsLeft = 32;
-    EXPECT_EQ(tj::JpegHuffDecodeSlow(s, &bad, 9), 0);   // index 256
+    EXPECT_EQ(tj::JpegHuffDecodeSlow(&s->jpeg, &bad, 9), 0);   // index 256
     tj::HuffTable none{};
     for (int l = 1; l <= 16; ++l) none.maxCode[l] = -1;
     none.maxCode[17] = 0xFFFFF;
     d.bitBuffer = 0xFFFFFFFFu;
     d.bitsLeft = 32;
-    EXPECT_EQ(tj::JpegHuffDecodeSlow(s, &none, 9), 0);
+    EXPECT_EQ(tj::JpegHuffDecodeSlow(&s->jpeg, &none, 9), 0);
     std::free(s);
 }
 
@@ -212,7 +212,7 @@ struct Opened {
     }
     void ReadTail(u32 at) {
         tj::HsSeek(tj::HostStreamOf(s), TJ_SEEK_SET, tailAt + at);
-        tj::JpegDropInput(s);
+        tj::JpegDropInput(&s->jpeg);
     }
     u16 status = 0;
 };
@@ -234,10 +234,10 @@ TEST(JpegByteSource, MarkersFillBytesAndBufferEdges) {
     Opened o(Grey(), {0xFF, 0x00, 0xFF, 0xFF, 0xD8});
     ASSERT_EQ(o.status, 0);
     o.ReadTail(0);
-    EXPECT_EQ(tj::JpegNextMarker(o.s), 0xD8);
+    EXPECT_EQ(tj::JpegNextMarker(&o.s->jpeg), 0xD8);
     // Past the end: EOI as often as it is read.
-    EXPECT_EQ(tj::JpegNextMarker(o.s), 0xD9);
-    EXPECT_EQ(tj::JpegNextMarker(o.s), 0xD9);
+    EXPECT_EQ(tj::JpegNextMarker(&o.s->jpeg), 0xD9);
+    EXPECT_EQ(tj::JpegNextMarker(&o.s->jpeg), 0xD9);
 
     // A marker split across a refill, handed back by the bit reader: the
     // 0xFF goes before the buffer and the offset stays exact.
@@ -248,15 +248,15 @@ TEST(JpegByteSource, MarkersFillBytesAndBufferEdges) {
     Opened p(Grey(), tail);
     p.ReadTail(0);
     tj::JpegDecoder* d = p.s->jpeg.current;
-    tj::JpegSkip(p.s, 4095);
+    tj::JpegSkip(&p.s->jpeg, 4095);
     d->bitsLeft = 0;
-    tj::JpegFillBits(p.s, 1);  // reads FF | D3 across the refill, feeds zeros
+    tj::JpegFillBits(&p.s->jpeg, 1);  // reads FF | D3 across the refill, feeds zeros
     EXPECT_EQ(d->bitsLeft, 8);  // zero bits only as far as asked for
     EXPECT_EQ(d->bitBuffer, 0u);
-    EXPECT_EQ(tj::JpegStreamOffset(p.s), p.tailAt + 4095);
+    EXPECT_EQ(tj::JpegStreamOffset(&p.s->jpeg), p.tailAt + 4095);
     EXPECT_EQ(d->bufferFill, 2);  // the real count of the short refill
-    EXPECT_EQ(tj::JpegNextMarker(p.s), 0xD3);
-    EXPECT_EQ(tj::JpegReadByte(p.s), 0x55);
+    EXPECT_EQ(tj::JpegNextMarker(&p.s->jpeg), 0xD3);
+    EXPECT_EQ(tj::JpegReadByte(&p.s->jpeg), 0x55);
 }
 
 TEST(JpegMarkers, WhatTheHeaderRecords) {
@@ -286,13 +286,13 @@ TEST(JpegMarkers, WhatTheHeaderRecords) {
     EXPECT_EQ(o.bytes[d->commentPositions[0] + 2], 'f');
     EXPECT_EQ(o.bytes[d->commentPositions[1] + 2], 's');
     EXPECT_GT(d->commentPositions[1], d->commentPositions[0]);
-    ASSERT_NE(o.s->jpeg.exifBase, 0u);
-    EXPECT_EQ(o.bytes[o.s->jpeg.exifBase], 'M');
-    EXPECT_EQ(o.s->jpeg.exifByteOrder, 0x4D4D);
-    EXPECT_EQ(o.s->jpeg.exifFirstIfd, 8u);
-    ASSERT_NE(o.s->jpeg.xmpOffset, 0u);
-    EXPECT_EQ(o.bytes[o.s->jpeg.xmpOffset], '<');
-    EXPECT_EQ(o.s->jpeg.xmpLength, 12u);
+    ASSERT_NE(o.s->jpegSegments.exifBase, 0u);
+    EXPECT_EQ(o.bytes[o.s->jpegSegments.exifBase], 'M');
+    EXPECT_EQ(o.s->jpegSegments.exifByteOrder, 0x4D4D);
+    EXPECT_EQ(o.s->jpegSegments.exifFirstIfd, 8u);
+    ASSERT_NE(o.s->jpegSegments.xmpOffset, 0u);
+    EXPECT_EQ(o.bytes[o.s->jpegSegments.xmpOffset], '<');
+    EXPECT_EQ(o.s->jpegSegments.xmpLength, 12u);
     EXPECT_EQ(d->xDensity, 150);
     EXPECT_EQ(d->yDensity, 160);
     EXPECT_EQ(d->dcTables[0]->counts[2], 1);  // the first definition
@@ -377,11 +377,11 @@ TEST(JpegBuffers, RebuiltWhenTheSamplingChanges) {
     ASSERT_EQ(o.status, 0);
     EXPECT_EQ(o.s->jpeg.cacheComp[1].h, 1);
     u32 padded1 = o.s->jpeg.cacheComp[1].paddedWidth;
-    ASSERT_EQ(tj::JpegAppendDecoder(o.s), 0);
-    tj::JpegSelectDecoder(o.s, 1);
+    ASSERT_EQ(tj::JpegAppendDecoder(&o.s->jpeg), 0);
+    tj::JpegSelectDecoder(&o.s->jpeg, 1);
     o.ReadTail(0);
-    ASSERT_EQ(tj::JpegNextMarker(o.s), 0xD8);
-    ASSERT_EQ(tj::JpegReadHeader(o.s), 0);
+    ASSERT_EQ(tj::JpegNextMarker(&o.s->jpeg), 0xD8);
+    ASSERT_EQ(tj::JpegReadHeader(&o.s->jpeg), 0);
     EXPECT_EQ(o.s->jpeg.cacheComp[1].h, 2);
     EXPECT_GT(o.s->jpeg.cacheComp[1].paddedWidth, padded1);
     // The second image decodes into its own buffers (the sanitizers watch).

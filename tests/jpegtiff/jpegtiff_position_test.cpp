@@ -2,7 +2,8 @@
 // new-style page, of an old-style page or of a new-style page completed with
 // zero lines past its strips, restored after reading on (also
 // after another JPEG page of other geometry was read in between), the
-// restore delivers exactly the lines that followed, then the section end.
+// restore delivers exactly the lines that followed, then the section end
+// (none when the position was taken after the read that ended the page).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,7 +152,8 @@ TEST(JpegTiffPositions, RestoredAtEveryLineOfEveryPage) {
                         ADD_FAILURE() << "line " << k + int(i) << " differs";
                         break;
                     }
-                EXPECT_EQ(host.ends, 1);
+                // Saved after the read that ended the page: nothing again.
+                EXPECT_EQ(host.ends, k == height && mode == 0 ? 0 : 1);
             }
         }
     }

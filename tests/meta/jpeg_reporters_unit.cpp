@@ -45,7 +45,7 @@ TEST(MetaJpegOracle, ExifAndComments) {
         tj::PutTiffProperties(s, seg.exifBase, ifd, s->fileSize, 500, 500, big);
     EXPECT_EQ(CompareWithExiftool(path, rig.props()), 19);
     size_t exifProps = rig.props().size();
-    tj::PutJpegCommentList(s, seg.comments.data(), static_cast<u32>(seg.comments.size()));
+    tj::PutJpegComments(s, seg.comments.data(), static_cast<u32>(seg.comments.size()));
     std::vector<std::string> comments;
     for (size_t k = exifProps; k < rig.props().size(); ++k) comments.push_back(rig.props()[k].value);
     EXPECT_EQ(comments, ExiftoolAll(path, "Comment"));

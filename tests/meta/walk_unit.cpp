@@ -1,6 +1,7 @@
 // The reporters: the extended walks (TIFF, Exif, GPS, interoperability),
 // the basic reporter, JPEG comments; bad offsets, cycles, huge streams.
 #include <cstring>
+#include <functional>
 
 #include "meta_rig.h"
 #include "support/tiff_writer.h"
@@ -207,7 +208,7 @@ TEST(MetaTiffWalk, PositionsAreRestored) {
     h->tell(h, &pos);
     EXPECT_EQ(pos, 17u);
     u32 positions[1] = {9};
-    tj::PutJpegCommentList(d.rig.s(), positions, 1);
+    tj::PutJpegComments(d.rig.s(), positions, 1);
     h->tell(h, &pos);
     EXPECT_EQ(pos, 17u);
 }
@@ -291,12 +292,59 @@ TEST(MetaBasic, NumbersTextsAndUnits) {
     width.insert(width.end(), {"F-1F5", "fmt1F5", "n1:640", "P-500"});
     EXPECT_EQ(Tokens(t.begin(), t.begin() + width.size()), width);
     EXPECT_EQ(d.rig.ValueOf(502), (Tokens{"c67", "c97", "c110", "c111", "c110"}));
-    EXPECT_EQ(d.rig.ValueOf(503), Tokens{});  // count 1, a non-zero byte: no characters
+    EXPECT_EQ(d.rig.ValueOf(503), Tokens{"c90"});  // count 1, a non-zero byte: that byte
     EXPECT_EQ(d.rig.ValueOf(504), (Tokens{"c72", "c105"}));
     EXPECT_EQ(NameValues(d.rig.props()),
-              (Tokens{"ImageWidth=640", "Make=Canon", "Model=", "Title=Hi",
+              (Tokens{"ImageWidth=640", "Make=Canon", "Model=Z", "Title=Hi",
                       "PixelXDimension=1234567", "UserComment=ok"}));
     EXPECT_EQ(d.rig.props()[3].charset, "unicode");
+}
+
+// A text's last byte is dropped only when it is its terminating zero, in the
+// value field and stored at an offset alike; a UserComment is sent whole. A
+// SLONG dimension that is not negative gives its value, a negative one 0.
+TEST(MetaBasic, LastByteOfATextAndSignedDimensions) {
+    using Ifd = TiffWriter::Ifd;
+    struct Case {
+        const char* name;
+        std::function<void(Ifd&)> add;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"stored, terminated", [](Ifd& i) { i.Ascii(271, "Canon"); }, "Make=Canon"},
+        {"stored, not terminated (count 22 for 22 letters)",
+         [](Ifd& i) { i.Ascii(271, "EXAMPLE CAMERA COMPANY", false); },
+         "Make=EXAMPLE CAMERA COMPANY"},
+        {"date and time, not terminated",
+         [](Ifd& i) { i.Ascii(36867, "2019:05:04 10:47:21", false); },
+         "DateTimeOriginal=2019:05:04 10:47:21"},
+        {"stored, a zero inside, none at the end",
+         [](Ifd& i) { i.Ascii(305, std::string("ab\0cde", 6), false); },
+         std::string("Software=ab\0cde", 15)},
+        {"value field, terminated", [](Ifd& i) { i.Ascii(272, "Z8"); }, "Model=Z8"},
+        {"value field, not terminated", [](Ifd& i) { i.Ascii(272, "Z80", false); }, "Model=Z80"},
+        {"value field, four letters", [](Ifd& i) { i.Ascii(272, "EOS5", false); }, "Model=EOS5"},
+        {"count 1, one letter", [](Ifd& i) { i.Byte(272, {'Z'}); }, "Model=Z"},
+        {"UserComment whole",
+         [](Ifd& i) { i.Undefined(37510, {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'o', 'k', 0}); },
+         std::string("UserComment=ok\0", 15)},
+        {"SLONG dimension", [](Ifd& i) { i.Raw(40962, 9, 1, 4000); }, "PixelXDimension=4000"},
+        {"SLONG dimension, largest", [](Ifd& i) { i.Raw(40963, 9, 1, 0x7FFFFFFF); },
+         "PixelYDimension=2147483647"},
+        {"negative SLONG dimension", [](Ifd& i) { i.Raw(40963, 9, 1, u32(-3000)); },
+         "PixelYDimension=0"},
+        {"SSHORT dimension", [](Ifd& i) { i.Raw(40962, 8, 1, 3000); }, "PixelXDimension=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool big : {false, true}) {
+            TiffWriter w(big);
+            c.add(w.NewIfd());
+            Doc d(w.Build());
+            tj::PutBasicProperties(d.rig.s(), 0, 8, big ? 0x4D4D : 0x4949);
+            EXPECT_EQ(NameValues(d.rig.props()), Tokens{c.expect}) << (big ? "MM" : "II");
+        }
+    }
 }
 
 TEST(MetaBasic, BigEndianAndUserCommentCodes) {
@@ -397,7 +445,7 @@ TEST(MetaComments, LengthsAndOrder) {
     pos[4] = static_cast<u32>(b.size()) - 4;
     hk::MemoryStream m(b);
     MetaRig rig(m, TJ_FILE_JPEG);
-    tj::PutJpegCommentList(rig.s(), pos, 5);
+    tj::PutJpegComments(rig.s(), pos, 5);
     Tokens names;
     for (const hk::Property& p : rig.props()) names.push_back(std::to_string(p.number) + p.name);
     EXPECT_EQ(names, (Tokens{"500Comment", "501Comment", "502Comment", "503Comment", "504Comment"}));
@@ -406,11 +454,6 @@ TEST(MetaComments, LengthsAndOrder) {
     EXPECT_EQ(rig.ValueOf(502).size(), 301u);
     EXPECT_EQ(rig.props()[3].value, "second");
     EXPECT_EQ(rig.props()[4].value, "cu");
-    // Until the decoder record carries the positions, the decoder's own
-    // comment report is a seam that reports nothing.
-    rig.props().clear();
-    tj::PutJpegComments(rig.s());
-    EXPECT_TRUE(rig.props().empty());
 }
 
 }  // namespace

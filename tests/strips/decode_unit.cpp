@@ -39,7 +39,7 @@ TEST(Lzw, CodeSequences) {
         std::vector<std::pair<u32, u32>> codes;
         u32 room;
         u16 status;
-        Bytes expect;  // the room's bytes afterwards
+        Bytes expect;  // the room's bytes afterwards: those not reached are 0
     };
     const Case cases[] = {
         {"string from the table", {{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}, 4, 0,
@@ -53,15 +53,19 @@ TEST(Lzw, CodeSequences) {
         {"no end code",
          {{256, 9}, {67, 9}, {68, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9},
           {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}},
-         4, 0, {0x43, 0x44, 0xEE, 0xEE}},
+         4, 0, {0x43, 0x44, 0, 0}},
         {"first code not a clear code", {{65, 9}, {257, 9}}, 4, kLzwNoClear,
-         {0xEE, 0xEE, 0xEE, 0xEE}},
+         {0, 0, 0, 0}},
         {"code two above the next free code", {{256, 9}, {65, 9}, {66, 9}, {260, 9}}, 8,
-         kLzwInconsistent, {0x41, 0x42, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
-        // After a clear code only single bytes exist; a table code there
-        // would reach entries of an earlier strip or none at all.
-        {"table code right after a clear code", {{256, 9}, {65, 9}, {256, 9}, {258, 9}}, 8,
-         kLzwInconsistent, {0x41, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+         kLzwInconsistent, {0x41, 0x42, 0, 0, 0, 0, 0, 0}},
+        // After a clear code only single bytes exist: a code above 255 there
+        // writes its low byte and stands for that byte (its own entry may
+        // be one of an earlier strip), so 258 after it repeats the byte.
+        {"table code right after a clear code",
+         {{256, 9}, {65, 9}, {256, 9}, {300, 9}, {258, 9}, {257, 9}}, 8, 0,
+         {0x41, 0x2C, 0x2C, 0x2C, 0, 0, 0, 0}},
+        {"table code right after the first clear code", {{256, 9}, {511, 9}, {66, 9}, {257, 9}},
+         3, 0, {0xFF, 0x42, 0}},
         {"clear codes in a row", {{256, 9}, {256, 9}, {66, 9}, {257, 9}}, 1, 0, {0x42}},
     };
     for (const Case& c : cases) {
@@ -71,6 +75,13 @@ TEST(Lzw, CodeSequences) {
         EXPECT_EQ(lzw.Decode(PackCodes(c.codes), c.room, &out), c.status);
         EXPECT_EQ(out, c.expect);
     }
+    // A strip of one byte still gives its first code, the bit it lacks
+    // taken from the zero byte after it: 0x80 is the clear code 256 and
+    // nothing more, 0x20 the byte code 64 where a clear code must come.
+    Lzw lzw;
+    Bytes out;
+    EXPECT_EQ(lzw.Decode({0x80}, 2, &out), 0);
+    EXPECT_EQ(lzw.Decode({0x20}, 2, &out), kLzwNoClear);
 }
 
 // A plain LZW encoder over a small alphabet: strings of every length class
@@ -187,13 +198,15 @@ TEST(PackBits, RunsAndLiterals) {
         // A run of 10 at column 4 of an 8-byte row writes 4 bytes; the next
         // control byte starts the next row.
         {"run cut at the row's end", {0x03, 1, 2, 3, 4, 0xF7, 9, 0x00, 7}, 2, 8,
-         {1, 2, 3, 4, 9, 9, 9, 9, 7, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+         {1, 2, 3, 4, 9, 9, 9, 9, 7, 0, 0, 0, 0, 0, 0, 0}},
         // The rest of a literal cut at the row's end is read as control bytes.
         {"literal cut at the row's end", {0x04, 1, 2, 3, 0x01, 5}, 2, 3,
-         {1, 2, 3, 5, 0xEE, 0xEE}},
-        {"literal cut at the input's end", {0x05, 1, 2}, 1, 4, {1, 2, 0xEE, 0xEE}},
-        {"run without its byte still advances", {0x00, 5, 0xFE}, 1, 4, {5, 0xEE, 0xEE, 0xEE}},
-        {"input ends: later rows untouched", {0xFD, 8}, 3, 2, {8, 8, 0xEE, 0xEE, 0xEE, 0xEE}},
+         {1, 2, 3, 5, 0, 0}},
+        {"literal cut at the input's end", {0x05, 1, 2}, 1, 4, {1, 2, 0, 0}},
+        // Bytes the input does not reach are zero, as in a new buffer.
+        {"run without its byte writes zeros", {0x00, 5, 0xFE}, 1, 4, {5, 0, 0, 0}},
+        {"run without its byte, then a row", {0xFE}, 2, 2, {0, 0, 0, 0}},
+        {"input ends: later rows zero", {0xFD, 8}, 3, 2, {8, 8, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,12 +351,66 @@ TEST(RowFetch, LzwStripCachedAndStripWithoutEndCode) {
     EXPECT_EQ(h.Row(1, &row), 0);
     EXPECT_EQ(row, (Bytes{3, 4}));
     EXPECT_EQ(h.stream->counts().reads, reads) << "second row from the cached strip";
-    // The second strip ends after two bytes: its second row keeps the
-    // previous strip's bytes.
+    // The second strip ends after two bytes: its second row is zero (not
+    // the previous strip's bytes).
     EXPECT_EQ(h.Row(2, &row), 0);
     EXPECT_EQ(row, (Bytes{5, 6}));
     EXPECT_EQ(h.Row(3, &row), 0);
-    EXPECT_EQ(row, (Bytes{3, 4}));
+    EXPECT_EQ(row, (Bytes{0, 0}));
+}
+
+// Rows and bytes a damaged strip does not reach are zero, whichever strip
+// was read before: the same row read first, or after a whole strip of 0x77
+// rows (which a restore makes as likely as not), is the same line.
+TEST(RowFetch, RowsADamagedStripDoesNotReachAreZero) {
+    std::vector<std::pair<u32, u32>> full = {{256, 9}};
+    for (int i = 0; i < 12; ++i) full.push_back({0x77, 9});
+    full.push_back({257, 9});
+    std::vector<std::pair<u32, u32>> noEnd = {{256, 9}, {5, 9}, {6, 9}, {7, 9}};
+    noEnd.resize(16, {256, 9});  // nine whole words: no padding bits
+    struct Case {
+        const char* name;
+        u32 compression;
+        Bytes good, damaged;
+        u16 status;  // of the damaged strip's first row
+        std::vector<Bytes> rows;
+    };
+    const Case cases[] = {
+        {"LZW strip without an end code", 5, PackCodes(full), PackCodes(noEnd), 0,
+         {{5, 6, 7, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+        {"LZW strip of one byte", 5, PackCodes(full), {0x80}, 0,
+         {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+        {"LZW strip that fails", 5, PackCodes(full), PackCodes({{256, 9}, {9, 9}, {261, 9}}),
+         kLzwInconsistent, {{9, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+        {"PackBits input used up", 32773, {0xF5, 0x77}, {0xFD, 4, 0x01, 8}, 0,
+         {{4, 4, 4, 4}, {8, 0, 0, 0}, {0, 0, 0, 0}}},
+        {"PackBits run without its byte", 32773, {0xF5, 0x77}, {0x00, 3, 0xF9}, 0,
+         {{3, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageShape p;
+        p.width = 4;
+        p.length = 6;
+        p.rowsPerStrip = 3;
+        p.compression = c.compression;
+        p.strips = {c.good, c.damaged};
+        for (bool goodFirst : {false, true}) {
+            SCOPED_TRACE(goodFirst ? "after the good strip" : "first");
+            Harness h(p);
+            Bytes row;
+            if (goodFirst) {
+                ASSERT_EQ(h.Row(0, &row), 0);
+                ASSERT_EQ(row, Bytes(4, 0x77));
+            }
+            EXPECT_EQ(h.Row(3, &row), c.status);
+            // A failed strip counts as cached: its rows come from the buffer.
+            for (u32 k = 0; k < 3; ++k) {
+                EXPECT_EQ(h.Row(3 + k, &row), 0);
+                EXPECT_EQ(row, c.rows[k]) << "row " << k;
+            }
+        }
+    }
 }
 
 TEST(RowFetch, FewerStripsThanRowsNeedStayInsideTheStripBuffer) {

@@ -28,7 +28,9 @@ std::vector<u32> ModelCodes(const Bytes& packed) {
     auto bitAt = [&](u64 b) { return b < packed.size() * 8 ? (packed[b / 8] >> (7 - b % 8)) & 1 : 0; };
     u32 width = 9, counter = 258, limit = 512;
     u64 bit = 0;
-    while (bit < total) {
+    // The first code is taken even from a strip of a single byte, its bits
+    // completed with zeros.
+    for (;;) {
         u32 code = 0;
         for (u32 i = 0; i < width; ++i) code = (code << 1) | bitAt(bit + i);
         bit += width;
@@ -51,7 +53,8 @@ std::vector<u32> ModelCodes(const Bytes& packed) {
 }
 
 Decoded ModelDecode(const Bytes& packed, u32 room) {
-    Decoded d{0, Bytes(room, 0xEE)};
+    // Bytes the codes do not reach are zero.
+    Decoded d{0, Bytes(room, 0)};
     std::vector<u32> codes = ModelCodes(packed);
     if (codes.empty() || codes[0] != 256) return {kLzwNoClear, d.out};
     std::vector<Bytes> table(4097);
@@ -69,10 +72,10 @@ Decoded ModelDecode(const Bytes& packed, u32 room) {
             continue;
         }
         if (prev == 256) {
-            if (code > 255) return {kLzwInconsistent, d.out};
+            // A code above 255 here writes its low byte and stands for it.
             if (count == room) break;
-            put(table[code]);
-            prev = code;
+            put(table[code & 255]);
+            prev = code & 255;
             continue;
         }
         Bytes s;

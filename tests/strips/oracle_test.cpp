@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostkit/pixels.h"
+#include "strips/libtiff_oracle.h"
 #include "support/host_fixture.h"
 #include "support/tiff_writer.h"
 
@@ -24,29 +25,9 @@ std::string DataPath(const std::string& name) {
     return std::string(TJ_SOURCE_DIR) + "/tests/data/strips/" + name;
 }
 
-// What the filter delivered for one section.
-struct Section {
-    BitmapHeader header{};
-    std::vector<std::array<u8, 3>> palette;
-    std::vector<Bytes> lines, alphas;
-};
-
-std::vector<Section> Sections(const tjt::Run& run) {
-    std::vector<Section> out;
-    for (const hk::Recorded& r : run.recorder.calls()) {
-        if (r.id == SO_SECTION_TYPE) out.emplace_back();
-        if (out.empty()) continue;
-        Section& s = out.back();
-        if (r.id == SO_BITMAP_HEADER) std::memcpy(&s.header, r.record.data(), sizeof s.header);
-        if (r.id == SO_PALETTE_ENTRY)
-            s.palette.push_back({u8(r.args[0]), u8(r.args[1]), u8(r.args[2])});
-        if (r.id == SO_SCAN_LINE || r.id == SO_SCAN_LINE_ALPHA) {
-            s.lines.push_back(r.line);
-            if (r.id == SO_SCAN_LINE_ALPHA) s.alphas.push_back(r.alpha);
-        }
-    }
-    return out;
-}
+using tjt::Section;
+using tjt::Sections;
+using tjt::Convert;
 
 // libtiff's decoding of the current directory, one stored row per entry.
 std::vector<Bytes> LibtiffRows(TIFF* tif) {
@@ -74,48 +55,6 @@ std::vector<Bytes> LibtiffRows(TIFF* tif) {
         rows.push_back(row);
     }
     return rows;
-}
-
-// The conversions of the delivery, applied to a libtiff row.
-void Convert(TIFF* tif, Bytes row, Bytes* line, Bytes* alpha) {
-    u16 bits = 1, spp = 1, photometric = 0, extraCount = 0;
-    u16* extraValues = nullptr;
-    u32 width = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraValues);
-    if (bits == 16) {
-        // libtiff gives 16-bit samples in host order: keep the high byte.
-        Bytes narrow(row.size() / 2);
-        for (size_t i = 0; i < narrow.size(); ++i) {
-            u16 v;
-            std::memcpy(&v, row.data() + 2 * i, 2);
-            narrow[i] = u8(v >> 8);
-        }
-        row = narrow;
-    }
-    alpha->clear();
-    if (photometric == PHOTOMETRIC_SEPARATED) {
-        line->clear();
-        for (u32 p = 0; p < width; ++p) {
-            const u8* px = row.data() + p * spp;
-            u32 k = 255 - px[3];
-            for (int c = 0; c < 3; ++c) line->push_back(u8(((255 - px[c]) * k + 127) / 256));
-        }
-        return;
-    }
-    if (extraCount > 0 && (bits == 8 || bits == 16)) {
-        u32 colour = spp - extraCount;
-        line->clear();
-        for (u32 p = 0; p < width; ++p) {
-            for (u32 c = 0; c < colour; ++c) line->push_back(row[p * spp + c]);
-            alpha->push_back(row[p * spp + colour]);  // the fixtures' alpha is the first extra
-        }
-        return;
-    }
-    *line = row;
 }
 
 const char* const kFiles[] = {

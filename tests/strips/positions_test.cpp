@@ -7,15 +7,42 @@
 // 16-bit and 1-bit RGB lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "hostkit/hostlibs.h"
 #include "support/host_fixture.h"
+#include "support/jpeg_tiff_writer.h"
+#include "support/jpeg_writer.h"
 #include "support/tiff_writer.h"
 
 namespace {
 
 using Lines = std::vector<std::vector<u8>>;
+
+// A grey page of 6 x `height` lines of pattern `seed`, uncompressed in one strip.
+void AddGreyLines(tjt::TiffWriter& w, u32 height, u32 seed) {
+    std::vector<u8> px(6 * height);
+    for (u32 i = 0; i < px.size(); ++i) px[i] = u8(seed * 31 + i * 7);
+    const u32 at = w.AddData(px);
+    auto& d = w.NewIfd();
+    d.Long(256, {6}).Long(257, {height}).Short(258, {8}).Short(259, {1}).Short(262, {1});
+    d.Long(273, {at}).Short(277, {1}).Long(278, {height}).Long(279, {u32(px.size())});
+}
+
+// A new-style JPEG page (grey, strips of 8 lines) of 16 x `height` lines.
+void AddJpegLines(tjt::TiffWriter& w, int height, u32 seed) {
+    tjt::NewStylePage page{16, u32(height), 8, 1, 1, {}, {}};
+    for (int y = 0; y < height; y += 8) {
+        const int h = std::min(8, height - y);
+        std::vector<u8> jpeg = tjt::EncodeJpeg(16, h, 1, tjt::TestImage(16, h, 1, seed + u32(y)));
+        if (page.tables.empty()) page.tables = tjt::TablesOf(jpeg);
+        page.strips.push_back(tjt::WithoutTables(jpeg));
+    }
+    tjt::AddNewStylePage(w, page);
+}
 
 // A 1-bit RGB page of 21 x 9 in strips of 2 rows, then a grey page, so that
 // every restore also comes back from another page.
@@ -56,19 +83,14 @@ Lines LinesSince(const hk::Recorder& rec, size_t from) {
     return out;
 }
 
-TEST(StripPositions, RestoredAtEveryLine) {
-    struct File {
-        std::string name;
-        std::vector<u8> bytes;
-    };
-    std::vector<File> files;
-    for (const char* name : {"rgb-lzw.tif", "rgb-packbits.tif", "rgb-deflate.tif",
-                             "rgb-deflate-pred.tif", "bw-white-g4.tif", "bw-black-g4-rows1.tif",
-                             "bw-white-g3-2d-fill.tif", "cmyk-lzw.tif", "rgb16.tif",
-                             "grey16-mm.tif", "grey-lzw-3pages.tif"})
-        files.push_back({name, tjt::ReadSourceFile(std::string("tests/data/strips/") + name)});
-    files.push_back({"1-bit RGB, then grey", BitsThenGrey()});
+struct File {
+    std::string name;
+    std::vector<u8> bytes;
+};
 
+// For every line of the first page: saved there, read on, restored; the
+// rest of the page equals a plain reading.
+void ExpectRestoredAtEveryLine(const std::vector<File>& files) {
     for (const File& f : files) {
         SCOPED_TRACE(f.name);
         auto plain = tjt::ReadDocument(f.bytes, TJ_FILE_TIFF);
@@ -100,6 +122,143 @@ TEST(StripPositions, RestoredAtEveryLine) {
             ReadToEnd(session, rec);
             const Lines rest = LinesSince(rec, from);
             ASSERT_EQ(rest, Lines(ref.begin() + k, ref.end()));
+        }
+    }
+}
+
+std::vector<File> SourceFiles(const std::string& dir, std::initializer_list<const char*> names) {
+    std::vector<File> files;
+    for (const char* name : names)
+        files.push_back({name, tjt::ReadSourceFile("tests/data/" + dir + "/" + name)});
+    return files;
+}
+
+TEST(StripPositions, RestoredAtEveryLine) {
+    std::vector<File> files = SourceFiles(
+        "strips", {"rgb-lzw.tif", "rgb-packbits.tif", "rgb-deflate.tif", "rgb-deflate-pred.tif",
+                   "bw-white-g4.tif", "bw-black-g4-rows1.tif", "bw-white-g3-2d-fill.tif",
+                   "cmyk-lzw.tif", "rgb16.tif", "grey16-mm.tif", "grey-lzw-3pages.tif"});
+    files.push_back({"1-bit RGB, then grey", BitsThenGrey()});
+    ExpectRestoredAtEveryLine(files);
+}
+
+// Tiled, planar, compressed 16-bit and BigTIFF pages (extended reading): a
+// restore lands inside the band of tiles, on an earlier row of tiles, on
+// another plane's strip and on an earlier BigTIFF page.
+TEST(LayoutPositions, RestoredAtEveryLine) {
+    HkSetGlobalOption(TJ_OPT_EXTENDED_READING, 1);
+    ExpectRestoredAtEveryLine(SourceFiles(
+        "layout", {"rgb-t16-lzw.tif", "rgb-t16x32-zip-pred.tif", "bw-t16-g4.tif",
+                   "rgba-sep-t16-zip.tif", "rgb-sep-lzw-pred.tif", "cmyk-sep-t64-packbits.tif",
+                   "grey16-mm-lzw-pred.tif", "pal4-t16-lzw.tif", "big-grey-3pages.tif",
+                   "big-mm-rgb-t16-lzw.tif"}));
+    HkClearGlobalOption(TJ_OPT_EXTENDED_READING);
+}
+
+// A position taken at the end of a section's lines, restored, then one read:
+// taken after the read that delivered the last line (its section end has
+// gone out, and ifdOffset names the next page), the read delivers nothing
+// and ends nothing, as the same read does without the restore; taken inside
+// the last line's SOBreak 8 (the end still due), it issues that end once.
+// Either way the next section is the page after, whatever page is loaded
+// when the position comes back.
+class EndHost : public hk::Listener {
+public:
+    void OnEvent(const hk::Event& e) override {
+        if (e.id == SO_SCAN_LINE) lines.emplace_back(e.line, e.line + e.lineSize);
+        if (e.id == SO_BREAK && e.args[0] != TJ_BREAK_LINE) ends.push_back(e.args[0]);
+    }
+    i32 BreakAnswer(u32 kind) override {
+        if (kind == TJ_BREAK_LINE && onLine) onLine();
+        return 0;
+    }
+    Lines lines;
+    std::vector<u32> ends;
+    std::function<void()> onLine;
+};
+
+TEST(StripPositions, PositionAtTheEndOfASection) {
+    struct File {
+        const char* name;
+        std::vector<u8> bytes;
+        u16 fileId;
+    };
+    // The second page is taller than the first: rows of it delivered under
+    // the first page's header would show.
+    std::vector<File> files;
+    {
+        tjt::TiffWriter w;
+        AddGreyLines(w, 4, 1);
+        AddGreyLines(w, 9, 2);
+        AddGreyLines(w, 3, 3);
+        files.push_back({"strip pages", w.Build(), TJ_FILE_TIFF});
+    }
+    {
+        tjt::TiffWriter w;
+        AddJpegLines(w, 16, 1);
+        AddJpegLines(w, 24, 2);
+        AddGreyLines(w, 3, 3);
+        files.push_back({"JPEG TIFF pages", w.Build(), TJ_FILE_TIFF});
+    }
+    files.push_back({"JFIF", tjt::EncodeJpeg(13, 11, 3, tjt::TestImage(13, 11, 3, 5)), TJ_FILE_JPEG});
+
+    struct SavePoint {
+        const char* name;
+        bool insideLastBreak;  // else after the read that delivered the last line
+        bool readOnFirst;      // the next page read (or a read made) before the restore
+    };
+    const SavePoint points[] = {
+        {"after the last read, restored at once", false, false},
+        {"after the last read, restored after the next page", false, true},
+        {"inside the last line's break, restored at once", true, false},
+        {"inside the last line's break, restored after the next page", true, true},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        auto plain = tjt::ReadDocument(f.bytes, f.fileId);
+        ASSERT_FALSE(plain->summary.failed);
+        const size_t pages = plain->summary.sections.size();
+        const Lines first = tjt::LinesOf(*plain, 0);
+        for (const SavePoint& point : points) {
+            SCOPED_TRACE(point.name);
+            hk::MemoryStream stream(f.bytes);
+            EndHost host;
+            hk::Session session(tjt::TestFilter(), stream, host);
+            ASSERT_EQ(session.Open(f.fileId).status, 0);
+            ASSERT_EQ(session.Section().status, 0);
+            std::vector<u8> saved;
+            host.onLine = [&] {
+                if (point.insideLastBreak && host.lines.size() == first.size()) session.GetData(&saved);
+            };
+            ASSERT_FALSE(session.Read().failed);
+            host.onLine = nullptr;
+            ASSERT_EQ(host.lines, first);
+            ASSERT_EQ(host.ends.size(), 1u);
+            const u32 endKind = host.ends[0];
+            if (!point.insideLastBreak) session.GetData(&saved);
+            if (point.readOnFirst) {
+                if (pages > 1) {
+                    ASSERT_EQ(session.Section().status, 0);
+                }
+                ASSERT_FALSE(session.Read().failed);
+            }
+            host.lines.clear();
+            host.ends.clear();
+            session.SetData(saved);
+            ASSERT_FALSE(session.Seek().failed);
+            ASSERT_FALSE(session.Read().failed);
+            EXPECT_TRUE(host.lines.empty());
+            EXPECT_EQ(host.ends, point.insideLastBreak ? std::vector<u32>{endKind} : std::vector<u32>{});
+            ASSERT_FALSE(session.Read().failed);  // and nothing more
+            EXPECT_TRUE(host.lines.empty());
+            EXPECT_EQ(host.ends.size(), point.insideLastBreak ? 1u : 0u);
+            if (pages == 1) continue;
+            // The next section is the second page, read whole.
+            host.lines.clear();
+            ASSERT_EQ(session.Section().status, 0);
+            EXPECT_EQ(session.header().height, plain->summary.sections[1].header.height);
+            ASSERT_FALSE(session.Read().failed);
+            EXPECT_EQ(host.lines, tjt::LinesOf(*plain, 1));
         }
     }
 }

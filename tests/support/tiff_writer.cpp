@@ -184,4 +184,29 @@ TiffWriter::Ifd& AddGreyPage(TiffWriter& w, std::initializer_list<u16> omit) {
     return ifd;
 }
 
+// A zlib stream of stored blocks of at most `block` bytes.
+std::vector<u8> StoredZlib(const std::vector<u8>& data, size_t block) {
+    std::vector<u8> out = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        size_t n = data.size() - at < block ? data.size() - at : block;
+        bool last = at + n == data.size();
+        out.push_back(last ? 1 : 0);
+        out.push_back(u8(n));
+        out.push_back(u8(n >> 8));
+        out.push_back(u8(~n));
+        out.push_back(u8(~n >> 8));
+        out.insert(out.end(), data.begin() + long(at), data.begin() + long(at + n));
+        at += n;
+    } while (at < data.size());
+    u32 a = 1, b = 0;
+    for (u8 c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    u32 adler = b << 16 | a;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(u8(adler >> shift));
+    return out;
+}
+
 }  // namespace tjt

@@ -112,4 +112,8 @@ std::vector<u8> SimpleTiff(u32 width, u32 height, u32 samples, u32 bits, u32 pho
 // again there replaces the first one.
 TiffWriter::Ifd& AddGreyPage(TiffWriter& w, std::initializer_list<u16> omit = {});
 
+// A zlib stream of stored blocks of at most `block` bytes: Deflate data
+// (compressions 8 and 32946) without compression.
+std::vector<u8> StoredZlib(const std::vector<u8>& data, size_t block = 65535);
+
 }  // namespace tjt

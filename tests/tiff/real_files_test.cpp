@@ -226,7 +226,8 @@ TEST(RealFiles, InfoJsonReportsTheHeaders) {
         SCOPED_TRACE(name);
         std::string path = DataDir() + "/" + name;
         std::vector<Expected> pages = ExpectedPages(path);
-        std::string json = RunCli("info --json '" + path + "'");
+        // As a default host reads them (the expected pages come from one).
+        std::string json = RunCli("info --baseline --json '" + path + "'");
         ASSERT_NE(json.find("\"fileId\":1501"), std::string::npos) << json;
         std::vector<std::map<std::string, u32>> headers = JsonHeaders(json);
         ASSERT_LE(headers.size(), pages.size());

@@ -153,6 +153,16 @@ TEST(TiffSection, HeaderFields) {
         {"resolution inch", res({300, 1}, {200, 1}, 2), {{TJ_BMH_XRES, 300}, {TJ_BMH_YRES, 200}}},
         {"resolution no unit", res({300, 1}, {200, 1}, std::nullopt), {{TJ_BMH_XRES, 300}, {TJ_BMH_YRES, 200}}},
         {"resolution centimetre", res({300, 1}, {300, 1}, 3), {{TJ_BMH_XRES, 762}, {TJ_BMH_YRES, 762}}},
+        // Dots per cm are converted from the stored fraction, then truncated
+        // to whole dots per inch: 37.79 per cm is 95.99 per inch (not 37 x
+        // 2.54); an integral fraction gives the integer's result.
+        {"resolution centimetre, fractional", res({3779, 100}, {378, 10}, 3),
+         {{TJ_BMH_XRES, 95}, {TJ_BMH_YRES, 96}}},
+        {"resolution centimetre, integral fraction", res({600, 2}, {1, 1}, 3),
+         {{TJ_BMH_XRES, 762}, {TJ_BMH_YRES, 2}}},
+        {"resolution centimetre, zero denominator", res({300, 0}, {300, 1}, 3),
+         {{TJ_BMH_XRES, 166458}, {TJ_BMH_YRES, 762}}},
+        {"resolution inch, fractional", res({1999, 10}, {72, 1}, 2), {{TJ_BMH_XRES, 199}, {TJ_BMH_YRES, 72}}},
         {"resolution unit 1", res({300, 1}, {300, 1}, 1), {{TJ_BMH_XRES, 0}, {TJ_BMH_YRES, 0}}},
         {"resolution 1", res({1, 1}, {72, 1}, 2), {{TJ_BMH_XRES, 0}, {TJ_BMH_YRES, 72}}},
         {"one resolution only", Grey([](auto& d) { d.Rational(kXResolution, {{300, 1}}); }),

@@ -224,6 +224,23 @@ TEST(Offsets, JpegResolutionReaderTakesStreamPositions) {
     tj::ReadJpegResolution(st.s, 1000, 8, tj::kOrderII, &x, &y);
     EXPECT_EQ(x, 762);
     EXPECT_EQ(y, 381);
+    // Fractions of a dot per cm count before the truncation to whole dots
+    // per inch (37.79 per cm: 95, not 37 x 2.54 = 93), in either byte order.
+    for (bool big : {false, true}) {
+        TiffWriter f(big);
+        f.NewIfd()
+            .Rational(kXResolution, {{3779, 100}})
+            .Rational(kYResolution, {{1181, 10}})
+            .Short(kResolutionUnit, {3});
+        std::vector<u8> fdir = f.Build();
+        std::vector<u8> ffile(file.begin(), file.begin() + 1000);
+        ffile.insert(ffile.end(), fdir.begin(), fdir.end());
+        Stream fs(ffile, TJ_FILE_TIFF_PREFIXED);
+        u16 fx = 0, fy = 0;
+        tj::ReadJpegResolution(fs.s, 1000, 8, big ? tj::kOrderMM : tj::kOrderII, &fx, &fy);
+        EXPECT_EQ(fx, 95) << big;
+        EXPECT_EQ(fy, 299) << big;
+    }
     // Base 0: nothing is read.
     u16 a = 5, b = 6;
     tj::ReadJpegResolution(st.s, 0, 8, tj::kOrderII, &a, &b);

@@ -18,6 +18,11 @@ extern "C" {
 void HkSetGlobalOption(u32 id, u32 value);
 void HkClearGlobalOption(u32 id);
 void HkClearGlobalOptions(void);
+/* On the calling thread only, global option `id` reads as unset while
+ * `hidden` is non-zero (at most eight ids at once); other threads still see
+ * it. Lets one process read a file as a host without the option does while
+ * other threads read with it. */
+void HkHideGlobalOptionOnThread(u32 id, i32 hidden);
 /* The option set behind UTGetGlobalOptionSet (fit-to-page options). */
 void HkSetOptionSetValue(u32 id, u32 value);
 void HkClearOptionSet(void);

@@ -1,0 +1,48 @@
+// BigTIFF (extended reading): version 43 files, whose IFDs have an 8-byte
+// entry count, 20-byte entries (8-byte count and value field) and an 8-byte
+// link, and whose offsets are 8 bytes. Every entry is read as the 12-byte
+// entry of a classic TIFF file would hold it, so that the field loader and
+// the metadata reporters take it unchanged: data of up to 4 bytes stays in
+// the value word, data of 5 to 8 bytes (held in the entry itself) is read
+// at the entry's value field as at an offset, and LONG8, SLONG8 and IFD8
+// values become LONGs. Offsets and values must fit in 32 bits; a file whose
+// IFDs or data lie beyond 4 GiB is not read.
+#pragma once
+
+#include "filter/filter.h"
+#include "tiff/ifd.h"
+
+namespace tj {
+
+constexpr u16 kBigTiffMagic = 43;
+constexpr u16 kTypeLong8 = 16;
+constexpr u16 kTypeSlong8 = 17;
+constexpr u16 kTypeIfd8 = 18;
+constexpr u32 kBigEntrySize = 20;
+// Entries of one BigTIFF IFD the reader takes, as many as a classic one.
+constexpr u64 kMaxBigEntries = 65535;
+
+// The rest of a BigTIFF header (byte size 8, zero, 8-byte first IFD
+// offset) after the classic fields were read: sets bigTiff and
+// firstIfdOffset. False when it is not a header this reader takes.
+bool ReadBigTiffHeader(StreamRec* s);
+
+// The 20 bytes of a BigTIFF entry at TIFF offset entryPos as the 12 bytes
+// of the classic entry (file byte order `mm`); false when the entry cannot
+// be expressed in 32 bits (count, offset, or a LONG8 value of more than 32
+// bits) or has a type of unknown size. A LONG8/SLONG8/IFD8 field of more
+// than one value keeps its type, its value word the offset of its 8-byte
+// values.
+bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, bool mm, u8 out[12]);
+
+// The IFD reader's steps for a BigTIFF IFD: the entry count (0 or a
+// status; more than kMaxBigEntries is a stream error), one entry (0, a
+// status, or kStatusBadValue for an entry that is skipped), one field
+// (LoadField, or the LONG8 array loader), and the link (0 when absent or
+// beyond 32 bits).
+u16 ReadBigEntryCount(StreamRec* s, u16 byteOrder, u32 ifdOffset, u32* count);
+u16 ReadBigEntry(StreamRec* s, u16 byteOrder, u32 entryOffset, RawEntry* out);
+u16 LoadBigField(StreamRec* s, u16 byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
+u32 ReadBigLink(StreamRec* s, u16 byteOrder, u32 linkPos);
+
+}  // namespace tj
