@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,8 @@ private:
         l.channels = view_.channels();
         l.bilevel = header_.bitsPerPixel == 1 &&
                     (header_.flags & TJ_IMG_PALETTE) == 0;
+        l.xDpi = header_.xResolution;
+        l.yDpi = header_.yResolution;
         if (std::string why = CannotHold(format_, l); !why.empty()) return Error(Page() + why);
         if (o_.orient) {
             if (!oriented_.Begin(l.width, l.height, l.channels, OrientationOf(header_)))
@@ -114,6 +118,7 @@ private:
                              std::to_string(l.width) + " x " + std::to_string(l.height) + ")");
             l.width = oriented_.outWidth();
             l.height = oriented_.outHeight();
+            if (OrientationOf(header_).quarterTurns % 2 != 0) std::swap(l.xDpi, l.yDpi);
         }
         std::string why;
         if (!out_.Create(o_.all ? ExpandPattern(output_, section_) : output_, &why))
@@ -204,10 +209,11 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// The device and inode of a file that exists.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
 }
 
 // The jobs of a command line and their format; false with `error` set on a
@@ -244,11 +250,16 @@ bool PlanJobs(const Options& o, std::vector<Job>* jobs, std::string* format, std
         if (o.all && !CheckPattern(o.output, error)) return false;
         jobs->push_back({o.inputs[0], o.output});
     }
+    // Each input and each output looked at once: a batch of many files
+    // costs a stat per name, not one per pair.
+    std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+    for (const std::string& in : o.inputs)
+        if (in != "-")
+            if (auto id = FileIdentity(in)) inputs.emplace(*id, in);
     for (const Job& j : *jobs) {
         std::string first = o.all ? ExpandPattern(j.output, 0) : j.output;
-        for (const std::string& in : o.inputs)
-            if (in != "-" && SameFile(in, first))
-                return *error = "the output " + first + " is the input " + in, false;
+        if (auto id = FileIdentity(first); id && inputs.count(*id))
+            return *error = "the output " + first + " is the input " + inputs[*id], false;
     }
     return true;
 }

@@ -2,14 +2,18 @@
 //
 // PNG keeps the layout: grey, grey+alpha, RGB, RGBA, and 1-bit grey for a
 // bilevel page without alpha. PPM is RGB (grey repeated, alpha dropped), PGM
-// grey (alpha dropped), PBM 1 bit with 1 for black, PAM every channel.
+// grey (alpha dropped), PBM 1 bit with 1 for black, PAM every channel. The
+// resolution goes into PNG's pHYs chunk and a comment of the PNM header.
 #include "cli/image_writer.h"
 
+#include <dlfcn.h>
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace cli {
@@ -29,30 +33,33 @@ void PackBits(const u8* row, u32 width, int step, bool oneIsWhite, u8* out) {
 
 class NetpbmWriter : public ImageWriter {
 public:
-    enum Kind { kPpm, kPgm, kPbm, kPam };
+    enum Kind { kPpm, kPgm, kPbm, kPam };  // the order of kMagic
     NetpbmWriter(FILE* out, Kind kind) : out_(out), kind_(kind) {}
 
     bool Begin(const Layout& l) override {
         layout_ = l;
+        static constexpr const char* kMagic[] = {"P6", "P5", "P4", "P7"};
+        std::fprintf(out_, "%s\n", kMagic[kind_]);
+        if (l.xDpi != 0 && l.yDpi != 0) std::fprintf(out_, "# resolution %u x %u dpi\n", l.xDpi, l.yDpi);
         switch (kind_) {
             case kPam: {
                 static constexpr const char* kTypes[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB",
                                                          "RGB_ALPHA"};
-                std::fprintf(out_, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
+                std::fprintf(out_, "WIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
                              l.width, l.height, l.channels, kTypes[l.channels - 1]);
                 rowBytes_ = size_t(l.width) * l.channels;
                 break;
             }
             case kPpm:
-                std::fprintf(out_, "P6\n%u %u\n255\n", l.width, l.height);
+                std::fprintf(out_, "%u %u\n255\n", l.width, l.height);
                 rowBytes_ = size_t(l.width) * 3;
                 break;
             case kPgm:
-                std::fprintf(out_, "P5\n%u %u\n255\n", l.width, l.height);
+                std::fprintf(out_, "%u %u\n255\n", l.width, l.height);
                 rowBytes_ = l.width;
                 break;
             case kPbm:
-                std::fprintf(out_, "P4\n%u %u\n", l.width, l.height);
+                std::fprintf(out_, "%u %u\n", l.width, l.height);
                 rowBytes_ = (size_t(l.width) + 7) / 8;
                 break;
         }
@@ -120,28 +127,77 @@ private:
     size_t bitsUsed_ = 0;
 };
 
+#ifndef TJ_LIBPNG_SONAME
+#define TJ_LIBPNG_SONAME "libpng16.so.16"
+#endif
+
+// The libpng functions the writer calls, taken from the library when the
+// first PNG is written.
+struct PngApi {
+    decltype(&png_create_write_struct) createWrite = nullptr;
+    decltype(&png_create_info_struct) createInfo = nullptr;
+    decltype(&png_destroy_write_struct) destroyWrite = nullptr;
+    decltype(&png_set_longjmp_fn) setLongjmp = nullptr;
+    decltype(&png_init_io) initIo = nullptr;
+    decltype(&png_set_IHDR) setIhdr = nullptr;
+    decltype(&png_set_pHYs) setPhys = nullptr;
+    decltype(&png_set_compression_level) setLevel = nullptr;
+    decltype(&png_write_info) writeInfo = nullptr;
+    decltype(&png_write_row) writeRow = nullptr;
+    decltype(&png_write_end) writeEnd = nullptr;
+};
+
+const PngApi* Png() {
+    static const PngApi* api = []() -> const PngApi* {
+        void* lib = dlopen(TJ_LIBPNG_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) return nullptr;
+        static PngApi a;
+        auto take = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            return fn != nullptr;
+        };
+        const bool all = take(a.createWrite, "png_create_write_struct") &&
+                         take(a.createInfo, "png_create_info_struct") &&
+                         take(a.destroyWrite, "png_destroy_write_struct") &&
+                         take(a.setLongjmp, "png_set_longjmp_fn") && take(a.initIo, "png_init_io") &&
+                         take(a.setIhdr, "png_set_IHDR") && take(a.setPhys, "png_set_pHYs") &&
+                         take(a.setLevel, "png_set_compression_level") &&
+                         take(a.writeInfo, "png_write_info") && take(a.writeRow, "png_write_row") &&
+                         take(a.writeEnd, "png_write_end");
+        return all ? &a : nullptr;
+    }();
+    return api;
+}
+
 class PngWriter : public ImageWriter {
 public:
     explicit PngWriter(FILE* out) : out_(out) {}
     ~PngWriter() override {
-        if (png_) png_destroy_write_struct(&png_, &info_);
+        if (png_) api_->destroyWrite(&png_, &info_);
     }
     bool Begin(const Layout& l) override {
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        api_ = Png();
+        if (api_ == nullptr) {
+            errno = ENOSYS;  // reported as "cannot write": libpng is missing
+            return false;
+        }
+        png_ = api_->createWrite(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         if (!png_) return false;
-        info_ = png_create_info_struct(png_);
+        info_ = api_->createInfo(png_);
         if (!info_) return false;
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_init_io(png_, out_);
+        if (setjmp(Jump())) return false;
+        api_->initIo(png_, out_);
         static constexpr int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                          PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
         packed_ = l.bilevel && l.channels == 1;
         width_ = l.width;
         if (packed_) bits_.resize((size_t(l.width) + 7) / 8);
-        png_set_IHDR(png_, info_, l.width, l.height, packed_ ? 1 : 8, kTypes[l.channels - 1],
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png_, 3);
-        png_write_info(png_, info_);
+        api_->setIhdr(png_, info_, l.width, l.height, packed_ ? 1 : 8, kTypes[l.channels - 1],
+                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (l.xDpi != 0 && l.yDpi != 0)
+            api_->setPhys(png_, info_, PixelsPerMetre(l.xDpi), PixelsPerMetre(l.yDpi), PNG_RESOLUTION_METER);
+        api_->setLevel(png_, 3);
+        api_->writeInfo(png_, info_);
         return true;
     }
     bool Row(const u8* row) override {
@@ -154,19 +210,23 @@ public:
     }
     bool BitsRow(const u8* bits) override { return Write(bits); }
     bool End() override {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_write_end(png_, nullptr);
+        if (setjmp(Jump())) return false;
+        api_->writeEnd(png_, nullptr);
         return std::fflush(out_) == 0 && !std::ferror(out_);
     }
 
 private:
+    // libpng's png_jmpbuf, through the loaded function.
+    std::jmp_buf& Jump() { return *api_->setLongjmp(png_, std::longjmp, sizeof(std::jmp_buf)); }
+
     bool Write(const u8* data) {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_write_row(png_, const_cast<png_bytep>(data));
+        if (setjmp(Jump())) return false;
+        api_->writeRow(png_, const_cast<png_bytep>(data));
         return true;
     }
 
     FILE* out_;
+    const PngApi* api_ = nullptr;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     bool packed_ = false;
@@ -200,6 +260,8 @@ std::string CannotHold(const std::string& format, const Layout& l) {
     if (format == "pgm" && l.channels > 2) return "PGM holds only grey pages; use ppm, pam or png";
     return "";
 }
+
+u32 PixelsPerMetre(u32 dpi) { return static_cast<u32>((u64(dpi) * 10000 + 127) / 254); }
 
 std::unique_ptr<ImageWriter> MakeWriter(const std::string& format, FILE* out) {
     if (format == "png") return std::make_unique<PngWriter>(out);

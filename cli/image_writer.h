@@ -16,6 +16,9 @@ struct Layout {
     u32 width = 0, height = 0;
     int channels = 0;
     bool bilevel = false;
+    // Dots per inch across and down as the bitmap header reports them (0:
+    // none); PNG keeps them in a pHYs chunk, PNM and PAM in a comment.
+    u32 xDpi = 0, yDpi = 0;
 };
 
 class ImageWriter {
@@ -39,7 +42,11 @@ std::string FormatOfName(const std::string& path);
 // Why `format` cannot hold pages of `layout`, or empty when it can.
 std::string CannotHold(const std::string& format, const Layout& layout);
 
-// format: png, ppm, pgm, pbm or pam.
+// format: png, ppm, pgm, pbm or pam. libpng is loaded by the first PNG
+// writer's Begin, so that runs writing no PNG never load it.
 std::unique_ptr<ImageWriter> MakeWriter(const std::string& format, FILE* out);
+
+// Pixels per metre of a resolution in dots per inch, rounded (72 -> 2835).
+u32 PixelsPerMetre(u32 dpi);
 
 }  // namespace cli

@@ -43,13 +43,13 @@ bool IsJpegFile(u16 fileId) { return fileId == TJ_FILE_JPEG; }
 
 // A refusal with the condition the file shows, when one is found:
 // "not read: progressive JPEG (status 14)"; else the code's meaning.
-std::string Refused(const Reading& r, const hk::Refusal& refusal) {
+std::string Refused(const Reading& r, const hk::Refusal& refusal, const std::string& lead = "not read: ") {
     const std::string code = refusal.failCode != 0 ? FailureText(refusal.failCode) : StatusText(refusal.status);
     if (!r.inspected || refusal.status == TJ_STATUS_REFUSED) return code;
     const hk::Reason why = hk::ReasonFor(r.facts, &refusal, refusal.page, r.extendedReading);
     if (!why.found) return code;
     const size_t open = code.rfind(" (");
-    std::string text = "not read: " + why.words + code.substr(open);
+    std::string text = lead + why.words + code.substr(open);
     if (why.extendedReads) text += "; extended reading reads it (run without --baseline)";
     return text;
 }
@@ -70,7 +70,7 @@ Outcome Judge(const Reading& r, const Options& o) {
     if (d.openFailed) {
         out.unreadable = true;
         const hk::Refusal refusal{-1, d.failed ? d.failCode : 0, d.openStatus};
-        fail((d.failed ? "cannot open: " : "the filter cannot read it: ") + Refused(r, refusal));
+        fail((d.failed ? "cannot open: " : "the filter cannot read it: ") + Refused(r, refusal, ""));
         return out;
     }
     const bool linesWanted = !o.headersOnly && !o.passThrough;

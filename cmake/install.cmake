@@ -17,21 +17,26 @@ set(TJ_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tiffjfif)
 set(TJ_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # ---- RUNPATHs ------------------------------------------------------------------
+# Each binary gets one RUNPATH entry, the folder of the stand-in host libraries
+# it links, relative to $ORIGIN; the host libraries themselves need none. The
+# build tree has the installed layout (bin/, lib/, lib/tiffjfif/host/), so the
+# same entry exists in both and the build uses the installed RUNPATHs as they
+# are: no entry names a folder that is missing where the binary runs.
 tj_relative_path(tj_rpath_filter "${CMAKE_INSTALL_LIBDIR}" "${TJ_INSTALL_HOSTLIBDIR}")
 tj_relative_path(tj_rpath_tool "${CMAKE_INSTALL_BINDIR}" "${TJ_INSTALL_HOSTLIBDIR}")
-# The build tree uses the installed RUNPATHs as they are, each followed by
-# the build tree's own folder (where the host libraries lie beside the
-# filter). Left to rewrite them on install, CMake pads a build RUNPATH with
-# empty entries, and an empty entry makes the loader search the current
-# directory.
-tj_relative_path(tj_rpath_build_tool "bin" "${tj_build_libdir}")
-set_target_properties(tiffjfif_filter PROPERTIES
-  INSTALL_RPATH "$ORIGIN/${tj_rpath_filter};$ORIGIN")
-set_target_properties(qzrut qzrfut vozere PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(tiffjfif_cli PROPERTIES
-  INSTALL_RPATH "$ORIGIN/${tj_rpath_tool};$ORIGIN/${tj_rpath_build_tool}")
-set_target_properties(tiffjfif_filter qzrut qzrfut vozere tiffjfif_cli PROPERTIES
-  BUILD_WITH_INSTALL_RPATH ON)
+if(IS_ABSOLUTE "${tj_rpath_filter}" OR IS_ABSOLUTE "${tj_rpath_tool}")
+  # Absolute install folders: the installed binaries name them, the build
+  # tree's its own folder (CMake rewrites the entry on install).
+  set_target_properties(tiffjfif_filter PROPERTIES INSTALL_RPATH "${TJ_INSTALL_HOSTLIBDIR}"
+    BUILD_RPATH "$ORIGIN/tiffjfif/host")
+  set_target_properties(tiffjfif_cli PROPERTIES INSTALL_RPATH "${TJ_INSTALL_HOSTLIBDIR}"
+    BUILD_RPATH "$ORIGIN/../${tj_build_libdir}/tiffjfif/host")
+else()
+  set_target_properties(tiffjfif_filter PROPERTIES INSTALL_RPATH "$ORIGIN/${tj_rpath_filter}")
+  set_target_properties(tiffjfif_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${tj_rpath_tool}")
+  set_target_properties(tiffjfif_filter tiffjfif_cli PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+endif()
+set_target_properties(qzrut qzrfut vozere PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
 
 # ---- Targets -------------------------------------------------------------------
 install(TARGETS tiffjfif_headers hostkit EXPORT tiffjfifTargets
@@ -106,5 +111,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded when first needed, so the dependency scan does not see them: libpng
+# (PNG output), expat (XMP packets), libexif (known tag names).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpng16-16, libexpat1, libexif12")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

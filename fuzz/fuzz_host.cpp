@@ -13,8 +13,9 @@
 // the same lines; the rest is the file.
 //
 // The host keeps no property; it counts the property text the filter
-// emits (outside the host XMP reader's own output) and traps when a
-// document exceeds the filter's property budget.
+// emits (outside the host XMP reader's own output) and traps when one pass
+// over a document (from the open, or from the restored position) exceeds
+// the filter's property budget.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -104,6 +105,12 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
     if (r.failed || r.status != 0) return listener.lineHash;
     std::vector<u8> saved;
     bool restored = false;
+    // The budget: 8 units per stream byte plus 1 MiB; a property's name
+    // is covered by its fixed cost, with one character of slack each (the
+    // "/" of a rational). It bounds each pass: the spend comes back with a
+    // restored position, so the text counts from what it was at the save.
+    const u64 budget = 8 * u64(size - 2) + (u64(1) << 20);
+    u64 textAtSave = 0, propertiesAtSave = 0;
     // A position taken after a section's last line lies before the next
     // section: after restoring it the host asks for that section first.
     bool savedBetweenSections = false;
@@ -121,8 +128,13 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
             if (!restored && saved.empty() && listener.lines >= saveAt) {
                 session.GetData(&saved);
                 savedBetweenSections = listener.sectionEnded;
+                textAtSave = listener.textChars;
+                propertiesAtSave = listener.properties;
             }
             if (!restored && !saved.empty() && listener.lines >= saveAt + 3) {
+                if (listener.textChars > budget + listener.properties) __builtin_trap();
+                listener.textChars = textAtSave;
+                listener.properties = propertiesAtSave;
                 session.SetData(saved);
                 r = session.Seek();
                 restored = true;
@@ -135,10 +147,6 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
         if (listener.ended || !session.open() || r.status != 0 || listener.OverBudget()) break;
     }
     session.Close();
-    // The budget: 8 units per stream byte plus 1 MiB; a property's name
-    // is covered by its fixed cost, with one character of slack each (the
-    // "/" of a rational).
-    const u64 budget = 8 * u64(size - 2) + (u64(1) << 20);
     if (listener.textChars > budget + listener.properties) __builtin_trap();
     return listener.lineHash;
 }

@@ -11,6 +11,11 @@
 # greyscale JPEG whose entropy data is missing (nodata-65500.jpg), which a
 # decoder must complete from nothing.
 #
+# Batch: 1,000 small files in small/ (500 TIFF, 500 JPEG, 160x120 RGB): ten
+# crops of the photograph as LZW TIFF and ten as baseline JPEG, each copied
+# fifty times under its own name, for one `convert` of all of them against a
+# shell loop of tiffcp and djpeg.
+#
 # TIFF: a 4000x3000 photograph-like RGB picture stored with LZW in 16-row
 # strips (rgb-lzw.tif), LZW with the horizontal predictor (rgb-lzw-pred.tif),
 # Deflate (rgb-deflate.tif) and PackBits (rgb-packbits.tif); an A4 page of
@@ -103,4 +108,20 @@ out += b'\xff\xd9'
 open(sys.argv[2], 'wb').write(out)
 PY
 rm -f "tiny.pgm" "tiny.jpg"
+
+# ---- Batch of small files
+if [ ! -f small/jpeg-499.jpg ]; then
+  mkdir -p small
+  for i in $(seq 0 9); do
+    convert photo.ppm -crop "160x120+$(( i * 373 ))+$(( i * 271 ))" +repage -depth 8 "small-$i.ppm"
+    ppm2tiff -c lzw -r 16 "small-$i.ppm" "small-$i.tif"
+    cjpeg -quality 85 -dct int "small-$i.ppm" > "small-$i.jpg"
+    for k in $(seq 0 49); do
+      n=$(( i * 50 + k ))
+      cp "small-$i.tif" "small/tiff-$n.tif"
+      cp "small-$i.jpg" "small/jpeg-$n.jpg"
+    done
+    rm -f "small-$i.ppm" "small-$i.tif" "small-$i.jpg"
+  done
+fi
 ls -l "$out"

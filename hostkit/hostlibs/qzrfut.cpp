@@ -9,7 +9,9 @@
 //     a structure) are joined with "; "; an rdf:resource gives its URI;
 //   - values are sent as UTF-16 units under CharSetUnicode.
 // Properties are numbered from 0x10000001 within each packet. A packet that
-// is not well-formed reports what was complete before the fault.
+// is not well-formed reports what was complete before the fault. expat is
+// loaded when the first packet is parsed, so that hosts that parse none
+// never load it; without it every packet answers -1.
 //
 // Built without expat (TJ_NO_EXPAT: the Windows stand-ins, which have no
 // Windows expat to link) it parses nothing: every packet answers -1 and no
@@ -19,6 +21,7 @@
 
 extern "C" i32 XMPSPutDocPropsImp(HostStream*, void*, u64, u64) { return -1; }
 #else
+#include <dlfcn.h>
 #include <expat.h>
 
 #include <string>
@@ -26,7 +29,39 @@ extern "C" i32 XMPSPutDocPropsImp(HostStream*, void*, u64, u64) { return -1; }
 
 #include "hostkit/hostlibs.h"
 
+#ifndef TJ_LIBEXPAT_SONAME
+#define TJ_LIBEXPAT_SONAME "libexpat.so.1"
+#endif
+
 namespace {
+
+// The expat functions the reader calls, taken from the library when the
+// first packet is parsed.
+struct Expat {
+    decltype(&XML_ParserCreate) create = nullptr;
+    decltype(&XML_SetUserData) setUserData = nullptr;
+    decltype(&XML_SetElementHandler) setElementHandler = nullptr;
+    decltype(&XML_SetCharacterDataHandler) setTextHandler = nullptr;
+    decltype(&XML_Parse) parse = nullptr;
+    decltype(&XML_ParserFree) free = nullptr;
+};
+
+const Expat* LoadExpat() {
+    static const Expat* api = []() -> const Expat* {
+        void* lib = dlopen(TJ_LIBEXPAT_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) return nullptr;
+        static Expat e;
+        e.create = reinterpret_cast<decltype(e.create)>(dlsym(lib, "XML_ParserCreate"));
+        e.setUserData = reinterpret_cast<decltype(e.setUserData)>(dlsym(lib, "XML_SetUserData"));
+        e.setElementHandler = reinterpret_cast<decltype(e.setElementHandler)>(dlsym(lib, "XML_SetElementHandler"));
+        e.setTextHandler = reinterpret_cast<decltype(e.setTextHandler)>(dlsym(lib, "XML_SetCharacterDataHandler"));
+        e.parse = reinterpret_cast<decltype(e.parse)>(dlsym(lib, "XML_Parse"));
+        e.free = reinterpret_cast<decltype(e.free)>(dlsym(lib, "XML_ParserFree"));
+        const bool all = e.create && e.setUserData && e.setElementHandler && e.setTextHandler && e.parse && e.free;
+        return all ? &e : nullptr;
+    }();
+    return api;
+}
 
 constexpr u32 kTagProperty = 0xA0010004;
 constexpr u32 kTagPropertyName = 0x201C0000;
@@ -171,13 +206,15 @@ extern "C" __attribute__((visibility("default"))) i32 XMPSPutDocPropsImp(HostStr
                                                                          void* routineTable,
                                                                          u64 user1, u64 user2) {
     if (packet == nullptr || packet->read == nullptr || routineTable == nullptr) return -1;
+    const Expat* x = LoadExpat();
+    if (x == nullptr) return -1;
     Emitter emitter(routineTable, user1, user2);
     Parser state(&emitter);
-    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_Parser parser = x->create(nullptr);
     if (parser == nullptr) return -1;
-    XML_SetUserData(parser, &state);
-    XML_SetElementHandler(parser, OnStart, OnEnd);
-    XML_SetCharacterDataHandler(parser, OnText);
+    x->setUserData(parser, &state);
+    x->setElementHandler(parser, OnStart, OnEnd);
+    x->setTextHandler(parser, OnText);
     std::vector<char> buf(65535);
     size_t total = 0;
     i32 result = 0;
@@ -187,7 +224,7 @@ extern "C" __attribute__((visibility("default"))) i32 XMPSPutDocPropsImp(HostStr
         if (got > buf.size()) got = static_cast<u32>(buf.size());
         bool last = r != 0 || got == 0 || total + got >= kMaxPacket;
         total += got;
-        if (XML_Parse(parser, buf.data(), static_cast<int>(got), last) == XML_STATUS_ERROR) {
+        if (x->parse(parser, buf.data(), static_cast<int>(got), last) == XML_STATUS_ERROR) {
             // Bytes after the packet (the host's sub-stream may take in one
             // more) or a damaged packet: what was complete is reported.
             result = 1;
@@ -195,7 +232,7 @@ extern "C" __attribute__((visibility("default"))) i32 XMPSPutDocPropsImp(HostStr
         }
         if (last) break;
     }
-    XML_ParserFree(parser);
+    x->free(parser);
     return result;
 }
 #endif  // TJ_NO_EXPAT

@@ -49,7 +49,11 @@ struct SaveRec {
     u16 nextRestart;
     u32 propertyCounter;
     u32 optionsRead;
-    u8 tail[20];
+    // Property budget units spent so far (a u64 in host order, through
+    // meta/budget.h): restored with the position, like propertyCounter, so
+    // that a section read again reports the same properties.
+    u8 propertySpent[8];
+    u8 tail[12];
 };
 static_assert(sizeof(SaveRec) == TJ_SAVEREC_SIZE, "SaveRec is 104 bytes");
 static_assert(offsetof(SaveRec, nextIfdOffset) == 4);
@@ -73,6 +77,7 @@ static_assert(offsetof(SaveRec, restartsToGo) == 72);
 static_assert(offsetof(SaveRec, nextRestart) == 74);
 static_assert(offsetof(SaveRec, propertyCounter) == 76);
 static_assert(offsetof(SaveRec, optionsRead) == 80);
+static_assert(offsetof(SaveRec, propertySpent) == 84);
 
 struct StreamRec {
     SaveRec save;
@@ -81,7 +86,7 @@ struct StreamRec {
     LocalIoBuffer* io;
     u16 fileId;
     u32 fileSize;  // 0: end seek failed; kUnknownPosition: position query failed
-    u64 propertyBudget;  // property output still allowed (meta/budget.h)
+    u64 propertyBudget;  // property output one pass may spend (meta/budget.h)
     u32 extendedMetadata;
     u32 extendedReading;  // TJ_OPT_EXTENDED_READING set: read the extended layouts
     u32 bigTiff;          // a BigTIFF file (extended reading only; tiff/bigtiff.h)

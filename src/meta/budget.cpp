@@ -9,11 +9,13 @@ u64 PropertyBudgetFor(u32 fileSize) {
 }
 
 bool TakeBudget(StreamRec* s, u64 units) {
-    if (s->propertyBudget < units || s->propertyBudget == 0) {
-        s->propertyBudget = 0;
+    const u64 spent = SpentUnits(s);
+    const u64 budget = s->propertyBudget;
+    if (spent >= budget || budget - spent < units) {
+        SetSpentUnits(s, budget);
         return false;
     }
-    s->propertyBudget -= units;
+    SetSpentUnits(s, spent + units);
     return true;
 }
 

@@ -9,9 +9,15 @@
 // which each page's walk reads again), an XMP packet handed to the host its
 // length in bytes. Once a request does not fit, the budget is spent for
 // good: the value in progress ends there (its property is still closed) and
-// every later property of the document is skipped. The budget lives outside
-// the position record, so restoring a position does not refill it.
+// every later property of the pass is skipped. What has been spent lives in
+// the position record (SaveRec.propertySpent), so a restored position
+// spends again from where it was taken: a section read again reports the
+// same properties, and no pass over the document (open, then sections in
+// order, or any run of them from a restored position) spends more than the
+// budget.
 #pragma once
+
+#include <string.h>
 
 #include "filter/filter.h"
 #include "host/host.h"
@@ -27,17 +33,28 @@ constexpr u64 kEntryCost = 8;               // one IFD entry read by a reporter
 // unknown).
 u64 PropertyBudgetFor(u32 fileSize);
 
+// Units spent so far, as the position record holds them.
+inline u64 SpentUnits(const StreamRec* s) {
+    u64 spent;
+    memcpy(&spent, s->save.propertySpent, sizeof spent);
+    return spent;
+}
+inline void SetSpentUnits(StreamRec* s, u64 spent) {
+    memcpy(s->save.propertySpent, &spent, sizeof spent);
+}
+
 // Takes `units` from the budget; false, and the budget spent, when they do
 // not fit.
 bool TakeBudget(StreamRec* s, u64 units);
 
-inline bool BudgetSpent(const StreamRec* s) { return s->propertyBudget == 0; }
+inline bool BudgetSpent(const StreamRec* s) { return SpentUnits(s) >= s->propertyBudget; }
 
 // One character of a property value; false (nothing emitted) once the
 // budget is spent, which ends the value.
 inline bool PutValueChar(StreamRec* s, u32 ch) {
-    if (s->propertyBudget == 0) return false;
-    --s->propertyBudget;
+    const u64 spent = SpentUnits(s);
+    if (spent >= s->propertyBudget) return false;
+    SetSpentUnits(s, spent + 1);
     SoTextChar(s, ch);
     return true;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include <png.h>
 #include <tiffio.h>
 
 #include "support/host_fixture.h"
@@ -800,7 +802,11 @@ TEST(Info, RefusalsSayTheirReason) {
         tjt::ToolResult r = tjt::RunTool("info --baseline " + path);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Has(r.out, path + ": ")) << r.out;
-        EXPECT_TRUE(Has(r.out, "not read: " + words + " (")) << r.out;
+        // A page: "page 0: not read: WORDS (failure code N)"; a JPEG file at
+        // open: "the filter cannot read it: WORDS (status N)".
+        EXPECT_TRUE(Has(r.out, ": " + words + " (")) << r.out;
+        EXPECT_TRUE(Has(r.out, path.find(".jpg") != std::string::npos ? "cannot read it: " : "page 0: not read: "))
+            << r.out;
         EXPECT_EQ(Has(r.out, "extended reading reads it (run without --baseline)"), extended) << r.out;
         r = tjt::RunTool("info --json --baseline " + path, false);
         EXPECT_TRUE(Has(r.out, "\"defaultHostReads\":false,\"reason\":\"" + words + "\"")) << r.out;
@@ -1035,6 +1041,117 @@ TEST(Info, JsonFollowsTheDocumentedShape) {
     EXPECT_TRUE(Has(out, "\"knownName\":\"ImageWidth\",\"title\":\"Image Width\",\"charset\":\"default\","
                          "\"value\":4,\"text\":\"4\"}")) << out;
     EXPECT_TRUE(Has(out, "\"value\":\"1/200\",\"rational\":[1,200]}")) << out;
+}
+
+// The resolution of the PNG's pHYs chunk as libpng reads it: pixels per
+// metre across and down, or nothing.
+std::optional<std::pair<u32, u32>> PngResolution(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return std::nullopt;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::optional<std::pair<u32, u32>> res;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_uint_32 x = 0, y = 0;
+        int unit = -1;
+        if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER) res = {{x, y}};
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return res;
+}
+
+// PNG and PNM outputs keep the resolution of the bitmap header; --orient
+// swaps it with the axes; a header that reports none gives none.
+TEST(Convert, ResolutionKeptInTheOutputs) {
+    Scratch s;
+    auto page = [&](const std::string& name, u32 x, u32 y, u16 orientation) {
+        tjt::TiffWriter w;
+        auto& ifd = tjt::AddGreyPage(w).Short(tjt::kOrientation, {orientation});
+        if (x != 0) ifd.Rational(tjt::kXResolution, {{x, 1}}).Rational(tjt::kYResolution, {{y, 1}});
+        return s.Write(name, w.Build());
+    };
+    const struct {
+        std::string input, options;
+        std::optional<std::pair<u32, u32>> ppm;  // pixels per metre
+        std::string comment;
+    } cases[] = {
+        {page("r.tif", 300, 150, 1), "", {{11811, 5906}}, "# resolution 300 x 150 dpi\n"},
+        {page("turned.tif", 300, 150, 6), "--orient", {{5906, 11811}}, "# resolution 150 x 300 dpi\n"},
+        {page("kept.tif", 300, 150, 6), "", {{11811, 5906}}, "# resolution 300 x 150 dpi\n"},
+        {page("none.tif", 0, 0, 1), "", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.options);
+        ASSERT_EQ(tjt::RunTool("convert " + c.options + " " + c.input + " -o " + (s / "o.png")).status, 0);
+        EXPECT_EQ(PngResolution(s / "o.png"), c.ppm);
+        for (const std::string format : {"pgm", "ppm", "pam"}) {
+            ASSERT_EQ(tjt::RunTool("convert " + c.options + " " + c.input + " -o " + (s / ("o." + format))).status, 0);
+            const std::string header = FileText(s / ("o." + format)).substr(0, 40);
+            EXPECT_EQ(Has(header, "#"), !c.comment.empty()) << header;
+            if (!c.comment.empty()) {
+                EXPECT_EQ(header.substr(3, c.comment.size()), c.comment);
+            }
+        }
+    }
+    // The comment stands where PNM readers skip comments: ppm2tiff (libtiff)
+    // reads the page whole.
+    ASSERT_EQ(tjt::RunTool("convert " + (s / "r.tif") + " -o " + (s / "r.pgm")).status, 0);
+    ASSERT_EQ(std::system(("ppm2tiff " + (s / "r.pgm") + " " + (s / "back.tif")).c_str()), 0);
+    TIFF* back = TIFFOpen((s / "back.tif").c_str(), "r");
+    ASSERT_NE(back, nullptr);
+    u32 width = 0, height = 0;
+    TIFFGetField(back, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(back, TIFFTAG_IMAGELENGTH, &height);
+    TIFFClose(back);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(8u, 4u));
+}
+
+// A lighter start: libpng is loaded only when a PNG is written, expat only
+// when an XMP packet is parsed, libexif only when names are shown; every
+// RUNPATH entry of the tool and the filter is a folder that exists.
+TEST(Cli, LibrariesLoadedOnlyWhenNeeded) {
+    Scratch s;
+    const std::string tiff = Data("strips/rgb-none.tif"), jpeg = Data("meta/meta.jpg");
+    const struct {
+        std::string args;
+        bool png, expat, exif;
+    } cases[] = {
+        {"convert " + tiff + " -o " + (s / "a.ppm"), false, false, false},
+        {"convert " + tiff + " -o " + (s / "a.png"), true, false, false},
+        {"check " + jpeg, false, false, false},
+        {"info " + jpeg, false, false, true},
+        {"trace --xmp parse " + jpeg, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        // The loader's log of every library it initialises, on standard error.
+        setenv("LD_DEBUG", "libs", 1);
+        const std::string log = tjt::RunTool(c.args + " 2>&1 >/dev/null | grep 'calling init'", false).out;
+        unsetenv("LD_DEBUG");
+        EXPECT_EQ(Has(log, "libpng"), c.png) << log;
+        EXPECT_EQ(Has(log, "libexpat"), c.expat) << log;
+        EXPECT_EQ(Has(log, "libexif"), c.exif) << log;
+    }
+    for (const std::string& binary : {std::string(TJ_CLI_PATH), std::string(TJ_FILTER_PATH)}) {
+        SCOPED_TRACE(binary);
+        const std::string origin = binary.substr(0, binary.rfind('/'));
+        FILE* p = popen(("readelf -d " + binary + " | sed -n 's/.*R\\(UN\\)\\?PATH.*\\[\\(.*\\)\\]/\\2/p'").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[4096] = {};
+        std::string runpath(buf, fread(buf, 1, sizeof buf - 1, p));
+        pclose(p);
+        while (!runpath.empty() && runpath.back() == '\n') runpath.pop_back();
+        ASSERT_FALSE(runpath.empty());
+        std::istringstream entries(runpath);
+        for (std::string entry; std::getline(entries, entry, ':');) {
+            ASSERT_EQ(entry.rfind("$ORIGIN", 0), 0u) << entry;
+            struct stat st;
+            EXPECT_EQ(stat((origin + entry.substr(7)).c_str(), &st), 0) << entry;
+        }
+    }
 }
 
 }  // namespace

@@ -146,8 +146,124 @@ const Case kCases[] = {
      false, 0},
 };
 
+// One pass over a document read again from a position taken before its
+// first section: the property calls (a hash and a count), the property
+// text, and the XMP hand-offs.
+struct Pass {
+    u64 hash = 1469598103934665603ull, calls = 0, chars = 0, handoffs = 0;
+    bool operator==(const Pass&) const = default;
+};
+
+class PassRecorder : public hk::Listener {
+public:
+    void OnEvent(const hk::Event& e) override {
+        text.OnEvent(e);
+        if (e.id == SO_BREAK && (e.args[0] == TJ_BREAK_SECTION || e.args[0] == TJ_BREAK_END)) ++ends;
+        if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_END) documentEnded = true;
+        if (!hk::IsPropertyCall(e.id)) return;
+        ++pass.calls;
+        auto mix = [&](u64 v) { pass.hash = (pass.hash ^ v) * 1099511628211ull; };
+        mix(u64(e.id));
+        for (int i = 0; i < e.argCount; ++i) mix(e.args[i]);
+    }
+    Pass Take() {
+        Pass p = pass;
+        p.chars = text.chars;
+        p.handoffs = text.handoffs;
+        pass = Pass{};
+        text = TextCounter{};
+        return p;
+    }
+    TextCounter text;
+    Pass pass;
+    int ends = 0;
+    bool documentEnded = false;
+};
+
+// Reads the whole document `passes` times, restoring before each pass after
+// the first the position taken right after the open.
+std::vector<Pass> ReadPasses(const Case& c, const std::vector<u8>& file, int passes) {
+    if (c.extended) HkSetGlobalOption(TJ_OPT_EXTENDED_METADATA, 1);
+    hk::MemoryStream stream(file);
+    PassRecorder rec;
+    hk::HostSettings settings;
+    settings.openFlags = c.openFlags;
+    hk::Session session(tjt::TestFilter(), stream, rec, settings);
+    std::vector<Pass> out;
+    EXPECT_EQ(session.Open(c.fileId).status, 0);
+    std::vector<u8> start;
+    session.GetData(&start);
+    for (int p = 0; p < passes; ++p) {
+        if (p > 0) {
+            session.SetData(start);
+            EXPECT_FALSE(session.Seek().failed);
+        }
+        rec.documentEnded = false;
+        for (int section = 0; section < 8 && !rec.documentEnded; ++section) {
+            rec.ends = 0;
+            hk::CallResult r = session.Section();
+            if (r.failed || r.status != 0 || rec.documentEnded) break;
+            for (int i = 0; i < 100 && rec.ends == 0; ++i) EXPECT_FALSE(session.Read().failed);
+        }
+        out.push_back(rec.Take());
+    }
+    HkClearGlobalOption(TJ_OPT_EXTENDED_METADATA);
+    return out;
+}
+
+// Every pass reports what the first did, and none emits more text than
+// the budget.
+void ExpectSamePasses(const std::vector<Pass>& passes, size_t fileSize) {
+    ASSERT_FALSE(passes.empty());
+    EXPECT_GT(passes[0].calls, 0u);
+    for (size_t p = 0; p < passes.size(); ++p) {
+        EXPECT_LE(passes[p].chars, BudgetOf(fileSize)) << "pass " << p;
+        EXPECT_TRUE(passes[p] == passes[0]) << "pass " << p << ": " << passes[p].calls << " calls, "
+                                            << passes[p].chars << " characters, first pass "
+                                            << passes[0].calls << ", " << passes[0].chars;
+    }
+}
+
+TEST_P(PropertyBudget, ReadAgainReportsTheSameWithinTheBudget) {
+    const Case& c = GetParam();
+    std::vector<u8> file = c.make();
+    ExpectSamePasses(ReadPasses(c, file, 3), file.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Amplification, PropertyBudget, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ordinary files, one long text each, read again more often than the
+// budget would allow in one pass (a host printing a page many times, or
+// rendering thumbnails first): every pass reports the same properties.
+TEST(PropertyBudgetReRead, OrdinaryFilesReportTheSameEveryPass) {
+    struct ReRead {
+        Case c;
+        int passes;
+    };
+    const ReRead cases[] = {
+        {{"TIFF page with a 50 KB description, basic",
+          [] { return SharedValueTiff(270, 2, 50000, 50000, 1); }, TJ_FILE_TIFF, false, 0},
+         40},
+        {{"TIFF page with a 50 KB description, extended",
+          [] { return SharedValueTiff(270, 2, 50000, 50000, 1); }, TJ_FILE_TIFF, true, 0},
+         40},
+        {{"JPEG with an Exif text of 20 KB, basic", [] { return SharedValueExifJpeg(20000, 1); },
+          TJ_FILE_JPEG, false, 0},
+         70},
+        {{"JPEG with an Exif text of 20 KB, extended", [] { return SharedValueExifJpeg(20000, 1); },
+          TJ_FILE_JPEG, true, 0},
+         70},
+    };
+    for (const ReRead& r : cases) {
+        SCOPED_TRACE(r.c.name);
+        std::vector<u8> file = r.c.make();
+        std::vector<Pass> passes = ReadPasses(r.c, file, r.passes);
+        // The passes together spend more than one budget.
+        ASSERT_GT(passes[0].chars * u64(r.passes), BudgetOf(file.size()));
+        ExpectSamePasses(passes, file.size());
+    }
+}
 
 // Many comment segments are each their own bytes: no amplification, and
 // all of them are reported.
