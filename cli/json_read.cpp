@@ -127,7 +127,7 @@ bool Parser::Value(JValue* v, int depth) {
             if (!String(&key)) return false;
             Space();
             if (at_ >= s_.size() || s_[at_++] != ':') return false;
-            v->members.emplace_back(std::move(key), JValue{});
+            v->members.push_back(JMember{std::move(key), JValue{}});
             if (!Value(&v->members.back().second, depth + 1)) return false;
             Space();
             if (at_ >= s_.size()) return false;

@@ -11,19 +11,28 @@
 
 namespace cli {
 
+struct JMember;
+
 struct JValue {
     enum Kind { kNull, kBool, kNumber, kString, kArray, kObject };
     Kind kind = kNull;
     bool boolean = false;
     std::string text;  // a string's value, or a number as written
     std::vector<JValue> items;
-    std::vector<std::pair<std::string, JValue>> members;
+    std::vector<JMember> members;  // in the order written
 
     // The member `key` of an object, or null when there is none.
     const JValue* Get(const char* key) const;
     const std::string& Str(const char* key) const;   // empty when not a string
     double Num(const char* key) const;                // 0 when not a number
     bool Is(Kind k) const { return kind == k; }
+};
+
+// One member of an object (a struct rather than std::pair, which may not
+// hold the incomplete JValue inside JValue's own definition).
+struct JMember {
+    std::string first;  // the key
+    JValue second;      // the value
 };
 
 // Parses exactly one JSON value (whitespace around it allowed).

@@ -84,6 +84,7 @@ try "ext planar tiles" tiffcp -p separate -t -w 16 -l 16 -c packbits rgb-src.tif
 try "ext planar" tiffcp -p separate -c lzw rgb-src.tif x-p.tif && ext x-p.tif layout-planar-lzw
 try "ext g4 tiles" tiffcp -t -w 16 -l 16 -c g4 bilevel-src.tif x-g4.tif && ext x-g4.tif layout-tiles-g4
 try "ext 16-bit lzw" sh -c 'convert grey.pgm -depth 16 g16x.tif && tiffcp -B -c lzw:2 g16x.tif x16.tif' && ext x16.tif layout-grey16-mm-lzw-pred
+try "ext jpeg tiles" tiffcp -c jpeg -t -w 16 -l 16 rgb-src.tif x-jt.tif && ext x-jt.tif layout-jpeg-tiles
 try "ext bigtiff" tiffcp -8 -t -w 16 -l 16 -c lzw rgb-src.tif x8.tif && ext x8.tif layout-bigtiff-tiles
 
 # ---- TIFF: depths and photometrics (ImageMagick) ------------------------------------

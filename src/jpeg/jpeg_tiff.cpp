@@ -111,24 +111,34 @@ void ReadInterchangeHeader(StreamRec* s) {
     if (!JpegEnsureRangeLimit(&s->jpeg)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
 }
 
+// The current record reset (for strip `index`) and filled from the headers
+// of the new-style JPEG stream at TIFF offset `offset`, for a page (or
+// tile) `width` pixels wide. 0, or the failure code: damaged data when they
+// cannot be read or the frame lacks the planes the photometric
+// interpretation names (which the colour conversion reads), the header's
+// own code for a frame refused by name (12-bit, too large).
+u32 ReadHeaderAt(StreamRec* s, u32 offset, u32 index, u32 width) {
+    if (!SeekField(s, offset, 2)) return TJ_FAIL_DAMAGED;
+    ResetRecord(s->jpeg.current, index);
+    s->jpeg.facts = FactsOf(s);
+    s->jpeg.facts.pageWidth = width;
+    JpegDropInput(&s->jpeg);
+    if (JpegNextMarker(&s->jpeg) != 0xD8) return TJ_FAIL_DAMAGED;
+    if (s->ifd.jpegTables.valid) JpegLoadTiffTables(s);
+    if (u16 st = JpegReadHeader(&s->jpeg); st != 0) return JpegExtFailCode(st);
+    const u16 need = RequiredComponents(ShortValue(s->ifd.photometric));
+    return need == 0 || s->jpeg.current->componentCount == need ? 0 : u32(TJ_FAIL_DAMAGED);
+}
+
 // The current record reset and set up for strip `index` of a new-style
 // page, whose first line is `firstLine`.
 void SetupStrip(StreamRec* s, u32 index, u32 firstLine) {
     IfdInfo& ifd = s->ifd;
     JpegDecoder* d = s->jpeg.current;
     if (!ifd.stripOffsets.valid || index >= ifd.stripCount) Damaged(s);
-    if (!SeekField(s, ElementU32(&ifd.stripOffsets, index), 2)) Damaged(s);
-    ResetRecord(d, index);
-    s->jpeg.facts = FactsOf(s);
-    JpegDropInput(&s->jpeg);
-    if (JpegNextMarker(&s->jpeg) != 0xD8) Damaged(s);
-    if (ifd.jpegTables.valid) JpegLoadTiffTables(s);
-    if (u16 st = JpegReadHeader(&s->jpeg); st != 0) SoFail(s, JpegExtFailCode(st));
+    if (u32 fail = ReadHeaderAt(s, ElementU32(&ifd.stripOffsets, index), index, FactsOf(s).pageWidth))
+        SoFail(s, fail);
     d->firstLine = firstLine;
-    // The colour conversion reads the planes the photometric interpretation
-    // names: a frame without them cannot be delivered.
-    u16 need = RequiredComponents(ShortValue(ifd.photometric));
-    if (need != 0 && d->componentCount != need) Damaged(s);
     // Never more lines than the page declares.
     u32 length = LongValue(ifd.imageLength);
     u32 left = length > firstLine ? length - firstLine : 0;
@@ -457,6 +467,39 @@ void StripAfterBreak(StreamRec* s, RowSource* self) {
 }
 
 }  // namespace
+
+u16 JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 rowBytes) {
+    JpegContext& w = s->jpeg;
+    if (w.current == nullptr) {
+        if (JpegAppendDecoder(&w) != 0) SoFail(s, TJ_FAIL_NO_MEMORY);
+        JpegSelectDecoder(&w, i32(w.decoderCount) - 1);
+    }
+    // The tile is an image of its own, decoded from its first line; the
+    // page's position stays the host's.
+    const SaveRec saved = s->save;
+    JpegDecoder* d = w.current;
+    u16 status = 1;
+    if (ReadHeaderAt(s, offset, 0, width) == 0) {
+        if (!JpegEnsureRangeLimit(&w)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
+        if (d->height > rows) d->height = u16(rows);
+        s->save.linesDelivered = 0;
+        s->save.batchSize = s->save.batchNext = 0;
+        JpegRows resume{};
+        if (JpegResumeOnce(s, &resume) == RowPull::kRowReady) status = 0;
+        for (u32 y = 0; status == 0 && y < d->height;) {
+            if (JpegBatchDue(&w)) {
+                memcpy(out + size_t(y) * rowBytes, JpegBatchLine(&w), rowBytes);
+                ++y;
+                ++s->save.linesDelivered;
+                ++s->save.batchNext;
+            } else if (!JpegDecodeBatch(&w)) {
+                break;
+            }
+        }
+    }
+    s->save = saved;
+    return status;
+}
 
 u16 JpegTiffRead(StreamRec* s) {
     if (EndSectionWithoutLines(s)) return TJ_OK;

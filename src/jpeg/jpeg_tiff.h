@@ -19,6 +19,12 @@ u16 JpegTiffRead(StreamRec* s);
 // VwStreamSeek for a compression 6 or 7 page, once its IFD is loaded.
 u16 JpegTiffRestore(StreamRec* s);
 
+// One JPEG tile of a tiled new-style page (extended reading: the layout
+// reader): the JPEG stream at TIFF offset `offset`, `rows` lines of
+// `rowBytes` bytes into out (lines it does not reach stay as they are).
+// The position record is left as it was. 0, or 1 for damaged data.
+u16 JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 rowBytes);
+
 // Table loaders, exposed for the white-box tests.
 // Tables of the JPEGTables field: 0, the DHT or DQT reader's status, or 1
 // when the field lies beyond the stream (nothing loaded).

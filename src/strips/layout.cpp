@@ -13,6 +13,7 @@
 
 #include "filter/alloc.h"
 #include "host/host.h"
+#include "jpeg/jpeg_tiff.h"
 #include "strips/decode.h"
 #include "strips/row_convert.h"
 #include "strips/strips.h"
@@ -84,7 +85,8 @@ bool IsReadCompression(u16 c) {
         case kCompressionLzw:
         case kCompressionDeflate:
         case kCompressionDeflateOld:
-        case kCompressionPackBits: return true;
+        case kCompressionPackBits:
+        case kCompressionJpeg: return true;
         default: return false;
     }
 }
@@ -135,6 +137,12 @@ u16 DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u32 t, u
     HostStream* h = HostStreamOf(s);
     memset(out, 0, L->blockBytes);
     u16 status = 0;
+    if (compression == kCompressionJpeg) {
+        // Lines of the tile's JPEG stream, colour converted as for a page.
+        return JpegDecodeTile(s, offset, L->blockWidth, rows, out, L->blockRowBytes) == 0
+                   ? 0
+                   : kRowFailed;
+    }
     if (compression == kCompressionNone) {
         const u32 got = ReadStreamAt(h, u64(s->tiffBase) + offset, out, count < bytes ? count : bytes);
         if (reversed) ReverseBitOrder(out, got);
@@ -250,6 +258,14 @@ u16 LayoutPageCheck(const IfdInfo& ifd) {
     if (!IsReadCompression(compression)) return kPageLayoutCompression;
     if (IsHostDecodedPage(ifd) && compression != kCompressionDeflate &&
         compression != kCompressionDeflateOld && bits != 1)
+        return kPageLayoutCompression;
+    // JPEG tiles: one JPEG image of grey or colour samples per tile, the
+    // decoder's lines taken as stored rows (CMYK, extra samples and
+    // separate planes are not read).
+    const u16 spp = ShortValue(ifd.samplesPerPixel);
+    if (compression == kCompressionJpeg &&
+        ((ifd.layout & kLayoutPlanes) != 0 || bits != 8 || ifd.extraSamples.valid ||
+         !(spp == 1 || (spp == 3 && ShortValue(ifd.photometric) != kPhotometricCmyk))))
         return kPageLayoutCompression;
     if (Tiled(ifd)) {
         const u32 w = LongValue(ifd.tileWidth), l = LongValue(ifd.tileLength);

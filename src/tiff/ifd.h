@@ -83,11 +83,14 @@ constexpr u32 kMaxChainIfds = 65536;
 inline u16 ShortValue(const TagValue& f) { return static_cast<u16>(f.value); }
 inline u32 LongValue(const TagValue& f) { return f.value; }
 
-// A page whose strips the JPEG decoder reads (compression 6 or 7).
-inline bool IsJpegPage(const IfdInfo& ifd) {
+// A JPEG-compressed page (compression 6 or 7).
+inline bool IsJpegCompressed(const IfdInfo& ifd) {
     const u16 c = ShortValue(ifd.compression);
     return c == kCompressionOldJpeg || c == kCompressionJpeg;
 }
+// A page whose strips the JPEG decoder reads as the page's rows; JPEG tiles
+// (extended reading) are read by the layout reader instead.
+inline bool IsJpegPage(const IfdInfo& ifd) { return IsJpegCompressed(ifd) && ifd.layout == 0; }
 // A page whose strips the host's decoding streams read (CCITT, Deflate).
 inline bool IsHostDecodedPage(const IfdInfo& ifd) {
     const u16 c = ShortValue(ifd.compression);

@@ -98,7 +98,7 @@ u32 ImageFlags(const IfdInfo& ifd, u32 bitsPerPixel) {
     if (photometric == kPhotometricWhiteIsZero ||
         (photometric == kPhotometricBlackIsZero && IsCcittT4T6(ShortValue(ifd.compression))))
         flags |= TJ_IMG_WHITE_IS_ZERO;
-    if (IsJpegPage(ifd)) flags |= TJ_IMG_JPEG;
+    if (IsJpegCompressed(ifd)) flags |= TJ_IMG_JPEG;
     return flags;
 }
 

@@ -16,6 +16,7 @@
 #include "hostkit/hostlibs.h"
 #include "strips/libtiff_oracle.h"
 #include "support/host_fixture.h"
+#include "support/jpeg_writer.h"
 #include "support/tiff_writer.h"
 
 namespace {
@@ -200,11 +201,65 @@ TEST_F(Layout, BigTiffOffsetsPast4GiBAreRefused) {
 
 // Without the option every layout fixture is refused as before.
 TEST(LayoutBaseline, RefusedWithoutTheOption) {
-    for (const auto& [name, original] : kRelaid) {
+    std::vector<std::string> names = {"jpeg-ycc-t16.tif", "jpeg-rgb-t32x16.tif",
+                                      "jpeg-grey-t16x32.tif"};
+    for (const auto& [name, original] : kRelaid) names.push_back(name);
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         auto run = tjt::ReadDocument(tjt::ReadFile(DataPath("layout", name)), TJ_FILE_TIFF);
         EXPECT_TRUE(run->summary.failed);
         EXPECT_EQ(tjt::LinesOf(*run).size(), 0u);
+    }
+}
+
+// New-style JPEG tiles against each tile's JPEG stream (the JPEGTables
+// merged in) decoded by libjpeg with the integer DCT and no smooth
+// upsampling, placed where libtiff says the tile goes: within 4 of it.
+TEST_F(Layout, JpegTilesEqualLibjpeg) {
+    for (const char* name : {"jpeg-ycc-t16.tif", "jpeg-rgb-t32x16.tif", "jpeg-grey-t16x32.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string path = DataPath("layout", name);
+        auto run = tjt::ReadDocument(tjt::ReadFile(path), TJ_FILE_TIFF);
+        ASSERT_FALSE(run->summary.failed) << run->summary.failCode;
+        const std::vector<tjt::Section> got = tjt::Sections(*run);
+        ASSERT_EQ(got.size(), 1u);
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        u32 width = 0, height = 0, tw = 0, tl = 0, tablesSize = 0;
+        u16 spp = 1;
+        void* tables = nullptr;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesSize, &tables);
+        const u32 out = spp;  // RGB out of YCbCr, grey as grey
+        std::vector<Bytes> want(height, Bytes(size_t(width) * out));
+        const u8* t = static_cast<const u8*>(tables);
+        for (u32 y = 0; y < height; y += tl)
+            for (u32 x = 0; x < width; x += tw) {
+                Bytes raw(1 << 16);
+                const tmsize_t n = TIFFReadRawTile(tif, TIFFComputeTile(tif, x, y, 0, 0), raw.data(),
+                                                   tmsize_t(raw.size()));
+                ASSERT_GT(n, 0);
+                Bytes merged(t, t + tablesSize - 2);                       // without EOI
+                merged.insert(merged.end(), raw.begin() + 2, raw.begin() + n);  // without SOI
+                const tjt::Decoded d = tjt::DecodeJpeg(merged);
+                ASSERT_TRUE(d.ok);
+                for (u32 k = 0; k < tl && y + k < height; ++k)
+                    for (u32 i = 0; i < tw * out && x * out + i < width * out; ++i)
+                        want[y + k][x * out + i] = d.pixels[(size_t(k) * d.width) * out + i];
+            }
+        TIFFClose(tif);
+        ASSERT_EQ(got[0].lines.size(), want.size());
+        int worst = 0;
+        for (u32 y = 0; y < height; ++y) {
+            ASSERT_EQ(got[0].lines[y].size(), want[y].size());
+            for (size_t i = 0; i < want[y].size(); ++i)
+                worst = std::max(worst, std::abs(int(got[0].lines[y][i]) - int(want[y][i])));
+        }
+        EXPECT_LE(worst, 4);
     }
 }
 
@@ -415,7 +470,11 @@ TEST_F(Layout, DamagedLayoutsFailWithTheirCodes) {
          TJ_FAIL_UNSUPPORTED},
         {"a tile row above the band limit", tiles,
          [](auto& d) { d.Long(322, {60000}).Long(323, {60000}); }, TJ_FAIL_UNSUPPORTED},
-        {"JPEG tiles", tiles, [](auto& d) { d.Short(259, {7}); }, TJ_FAIL_UNSUPPORTED},
+        {"JPEG tiles of separate planes", planes,
+         [](auto& d) { d.Short(259, {7}).Long(322, {16}).Long(323, {16}).Long(324, {8}).Long(325, {8}); },
+         TJ_FAIL_UNSUPPORTED},
+        {"JPEG tiles without a JPEG stream", tiles, [](auto& d) { d.Short(259, {7}); },
+         TJ_FAIL_DAMAGED},
         {"32-bit samples", tiles, [](auto& d) { d.Short(258, {32, 32, 32}); },
          TJ_FAIL_UNSUPPORTED},
         {"byte counts beyond the stream", tiles,

@@ -151,7 +151,7 @@ TEST(LayoutPositions, RestoredAtEveryLine) {
         "layout", {"rgb-t16-lzw.tif", "rgb-t16x32-zip-pred.tif", "bw-t16-g4.tif",
                    "rgba-sep-t16-zip.tif", "rgb-sep-lzw-pred.tif", "cmyk-sep-t64-packbits.tif",
                    "grey16-mm-lzw-pred.tif", "pal4-t16-lzw.tif", "big-grey-3pages.tif",
-                   "big-mm-rgb-t16-lzw.tif"}));
+                   "big-mm-rgb-t16-lzw.tif", "jpeg-ycc-t16.tif"}));
     HkClearGlobalOption(TJ_OPT_EXTENDED_READING);
 }
 

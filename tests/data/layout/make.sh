@@ -19,6 +19,10 @@ tiffcp -c none -t -w 32 -l 16 $s/bw-white-none.tif bw-t32x16-none.tif
 tiffcp -c lzw -t -w 16 -l 16 $s/pal4-lzw.tif pal4-t16-lzw.tif
 tiffcp -c zip -t -w 16 -l 16 $s/grey-alpha.tif grey-alpha-t16-zip.tif
 tiffcp -c lzw -t -w 32 -l 32 $s/cmyk-lzw.tif cmyk-t32-lzw.tif
+# New-style JPEG tiles: YCbCr with 2 x 2 subsampling, RGB, grey.
+tiffcp -c jpeg -t -w 16 -l 16 $s/rgb-none.tif jpeg-ycc-t16.tif
+tiffcp -c jpeg:r -t -w 32 -l 16 $s/rgb-none.tif jpeg-rgb-t32x16.tif
+tiffcp -c jpeg -t -w 16 -l 32 $s/grey-lzw-pred.tif jpeg-grey-t16x32.tif
 
 # Separate planes, in strips and in tiles.
 tiffcp -p separate -c lzw:2 -r 8 $s/rgb-none.tif rgb-sep-lzw-pred.tif
@@ -52,3 +56,4 @@ seed planar-tiles-zip rgba-sep-t16-zip.tif
 seed planar-packbits rgb-sep-packbits.tif
 seed grey16-mm-lzw-pred grey16-mm-lzw-pred.tif
 seed bigtiff-mm-tiles big-mm-rgb-t16-lzw.tif
+seed jpeg-ycc-tiles jpeg-ycc-t16.tif
