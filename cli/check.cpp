@@ -6,6 +6,8 @@
 // line (or JSON object) per file as soon as the files before it are done,
 // then a summary; the report page beside it with --html.
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -17,6 +19,7 @@
 #include "cli/file_bytes.h"
 #include "cli/json.h"
 #include "cli/json_read.h"
+#include "cli/limits.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
 #include "cli/parallel.h"
@@ -30,6 +33,9 @@
 namespace cli {
 
 namespace {
+
+// Files of this size or more are read by their three readers at once.
+constexpr size_t kSideBySide = 1 << 20;
 
 struct Checked {
     bool skipped = false;  // found in a directory, not a TIFF or JPEG file
@@ -115,14 +121,21 @@ Checked CheckFile(const Host& host, const Options& o, const std::string& path, b
     std::vector<std::string> thumbnails;
     Verification v;
     if (r.error.empty()) {
-        Input in;
-        in.path = path;
-        in.fileId = fileId;
-        in.stream = std::make_unique<ViewStream>(bytes.data(), bytes.size());
-        ThumbnailListener thumbs;
-        ReadOpened(host, o, in, o.html.empty() ? nullptr : &thumbs, {}, &r);
-        if (!o.html.empty()) thumbnails = std::move(thumbs.Finish());
-        if (!o.baseline) {
+        // The three readings share the bytes and nothing else: the tool's,
+        // a default host's (the option hidden on its thread) and the second
+        // reader's.
+        auto own = [&] {
+            Input in;
+            in.path = path;
+            in.fileId = fileId;
+            in.stream = std::make_unique<ViewStream>(bytes.data(), bytes.size());
+            ThumbnailListener thumbs;
+            ReadOpened(host, o, in, o.html.empty() ? nullptr : &thumbs, {}, &r);
+            if (!o.html.empty()) thumbnails = std::move(thumbs.Finish());
+        };
+        int defaultReads = -1;
+        auto asDefaultHost = [&] {
+            if (o.baseline) return;
             DefaultHostScope scope;
             Input again;
             again.path = path;
@@ -131,9 +144,34 @@ Checked CheckFile(const Host& host, const Options& o, const std::string& path, b
             Reading d;
             d.extendedReading = false;
             ReadOpened(host, o, again, nullptr, {}, &d, nullptr, false);
-            r.defaultHostReads = Judge(d, o).error.empty() ? 1 : 0;
+            defaultReads = Judge(d, o).error.empty() ? 1 : 0;
+        };
+        auto second = [&] {
+            if (!o.noVerify) v = Verify(fileId, bytes.data(), bytes.size(), o.maxPixels);
+        };
+        if (bytes.size() < kSideBySide) {
+            own();
+            asDefaultHost();
+            second();
+        } else {
+            // A large file's readings run side by side, so that its time is
+            // that of the longest, not of all three.
+            std::exception_ptr failed[3];
+            auto guarded = [&failed](int k, const std::function<void()>& f) {
+                try {
+                    f();
+                } catch (...) {
+                    failed[k] = std::current_exception();
+                }
+            };
+            std::thread a(guarded, 1, asDefaultHost), b(guarded, 2, second);
+            guarded(0, own);
+            a.join();
+            b.join();
+            for (const std::exception_ptr& e : failed)
+                if (e) std::rethrow_exception(e);
         }
-        if (!o.noVerify) v = Verify(fileId, bytes.data(), bytes.size(), o.maxPixels);
+        r.defaultHostReads = defaultReads;
     }
     Outcome out = Judge(r, o);
     if (o.baseline && r.error.empty()) r.defaultHostReads = out.error.empty() ? 1 : 0;
@@ -201,7 +239,8 @@ int RunCheck(const Options& o) {
     ReportWriter writer(o.json);
     if (!o.html.empty() && !writer.OpenPage(o.html)) return kExitFailed;
 
-    const size_t jobs = o.jobs > 0 ? size_t(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    const size_t jobs = JobsWithinMemory(
+        o, o.jobs > 0 ? size_t(o.jobs) : std::max(1u, std::thread::hardware_concurrency()));
     // Files are taken in walk order and reported in it. A file may start
     // only while fewer than kAhead files wait for one before them, so the
     // results held stay bounded, whatever the number of files.

@@ -45,6 +45,17 @@ if [ "$status" -eq 66 ] || grep -q "ThreadSanitizer" "$tsan_out/log"; then
   exit 1
 fi
 echo "convert --jobs 8: $(find "$tsan_out" -name '*.png' | wc -l) files written, no reports"
+# check on eight jobs with its three readings of a file (the default-host
+# read hides the extended-reading option on its own thread) and the page.
+status=0
+TSAN_OPTIONS=$tsan_opts "$root/build-tsan/bin/tiffjfif" check --jobs 8 --no-progress \
+  --html "$tsan_out/report.html" "$root/tests/data" >"$tsan_out/check" 2>"$tsan_out/log" || status=$?
+if [ "$status" -eq 66 ] || grep -q "ThreadSanitizer" "$tsan_out/log"; then
+  cat "$tsan_out/log"
+  echo "ThreadSanitizer reported on check --jobs 8"
+  exit 1
+fi
+echo "check --jobs 8: $(tail -n 1 "$tsan_out/check"), no reports"
 rm -rf "$tsan_out"
 
 echo "== fuzz target (libFuzzer, fixed number of inputs)"

@@ -75,15 +75,28 @@ struct DamagedJpegs {
     std::string flip, cut;
 };
 
-// A 64 x 48 RGB page: magenta above, green below.
-Bytes TwoColourTiff() {
+// An RGB page, 64 x 48 by default: magenta above, green below.
+Bytes TwoColourTiff(u32 width = 64, u32 height = 48) {
     Bytes pixels;
-    for (u32 y = 0; y < 48; ++y)
-        for (u32 x = 0; x < 64; ++x) {
-            const bool top = y < 24;
+    for (u32 y = 0; y < height; ++y)
+        for (u32 x = 0; x < width; ++x) {
+            const bool top = y < height / 2;
             pixels.insert(pixels.end(), {u8(top ? 255 : 0), u8(top ? 0 : 255), u8(top ? 255 : 0)});
         }
-    return tjt::SimpleTiff(64, 48, 3, 8, 2, pixels);
+    return tjt::SimpleTiff(width, height, 3, 8, 2, pixels);
+}
+
+// The one strip's offset moved to 40 bytes before the end of the file.
+void StripPastTheEnd(Bytes& tiff) {
+    auto at16 = [&](size_t i) { return u32(tiff[i] | tiff[i + 1] << 8); };
+    const u32 ifd = at16(4) | at16(6) << 16;
+    for (u32 i = 0; i < at16(ifd); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (at16(e) != tjt::kStripOffsets) continue;
+        const u32 v = u32(tiff.size()) - 40;
+        ASSERT_EQ(at16(e + 4), 1u);
+        for (int k = 0; k < 4; ++k) tiff[e + 8 + k] = u8(v >> (8 * k));
+    }
 }
 
 TEST(ArchiveCheck, DamagedDataIsAWarningInBothReadersWords) {
@@ -91,20 +104,13 @@ TEST(ArchiveCheck, DamagedDataIsAWarningInBothReadersWords) {
     DamagedJpegs f(s);
     // A TIFF whose strip runs past the end of the file: libtiff's read
     // error beside the filter's early end.
-    Bytes tiff = TwoColourTiff();
-    {
-        // The one strip's offset moved to 40 bytes before the end.
-        auto at16 = [&](size_t i) { return u32(tiff[i] | tiff[i + 1] << 8); };
-        const u32 ifd = at16(4) | at16(6) << 16;
-        for (u32 i = 0; i < at16(ifd); ++i) {
-            const size_t e = ifd + 2 + 12 * i;
-            if (at16(e) != tjt::kStripOffsets) continue;
-            const u32 v = u32(tiff.size()) - 40;
-            ASSERT_EQ(at16(e + 4), 1u);
-            for (int k = 0; k < 4; ++k) tiff[e + 8 + k] = u8(v >> (8 * k));
-        }
-    }
+    // Strips that run past the end of the file, in a small file and in
+    // one large enough for its three readings to run side by side.
+    Bytes tiff = TwoColourTiff(), large = TwoColourTiff(640, 640);
+    StripPastTheEnd(tiff);
+    StripPastTheEnd(large);
     const std::string shortTiff = s.Write("short.tif", tiff);
+    const std::string largeTiff = s.Write("large.tif", large);
     struct Case {
         std::string file;
         std::vector<std::string> words;
@@ -129,11 +135,14 @@ TEST(ArchiveCheck, DamagedDataIsAWarningInBothReadersWords) {
     tjt::ToolResult plain = tjt::RunTool("check --no-verify --json " + f.flip, false);
     EXPECT_EQ(plain.status, 0) << plain.out;
     EXPECT_TRUE(Has(plain.out, "\"verify\":null")) << plain.out;
-    tjt::ToolResult t = tjt::RunTool("check " + shortTiff, false);
-    EXPECT_EQ(t.status, 3) << t.out;
-    EXPECT_TRUE(Has(t.out, "libtiff says \"page 0: ")) << t.out;
-    EXPECT_TRUE(Has(t.out, "TIFFReadEncodedStrip: Read error")) << t.out;
-    EXPECT_TRUE(Has(t.out, "the filter says: page 0: image data ends early")) << t.out;
+    for (const std::string& file : {shortTiff, largeTiff}) {
+        tjt::ToolResult t = tjt::RunTool("check --json " + file, false);
+        EXPECT_EQ(t.status, 3) << t.out;
+        EXPECT_TRUE(Has(t.out, "libtiff says \\\"page 0: ")) << t.out;
+        EXPECT_TRUE(Has(t.out, "TIFFReadEncodedStrip: Read error")) << t.out;
+        EXPECT_TRUE(Has(t.out, "the filter says: page 0: image data ends early")) << t.out;
+        EXPECT_TRUE(Has(t.out, "\"complete\":true,\"defaultHostReads\":true")) << t.out;
+    }
 }
 
 TEST(ArchiveCheck, SecondReaderAgreesOnTheFixturesAndTellsRefusals) {
