@@ -19,6 +19,7 @@
 #include "cli/file_bytes.h"
 #include "cli/json.h"
 #include "cli/json_read.h"
+#include "cli/limits.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
 #include "cli/parallel.h"
@@ -238,7 +239,8 @@ int RunCheck(const Options& o) {
     ReportWriter writer(o.json);
     if (!o.html.empty() && !writer.OpenPage(o.html)) return kExitFailed;
 
-    const size_t jobs = o.jobs > 0 ? size_t(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    const size_t jobs = JobsWithinMemory(
+        o, o.jobs > 0 ? size_t(o.jobs) : std::max(1u, std::thread::hardware_concurrency()));
     // Files are taken in walk order and reported in it. A file may start
     // only while fewer than kAhead files wait for one before them, so the
     // results held stay bounded, whatever the number of files.

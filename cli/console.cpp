@@ -13,6 +13,22 @@ constexpr auto kRedraw = std::chrono::milliseconds(100);
 
 }  // namespace
 
+std::string Printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 Console& Console::Get() {
     static Console console;
     return console;
@@ -52,7 +68,7 @@ void Console::Print(std::FILE* to, const char* prefix, const std::string& text) 
     if (terminal_) Draw();
 }
 
-void Console::Message(const std::string& text) { Print(stderr, "tiffjfif: ", text); }
+void Console::Message(const std::string& text) { Print(stderr, "tiffjfif: ", Printable(text)); }
 
 void Console::Out(const std::string& line) { Print(stdout, "", line); }
 

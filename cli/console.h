@@ -14,11 +14,16 @@
 
 namespace cli {
 
+// `text` with its control characters (below 0x20, and 0x7F) written as
+// \xHH, as property values are shown: a file name cannot move the cursor,
+// clear the screen or start a line of its own in a message.
+std::string Printable(const std::string& text);
+
 class Console {
 public:
     static Console& Get();
 
-    // "tiffjfif: TEXT" on standard error.
+    // "tiffjfif: TEXT" on standard error, control characters escaped.
     void Message(const std::string& text);
     // One line of a report on standard output.
     void Out(const std::string& line);

@@ -64,6 +64,10 @@ public:
 
     // Only the ends of sections and of the document matter here.
     bool WantsLineBreaks() const override { return false; }
+    // --orient holds the whole page: part of what the page needs.
+    u64 HeldBytes(const BitmapHeader& h) const override {
+        return o_.orient && Wanted() ? OrientedPage::BytesFor(h) : 0;
+    }
 
     // Ends the document: a page not complete by now leaves no file.
     void Close() {
@@ -233,7 +237,9 @@ bool PlanJobs(const Options& o, std::vector<Job>* jobs, std::string* format, std
         std::string dir = o.output;
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         for (const std::string& in : o.inputs) {
-            std::string out = dir + "/" + Stem(in) + (o.all ? "-%d." : ".") + *format;
+            // The pattern is ours: a % of the folder or the stem is a character.
+            std::string out = o.all ? EscapePattern(dir + "/" + Stem(in)) + "-%d." + *format
+                                    : dir + "/" + Stem(in) + "." + *format;
             auto [it, fresh] = seen.emplace(out, in);
             if (!fresh)
                 return *error = in + " and " + it->second + " would both write " +

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/reader.h"
+
 namespace cli {
 
 namespace {
@@ -37,6 +39,9 @@ FileBytes::~FileBytes() {
 }
 
 bool FileBytes::Open(const std::string& path, std::string* error) {
+    bool handled = false;
+    if (!ReadUnseekable(path, 0, &bytes_, &handled, error)) return false;
+    if (handled) return true;
     const bool standardInput = path == "-";
     int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/json.h"
+#include "cli/limits.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
 #include "cli/reader.h"
@@ -28,17 +30,7 @@ const char* FileTypeLabel(u16 id) {
 // characters shown as \xHH.
 std::string Readable(std::string v) {
     while (!v.empty() && v.back() == '\0') v.pop_back();
-    std::string out;
-    for (unsigned char c : v) {
-        if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
+    return Printable(v);
 }
 
 // Why a page is refused, or why a host with default options would refuse
@@ -84,7 +76,7 @@ void PrintHeader(const Reading& r, const hk::SectionSummary& s) {
 
 void PrintText(const Reading& r) {
     const hk::DocumentSummary& d = r.summary;
-    std::printf("%s: %s (file id %u)\n", r.path.c_str(), FileTypeLabel(r.fileId), r.fileId);
+    std::printf("%s: %s (file id %u)\n", Printable(r.path).c_str(), FileTypeLabel(r.fileId), r.fileId);
     if (d.openFailed) {
         std::printf("  open: %s\n", StatusText(d.openStatus).c_str());
         if (d.failed) std::printf("  failed: %s\n", FailureText(d.failCode).c_str());
@@ -98,7 +90,7 @@ void PrintText(const Reading& r) {
     }
     for (const hk::SectionSummary& s : d.sections) {
         std::printf("  section %d:", s.index);
-        if (s.tooLarge) std::printf(" not read: more pixels than --max-pixels allows");
+        if (s.tooLarge) std::printf(" not read: %s", LimitText(s, d).c_str());
         if (s.failed) std::printf(" failed: %s", FailureText(s.failCode).c_str());
         if (s.status != 0) std::printf(" %s", StatusText(s.status).c_str());
         std::printf("\n");

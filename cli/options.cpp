@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli/console.h"
+#include "cli/limits.h"
 #include "hostkit/hostlibs.h"
 #include "tj_version.h"
 
@@ -31,6 +32,7 @@ enum : int {
     kOptProgress,
     kOptNoProgress,
     kOptMaxPixels,
+    kOptMaxMemory,
     kOptFileId,
     kOptExtendedMetadata,
     kOptBaseline,
@@ -63,6 +65,7 @@ constexpr option kLongOptions[] = {
     {"progress", no_argument, nullptr, kOptProgress},
     {"no-progress", no_argument, nullptr, kOptNoProgress},
     {"max-pixels", required_argument, nullptr, kOptMaxPixels},
+    {"max-memory", required_argument, nullptr, kOptMaxMemory},
     {"file-id", required_argument, nullptr, kOptFileId},
     {"extended-metadata", no_argument, nullptr, kOptExtendedMetadata},
     {"baseline", no_argument, nullptr, kOptBaseline},
@@ -101,7 +104,6 @@ constexpr CommandOnly kCommandOnly[] = {
     {kOptNoVerify, "--no-verify", "check"},
     {kOptShard, "--shard", "check"},
     {kOptResume, "--resume", "check"},
-    {kOptMaxPixels, "--max-pixels", "convert info check"},
 };
 
 constexpr const char* kCommands[] = {"convert", "info", "check", "merge", "trace"};
@@ -259,6 +261,13 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             case kOptMaxPixels:
                 if (!number(0, UINT64_MAX)) return false;
                 o->maxPixels = n;
+                break;
+            case kOptMaxMemory:
+                if (!ParseBytes(optarg, &o->maxMemory)) {
+                    *error = std::string("--max-memory takes a number of bytes (K, M or G may follow), not '") +
+                             optarg + "'";
+                    return false;
+                }
                 break;
             case kOptFileId:
                 if (!number(0, 65535)) return false;

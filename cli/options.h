@@ -26,6 +26,7 @@ struct Options {
     int jobs = 0;           // 0: one per core for check, one for convert
     Progress progress = Progress::kAuto;
     u64 maxPixels = 1073741824;  // 0: no limit
+    u64 maxMemory = 1073741824;  // bytes a page may need to be read; 0: no limit
     int fileId = 0;         // 0: chosen from the file's bytes
     // Host options.
     bool extendedMetadata = false, refuseLzw = false, refuseJfif = false;

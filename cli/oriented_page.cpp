@@ -15,6 +15,13 @@ Orientation OrientationOf(const BitmapHeader& h) {
     return o;
 }
 
+u64 OrientedPage::BytesFor(const BitmapHeader& h) {
+    const bool grey = (h.flags & TJ_IMG_PALETTE) == 0 && h.bitsPerPixel <= 16 &&
+                      (h.flags & TJ_IMG_TRUECOLOR) == 0;
+    const u64 channels = (grey ? 1 : 3) + (h.alpha != 0 ? 1 : 0);
+    return u64(h.width) * h.height * channels;
+}
+
 bool OrientedPage::Begin(u32 width, u32 height, int channels, const Orientation& o) {
     w_ = width;
     h_ = height;

@@ -21,6 +21,9 @@ Orientation OrientationOf(const BitmapHeader& h);
 
 class OrientedPage {
 public:
+    // What Begin takes for a page of header `h`: width x height pixels of
+    // one grey or three colour channels, one more with alpha.
+    static u64 BytesFor(const BitmapHeader& h);
     // False when the page does not fit in memory.
     bool Begin(u32 width, u32 height, int channels, const Orientation& o);
     // Stored row y, to be filled with width × channels bytes.

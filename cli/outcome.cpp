@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cli/console.h"
+#include "cli/limits.h"
 #include "tiffjfif/codes.h"
 
 namespace cli {
@@ -79,9 +80,7 @@ Outcome Judge(const Reading& r, const Options& o) {
         // convert minds only the pages it writes; the others are read past.
         const bool wanted = o.command != "convert" || o.all || s.index == o.page;
         if (s.tooLarge) {
-            fail(Page(s.index) + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels is more than the limit of " + std::to_string(o.maxPixels) +
-                 " pixels (--max-pixels)");
+            fail(Page(s.index) + LimitText(s, d));
         } else if (wanted && s.hasHeader && (width == 0 || height == 0)) {
             fail(Page(s.index) + "the page has no pixels (width " + std::to_string(width) +
                  ", height " + std::to_string(height) + ")");

@@ -2,6 +2,7 @@
 #include "cli/output.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,13 +119,61 @@ bool ReplaceTarget(const char* temp, const char* target) {
     return std::rename(temp, target) == 0;
 }
 
+// The path a chain of symbolic links leads to (the path itself when it is
+// none; a link to nothing leads to the name it holds). False with errno set
+// on a loop or an unreadable link.
+bool FollowLinks(const std::string& path, std::string* out) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *out = p;
+            return true;
+        }
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return false;
+        std::string next(buf, size_t(n));
+        if (next.front() != '/') {
+            const size_t slash = p.rfind('/');
+            next = (slash == std::string::npos ? "" : p.substr(0, slash + 1)) + next;
+        }
+        p = next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 }  // namespace
+
+// Every signal whose default action ends the process, but the faults a
+// sanitizer reports (SIGSEGV, SIGBUS, SIGILL, SIGFPE) and SIGKILL and SIGSTOP,
+// which cannot be caught. A signal the tool was started with ignored
+// (nohup, a shell's trap '' XFSZ) stays ignored.
+static constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    SIGXCPU, SIGXFSZ, SIGPIPE, SIGABRT, SIGTRAP, SIGSYS,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
 void RemoveTemporariesOnSignals() {
     struct sigaction sa = {};
     sa.sa_handler = RemoveTemporaries;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig : kEndingSignals) {
+        struct sigaction old = {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
 bool CheckPattern(const std::string& pattern, std::string* error) {
@@ -139,6 +188,15 @@ std::string ExpandPattern(const std::string& pattern, int n) {
     std::string number = std::to_string(n);
     if (number.size() < size_t(c.width)) number.insert(0, size_t(c.width) - number.size(), '0');
     return Unescape(pattern.substr(0, c.at)) + number + Unescape(pattern.substr(c.at + c.length));
+}
+
+std::string EscapePattern(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '%') out.push_back('%');
+    }
+    return out;
 }
 
 std::string Stem(const std::string& path) {
@@ -156,9 +214,18 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
         file_ = stdout;
         return true;
     }
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // A symbolic link keeps pointing where it points: the file it leads to
+    // is the one replaced.
+    std::string real;
+    if (!FollowLinks(target, &real)) {
+        *error = "cannot write " + target + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return OpenInPlace(real, st, error);
+    size_t slash = real.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : real.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
     // The temporary name is registered before the file exists, so that a
     // signal arriving at any moment finds every file there is to remove.
     static std::atomic<unsigned> serial{0};
@@ -186,6 +253,37 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
         *error = "cannot write " + target + ": " + std::strerror(err);
         return false;
     }
+    real_ = real;
+    if (!buffer_) buffer_.reset(new char[kBufferBytes]);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+    return true;
+}
+
+// A character device or a FIFO is written as it is (there is nothing to
+// rename onto it, and replacing the node would lose it); a FIFO that no
+// process reads from is refused rather than waited for. Anything else that
+// is not a regular file cannot be an output.
+bool OutputFile::OpenInPlace(const std::string& real, const struct stat& st, std::string* error) {
+    if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        *error = "cannot write " + target_ + ": " +
+                 (S_ISDIR(st.st_mode) ? "it is a directory"
+                                      : "not a regular file, a character device or a FIFO");
+        return false;
+    }
+    const int fd = ::open(real.c_str(), O_WRONLY | O_CLOEXEC | (S_ISFIFO(st.st_mode) ? O_NONBLOCK : 0));
+    if (fd < 0) {
+        *error = "cannot write " + target_ + ": " +
+                 (errno == ENXIO ? std::string("a FIFO that no process reads from") : std::strerror(errno));
+        return false;
+    }
+    if (S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        *error = "cannot write " + target_ + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    inPlace_ = true;
     if (!buffer_) buffer_.reset(new char[kBufferBytes]);
     std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
     return true;
@@ -205,7 +303,12 @@ bool OutputFile::Commit(std::string* error) {
     int err = errno;
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
-    if (ok && ReplaceTarget(temp_.c_str(), target_.c_str())) {
+    if (inPlace_) {
+        inPlace_ = false;
+        if (!ok) *error = "cannot write " + target_ + ": " + std::strerror(err);
+        return ok;
+    }
+    if (ok && ReplaceTarget(temp_.c_str(), real_.c_str())) {
         Unregister(temp_.c_str());
         temp_.clear();
         return true;
@@ -221,6 +324,7 @@ bool OutputFile::Commit(std::string* error) {
 void OutputFile::Abandon() {
     if (file_ != nullptr && file_ != stdout) std::fclose(file_);
     file_ = nullptr;
+    inPlace_ = false;
     if (!temp_.empty()) {
         Unregister(temp_.c_str());
         ::unlink(temp_.c_str());

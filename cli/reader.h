@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "hostkit/driver.h"
@@ -19,6 +20,15 @@ struct Input {
     std::unique_ptr<hk::Stream> stream;
     u16 fileId = 0;
 };
+
+// Reads an input that cannot be sought: standard input ("-") or a FIFO,
+// typed from its first bytes before it is read whole (a stream of anything
+// else stops there, and is refused when typed again); a FIFO that no process
+// writes to, a directory or a device is refused in words, never waited on.
+// `handled` is false for a regular file (or a missing one): the caller opens
+// it.
+bool ReadUnseekable(const std::string& path, u16 fileId, std::vector<u8>* bytes, bool* handled,
+                    std::string* error);
 
 // Opens `path` ("-": standard input, read whole); false with `error` set to
 // the reason in words when it cannot be read or is not a TIFF or JPEG file.

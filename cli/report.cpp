@@ -273,7 +273,7 @@ void ReportWriter::Add(const std::string& raw, const JValue& file) {
         } else {
             line += ": ok";
         }
-        console.Out(line);
+        console.Out(Printable(line));
     }
     if (page_) html_.Row(file);
     ++files_;

@@ -2,6 +2,7 @@
 // call in the order made (docs/trace-format.md).
 #include <cstdio>
 
+#include "cli/console.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
 #include "cli/reader.h"
@@ -15,7 +16,7 @@ int RunTrace(const Options& o) {
     hk::TracePrinter printer(stdout);
     Reading r;
     ReadInput(host, o, o.inputs[0], &printer, {}, &r, [](const Input& in) {
-        std::printf("# file %s, file id %u\n", in.path.c_str(), in.fileId);
+        std::printf("# file %s, file id %u\n", Printable(in.path).c_str(), in.fileId);
     });
     std::fflush(stdout);
     Outcome out = Judge(r, o);

@@ -15,7 +15,10 @@
 // The host keeps no property; it counts the property text the filter
 // emits (outside the host XMP reader's own output) and traps when one pass
 // over a document (from the open, or from the restored position) exceeds
-// the filter's property budget.
+// the filter's property budget. It reads with hostkit's limits (a page
+// bound, a document bound of kFuzzPixelsPerByte per byte and a memory bound,
+// so that the page layouts are read too) and traps when the lines handed to
+// it pass the document bound.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,10 +50,12 @@ public:
         const u8* r = static_cast<const u8*>(e.record);
         for (u32 i = 0; r && i < e.recordSize; ++i) sum += r[i];
         sink_ = sink_ + sum;
-        touched += u64(e.lineSize) + e.alphaSize;
         if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_END) ended = true;
         if (e.id == SO_BREAK && e.args[0] == TJ_BREAK_SECTION) sectionEnded = true;
-        if (e.id == SO_SCAN_LINE || e.id == SO_SCAN_LINE_ALPHA) ++lines;
+        if (e.id == SO_SCAN_LINE || e.id == SO_SCAN_LINE_ALPHA) {
+            ++lines;
+            pixels += session->header().width;
+        }
         if (e.id == SO_OPEN_TAG && e.args[0] == hk::kTagDocProperties) ++inXmp_;
         if (e.id == SO_CLOSE_TAG && e.args[0] == hk::kTagDocProperties && inXmp_ > 0) --inXmp_;
         if (inXmp_ == 0 && e.id == SO_TEXT_CHAR) ++textChars;
@@ -64,12 +69,13 @@ public:
     }
     // A page may claim far more pixels than its file holds (a few bytes of
     // CCITT or LZW can stand for a huge page); delivering them is correct,
-    // so the run stops once this many line bytes have been handed over.
-    bool OverBudget() const { return touched > (u64(1) << 20); }
+    // and the session's document bound stops the run.
+    bool OverBudget() const { return session != nullptr && session->stopped(); }
+    const hk::Session* session = nullptr;
+    u64 pixels = 0;  // of the lines handed over, at the session's current width
     bool ended = false, sectionEnded = false;
     u64 lineHash = 1469598103934665603ull;
     u32 lines = 0;
-    u64 touched = 0;
     u64 textChars = 0, properties = 0;
 
 private:
@@ -97,10 +103,17 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
     if (options & 4) settings.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;
     if (options & 8) settings.openFlags = (data[1] & 0x40) ? TJ_OPEN_ATTACH_XMP : TJ_OPEN_PARSE_XMP;
     static std::shared_ptr<hk::Filter> filter = hk::Filter::FromGetRtns(&VwGetRtns);
+    // The tool's rule at a scale a fuzz run can reach: pages of up to 2^20
+    // pixels, documents of that or 64 pixels per byte.
+    constexpr u64 kFuzzPagePixels = u64(1) << 20, kFuzzPixelsPerByte = 64;
+    settings.limits.pagePixels = kFuzzPagePixels;
+    settings.limits.documentPixels = hk::DocumentPixelBound(kFuzzPagePixels, size - 2, kFuzzPixelsPerByte);
+    settings.limits.pageMemory = u64(256) << 20;
 
     hk::MemoryStream stream(data + 2, size - 2);
     FuzzListener listener(stopEvery);
     hk::Session session(filter, stream, listener, settings);
+    listener.session = &session;
     hk::CallResult r = session.Open(fileId);
     if (r.failed || r.status != 0) return listener.lineHash;
     std::vector<u8> saved;
@@ -124,7 +137,7 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
             u32 before = listener.lines;
             r = session.Read();
             ++reads;
-            if (r.failed || listener.ended || listener.OverBudget()) break;
+            if (r.failed || r.limit != hk::Limit::kNone || listener.ended || listener.OverBudget()) break;
             if (!restored && saved.empty() && listener.lines >= saveAt) {
                 session.GetData(&saved);
                 savedBetweenSections = listener.sectionEnded;
@@ -144,10 +157,13 @@ static u64 RunOnce(const uint8_t* data, size_t size) {
             if (listener.sectionEnded || r.status != 0) break;
             if (listener.lines == before) break;
         }
-        if (listener.ended || !session.open() || r.status != 0 || listener.OverBudget()) break;
+        if (listener.ended || !session.open() || r.status != 0 || r.limit != hk::Limit::kNone ||
+            listener.OverBudget())
+            break;
     }
     session.Close();
     if (listener.textChars > budget + listener.properties) __builtin_trap();
+    if (listener.pixels > settings.limits.documentPixels) __builtin_trap();
     return listener.lineHash;
 }
 

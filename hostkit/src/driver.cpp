@@ -106,8 +106,21 @@ void NoteFailure(DocumentSummary& doc, const CallResult& r) {
 
 }  // namespace
 
+namespace {
+void Drive(Session& session, SummaryListener& summary, u16 fileId, const DriveOptions& options);
+}
+
 void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
                    const DriveOptions& options) {
+    Drive(session, summary, fileId, options);
+    DocumentSummary& doc = summary.summary();
+    doc.limits = session.limits();
+    doc.pixelsDelivered = session.pixelsDelivered();
+}
+
+namespace {
+
+void Drive(Session& session, SummaryListener& summary, u16 fileId, const DriveOptions& options) {
     DocumentSummary& doc = summary.summary();
     doc.fileId = fileId;
     CallResult r = session.Open(fileId);
@@ -146,12 +159,6 @@ void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
             s.index = static_cast<int>(doc.sections.size());
             doc.sections.push_back(s);
         }
-        if (SectionSummary* s = summary.current();
-            s != nullptr && s->hasHeader && options.maxPixels != 0 &&
-            u64(s->header.width) * s->header.height > options.maxPixels) {
-            s->tooLarge = true;
-            return;
-        }
         bool wantLines = options.readLines &&
                          (options.onlySection < 0 || options.onlySection == n);
         if (!wantLines && options.onlySection >= 0 && n > options.onlySection) {
@@ -166,6 +173,14 @@ void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
             r = session.Read();
             if (session.stream().counts().readsAtEnd != endsBefore && summary.current())
                 summary.current()->dataEndedEarly = true;
+            if (r.limit != Limit::kNone) {
+                if (SectionSummary* s = summary.current()) {
+                    s->tooLarge = true;
+                    s->limit = r.limit;
+                    s->memory = session.pageMemory();
+                }
+                return;
+            }
             if (r.failed) return NoteFailure(doc, r);
             if (summary.sawEnd()) {
                 doc.complete = true;
@@ -182,5 +197,7 @@ void DriveDocument(Session& session, SummaryListener& summary, u16 fileId,
         }
     }
 }
+
+}  // namespace
 
 }  // namespace hk

@@ -84,6 +84,7 @@ i32 Break(u32 kind, u32 zero, u64, u64 u2) {
     e.args[0] = kind;
     e.args[1] = zero;
     e.argCount = 2;
+    if (kind == TJ_BREAK_LINE && s->stopped()) return 1;  // the line was not handed on
     e.result = s->listener().BreakAnswer(kind);
     if (kind != TJ_BREAK_LINE || s->DeliversLineBreaks()) s->Deliver(e);
     return e.result;
@@ -116,6 +117,7 @@ i32 PaletteEnd(u64, u64 u2) {
 // directly: they carry no argument list to copy.
 i32 ScanLine(const u8* line, u64, u64 u2) {
     HK_S;
+    if (!s->CountLine()) return 0;
     Event e;
     e.id = SO_SCAN_LINE;
     e.line = line;
@@ -125,6 +127,7 @@ i32 ScanLine(const u8* line, u64, u64 u2) {
 }
 i32 ScanLineAlpha(const u8* line, const u8* alpha, u32 mode, u64, u64 u2) {
     HK_S;
+    if (!s->CountLine()) return 0;
     Event e = Make(SO_SCAN_LINE_ALPHA, {mode});
     e.line = line;
     e.lineSize = s->LineBytes();
@@ -300,7 +303,54 @@ Session::~Session() {
 
 Session* Session::FromUser(u64 user2) { return reinterpret_cast<Session*>(user2); }
 
-void Session::NoteHeader(const BitmapHeader* h) { std::memcpy(&header_, h, sizeof header_); }
+void Session::NoteHeader(const BitmapHeader* h) {
+    std::memcpy(&header_, h, sizeof header_);
+    freshPage_ = true;
+    // The section's layout: the next page of the file of its size (the
+    // filter passes over IFDs it cannot read).
+    layoutBytes_ = 0;
+    for (size_t i = nextLayout_; i < layouts_.size(); ++i)
+        if (layouts_[i].width == h->width && layouts_[i].height == h->height) {
+            layoutBytes_ = layouts_[i].bytes;
+            nextLayout_ = i + 1;
+            break;
+        }
+}
+
+u64 DocumentPixelBound(u64 pagePixels, u64 fileSize, u64 perByte) {
+    if (pagePixels == 0) return 0;
+    const unsigned __int128 bySize = static_cast<unsigned __int128>(perByte) * fileSize;
+    const u64 capped = bySize > ~u64(0) ? ~u64(0) : static_cast<u64>(bySize);
+    return capped > pagePixels ? capped : pagePixels;
+}
+
+bool Session::CountLine() {
+    const Limits& l = settings_.limits;
+    if (hit_ != Limit::kNone) return false;
+    if (l.documentPixels != 0 && header_.width > l.documentPixels - delivered_) {
+        hit_ = Limit::kDocumentPixels;
+        return false;
+    }
+    delivered_ += header_.width;
+    return true;
+}
+
+// Before the first read of a page: its pixels and what reading it holds.
+Limit Session::CheckPage() {
+    if (hit_ != Limit::kNone) return hit_;
+    if (!freshPage_) return Limit::kNone;
+    freshPage_ = false;
+    const Limits& l = settings_.limits;
+    const u64 pixels = u64(header_.width) * header_.height;
+    if (l.pagePixels != 0 && pixels > l.pagePixels) return Limit::kPagePixels;
+    if (l.documentPixels != 0 && pixels > l.documentPixels - delivered_) return Limit::kDocumentPixels;
+    if (l.pageMemory != 0) {
+        const u64 held = listener_.HeldBytes(header_);
+        pageMemory_ = layoutBytes_ + held < held ? ~u64(0) : layoutBytes_ + held;
+        if (pageMemory_ > l.pageMemory) return Limit::kPageMemory;
+    }
+    return Limit::kNone;
+}
 
 u32 Session::LineBytes() const {
     u64 bits = u64(header_.width) * header_.bitsPerPixel;
@@ -348,6 +398,7 @@ CallResult Session::Open(u16 fileId) {
         r.status = TJ_STATUS_NO_MEMORY;
         return r;
     }
+    if (settings_.limits.pageMemory != 0) layouts_ = ReadPageLayouts(stream_, fileId);
     std::memset(&openInfo_, 0, sizeof openInfo_);
     openInfo_.flags = settings_.openFlags;
     openInfo_.context = settings_.giveContext ? &context_ : nullptr;
@@ -389,7 +440,18 @@ CallResult Session::CallStream(int slot) {
 }
 
 CallResult Session::Section() { return CallStream(TJ_RTN_STREAM_SECTION); }
-CallResult Session::Read() { return CallStream(TJ_RTN_STREAM_READ); }
+CallResult Session::Read() {
+    if (open_ && !closed_) {
+        if (Limit refused = CheckPage(); refused != Limit::kNone) {
+            CallResult r;
+            r.limit = refused;
+            return r;
+        }
+    }
+    CallResult r = CallStream(TJ_RTN_STREAM_READ);
+    r.limit = hit_;
+    return r;
+}
 CallResult Session::Seek() { return CallStream(TJ_RTN_STREAM_SEEK); }
 
 void Session::GetData(std::vector<u8>* saveRec) {

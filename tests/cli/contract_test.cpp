@@ -4,7 +4,9 @@
 // progress and help.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,6 +28,7 @@
 #include <tiffio.h>
 
 #include "support/host_fixture.h"
+#include "support/scratch.h"
 #include "support/jpeg_writer.h"
 #include "support/tiff_writer.h"
 #include "tiffjfif/codes.h"
@@ -38,36 +41,7 @@ std::string Data(const std::string& relative) {
     return std::string(TJ_SOURCE_DIR) + "/tests/data/" + relative;
 }
 
-// A scratch directory, removed with everything in it.
-class Scratch {
-public:
-    Scratch() {
-        char tmpl[] = "/tmp/tj-cli-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-    const std::string& dir() const { return dir_; }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(*this / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return *this / name;
-    }
-    // Every name in the directory (sub-directories not entered), sorted.
-    std::vector<std::string> Names(const std::string& sub = "") const {
-        std::vector<std::string> names;
-        DIR* d = opendir((dir_ + "/" + sub).c_str());
-        while (dirent* e = d ? readdir(d) : nullptr)
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        if (d) closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string dir_;
-};
+using tjt::Scratch;
 
 // Sets element `index` of a SHORT or LONG field of the first IFD of a
 // little-endian TIFF.
@@ -200,6 +174,7 @@ TEST(Cli, UsageErrorsWriteNothing) {
         {"convert " + s / "other/grey.tif" + " --format png -o " + s / "other/grey.tif", "is the input"},
         {"info --orient " + a, "not an option of info"},
         {"trace " + a + " " + b, "one input"},
+        {"check --max-memory 2T " + a, "--max-memory takes a number of bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -416,8 +391,9 @@ TEST(Convert, PagePatternsAndDirectories) {
 
 // A complete output takes the place of whatever file its name held, as a
 // rename would, and nothing else: the old file's other names keep its data,
-// a symbolic link is replaced rather than followed, and no temporary file
-// is left. (A directory of the name is where outputs go, not a target.)
+// a symbolic link keeps pointing where it pointed (the file it leads to is
+// replaced), and no temporary file is left. (A directory of the name is
+// where outputs go, not a target.)
 TEST(Convert, OutputReplacesOnlyAFile) {
     const std::string in = Data("strips/grey-lzw-3pages.tif");
     std::string fresh;
@@ -453,10 +429,13 @@ TEST(Convert, OutputReplacesOnlyAFile) {
         EXPECT_EQ(s.Names(), c.names);
         struct stat st;
         ASSERT_EQ(lstat(target.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.kind == kSymlink);
         EXPECT_EQ(FileText(target), fresh);
-        if (c.kind == kHardLinked || c.kind == kSymlink) {
+        if (c.kind == kHardLinked) {
             EXPECT_EQ(FileText(other), "old");
+        }
+        if (c.kind == kSymlink) {
+            EXPECT_EQ(FileText(other), fresh);
         }
     }
 }
@@ -465,7 +444,7 @@ TEST(Cli, PixelLimit) {
     Scratch s;
     Fixtures f(s);
     const std::string small = Data("strips/rgb-none.tif");  // 37 × 29
-    for (const std::string command : {"convert", "info", "check"}) {
+    for (const std::string command : {"convert", "info", "check", "trace"}) {
         SCOPED_TRACE(command);
         const std::string out = command == "convert" ? " -o " + (s / "o.png") : "";
         tjt::ToolResult r = tjt::RunTool(command + " --max-pixels 1000 " + small + out);
@@ -474,6 +453,12 @@ TEST(Cli, PixelLimit) {
         EXPECT_EQ(tjt::RunTool(command + " --max-pixels=1073 " + small + out).status, 0);
     }
     EXPECT_EQ(tjt::RunTool("convert --max-pixels 0 " + small + " -o " + (s / "o.png")).status, 0);
+    // The memory bound: a 37 x 29 RGB page held for --orient (3,219 bytes)
+    // and the row the filter reads it by (111 bytes).
+    tjt::ToolResult r = tjt::RunTool("convert --orient --max-memory 3K " + small + " -o " + (s / "o.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.out, "page 0: reading the page needs 3330 bytes of memory, more than the limit of 3072 bytes (--max-memory)")) << r.out;
+    EXPECT_EQ(tjt::RunTool("convert --orient --max-memory 4K " + small + " -o " + (s / "o.png")).status, 0);
 }
 
 TEST(Convert, OrientOutOfMemoryIsAMessage) {
@@ -483,8 +468,8 @@ TEST(Convert, OrientOutOfMemoryIsAMessage) {
     Scratch s;
     Fixtures f(s);
     // 40000 × 40000 RGB is 4.8 GB: more than a 2 GB address space holds.
-    std::string cmd = "ulimit -v 2000000; " + std::string(TJ_CLI_PATH) + " convert --orient --max-pixels 0 " +
-                      f.huge + " -o " + (s / "o.png") + " 2>&1";
+    std::string cmd = "ulimit -v 2000000; " + std::string(TJ_CLI_PATH) +
+                      " convert --orient --max-pixels 0 --max-memory 0 " + f.huge + " -o " + (s / "o.png") + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -497,28 +482,71 @@ TEST(Convert, OrientOutOfMemoryIsAMessage) {
 #endif
 }
 
-// A conversion stopped by a signal leaves no temporary file behind.
+// A conversion ended by any signal that ends the tool, or stopped by a full
+// disk (a file size limit, with SIGXFSZ ignored or not), leaves no temporary
+// file behind.
 TEST(Convert, InterruptedLeavesNothing) {
     Scratch s;
     // A bilevel page of 16384 × 16384 pixels with almost no data: turning it
-    // for --orient and compressing it takes long enough to be interrupted.
+    // for --orient and writing it takes long enough to be interrupted.
     Bytes tall = tjt::ReadFile(Data("strips/bw-white-none.tif"));
     PatchTag(tall, 256, 16384);
     PatchTag(tall, 257, 16384);
     const std::string in = s.Write("tall.tif", tall);
     mkdir((s / "out").c_str(), 0777);
-    const std::string script =
-        std::string(TJ_CLI_PATH) + " convert --orient " + in + " -o " + (s / "out/t.png") +
-        " 2>/dev/null & pid=$!; for i in $(seq 500); do ls " + (s / "out/.t.png.part-*") +
-        " >/dev/null 2>&1 && break; sleep 0.01; done; kill -TERM $pid; wait $pid; echo $?";
-    FILE* p = popen(script.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[64] = {};
-    size_t n = fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    const int status = std::atoi(std::string(buf, n).c_str());
-    if (status != 128 + SIGTERM) GTEST_SKIP() << "the conversion ended first: " << status;
-    EXPECT_TRUE(s.Names("out").empty());
+    const std::string out = s / "out/t.pgm";
+    const struct {
+        const char* name;
+        int signal;         // sent once the temporary file is there (0: none)
+        bool sizeLimit;     // the output may not pass 1 MB
+        bool ignoreXfsz;
+        int endedBy, exit;  // the signal that ended the tool, or its exit status
+    } cases[] = {
+        {"INT", SIGINT, false, false, SIGINT, 0},     {"TERM", SIGTERM, false, false, SIGTERM, 0},
+        {"HUP", SIGHUP, false, false, SIGHUP, 0},     {"QUIT", SIGQUIT, false, false, SIGQUIT, 0},
+        {"USR1", SIGUSR1, false, false, SIGUSR1, 0},  {"USR2", SIGUSR2, false, false, SIGUSR2, 0},
+        {"ALRM", SIGALRM, false, false, SIGALRM, 0},  {"XFSZ", SIGXFSZ, false, false, SIGXFSZ, 0},
+        {"PIPE", SIGPIPE, false, false, SIGPIPE, 0},
+        {"a size limit", 0, true, false, SIGXFSZ, 0},
+        {"a size limit, XFSZ ignored", 0, true, true, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Every signal as a shell would leave it for a command it starts
+            // in the foreground, no core file.
+            for (int sig = 1; sig < NSIG; ++sig) std::signal(sig, SIG_DFL);
+            rlimit core = {0, 0};
+            setrlimit(RLIMIT_CORE, &core);
+            if (c.sizeLimit) {
+                rlimit size = {1 << 20, 1 << 20};
+                setrlimit(RLIMIT_FSIZE, &size);
+            }
+            if (c.ignoreXfsz) std::signal(SIGXFSZ, SIG_IGN);
+            freopen("/dev/null", "w", stderr);
+            execl(TJ_CLI_PATH, "tiffjfif", "convert", "--orient", in.c_str(), "-o", out.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (c.signal != 0) {
+            for (int i = 0; i < 1000 && s.Names("out").empty(); ++i) usleep(5000);
+            kill(pid, c.signal);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (c.signal != 0 && WIFEXITED(status) && WEXITSTATUS(status) != 1) {
+            GTEST_SKIP() << "the conversion ended first";
+        }
+        if (c.endedBy != 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit) << status;
+        }
+        EXPECT_TRUE(s.Names("out").empty());
+        std::system(("rm -f " + (s / "out/*") + " " + (s / "out/.t*")).c_str());
+    }
 }
 
 TEST(Info, JsonIsOneArrayWithWarningsAndErrors) {

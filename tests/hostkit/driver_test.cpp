@@ -32,10 +32,10 @@ Read Drive(const std::vector<u8>& bytes, u16 fileId, u32 throwAt = 0, u64 maxPix
     hk::MemoryStream stream(bytes);
     hk::SummaryListener summary(&inner);
     {
-        hk::Session session(tjt::TestFilter(), stream, summary);
-        hk::DriveOptions d;
-        d.maxPixels = maxPixels;
-        hk::DriveDocument(session, summary, fileId, d);
+        hk::HostSettings settings;
+        settings.limits.pagePixels = maxPixels;
+        hk::Session session(tjt::TestFilter(), stream, summary, settings);
+        hk::DriveDocument(session, summary, fileId);
     }
     return {summary.summary(), inner.lines};
 }

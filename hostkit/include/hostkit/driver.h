@@ -29,8 +29,11 @@ struct SectionSummary {
     // the end of the file). The missing part was delivered as the filter
     // completes it.
     bool dataEndedEarly = false;
-    // The page has more pixels than DriveOptions::maxPixels: not read.
+    // A bound of the session's Limits refused the page before its lines
+    // were read (`limit` says which), or stopped it (document pixels).
     bool tooLarge = false;
+    Limit limit = Limit::kNone;
+    u64 memory = 0;           // what the page needs, with a memory bound set
 };
 
 struct DocumentSummary {
@@ -42,6 +45,8 @@ struct DocumentSummary {
     std::vector<SectionSummary> sections;
     std::vector<Property> properties;
     bool complete = false;    // the filter reported the end of the document
+    Limits limits;            // the session's
+    u64 pixelsDelivered = 0;
 };
 
 // A listener that builds a DocumentSummary and passes every event on to an
@@ -60,6 +65,7 @@ public:
     bool WantsProperties() const override { return keepProperties_; }
     // The summary needs no line breaks; the inner listener may.
     bool WantsLineBreaks() const override { return inner_ != nullptr && inner_->WantsLineBreaks(); }
+    u64 HeldBytes(const BitmapHeader& h) const override { return inner_ ? inner_->HeldBytes(h) : 0; }
     DocumentSummary& summary() { return summary_; }
     bool sawEnd() const { return sawEnd_; }
     bool sawSectionBreak() const { return sawSectionBreak_; }
@@ -82,9 +88,7 @@ struct DriveOptions {
     int maxSections = 100000;
     int onlySection = -1;     // >= 0: read lines of this section only; others' headers only
     bool readLines = true;
-    // Pages with more pixels than this end the document before their lines
-    // are read (0: no limit).
-    u64 maxPixels = 0;
+    // Bounds on pixels and memory are the session's (HostSettings::limits).
 };
 
 // Opens the session's stream as fileId and reads it to its end.

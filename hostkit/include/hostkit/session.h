@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostkit/layout.h"
 #include "hostkit/streams.h"
 #include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
@@ -76,11 +77,40 @@ public:
     // answer is asked of BreakAnswer either way. A session asks once, when
     // it is made, so the answer must not change.
     virtual bool WantsLineBreaks() const { return true; }
+    // Bytes the listener itself will hold for the current section, whose
+    // header is `h` (a whole page kept to be turned, say): counted with the
+    // page's own needs against Limits::pageMemory before its lines are read.
+    virtual u64 HeldBytes(const BitmapHeader& /*h*/) const { return 0; }
 };
 
 // The output routines that carry document properties: characters, number
 // formats and numbers, character sets and the tag groups around them.
 bool IsPropertyCall(int id);
+
+// What a host lets one stream cost; 0 is no bound. A page is checked before
+// its first line is read: more pixels than pagePixels, more than what is left
+// of documentPixels, or a layout needing more than pageMemory bytes (the
+// page's fields, ReadPageLayouts, plus the listener's HeldBytes) and the read
+// is refused without calling the filter. The lines delivered count against
+// documentPixels however they come (positions restored, pages read again):
+// a line past it is not handed on, the break after it stops the read, and
+// every later read is refused.
+struct Limits {
+    u64 pagePixels = 0;
+    u64 documentPixels = 0;
+    u64 pageMemory = 0;
+};
+
+// The bound a document's pixels stay within: the page bound, or this many
+// pixels per byte of the file where that is more. No real file comes near
+// it (docs/limits.md tells how it was chosen); a file whose pages share their
+// data, or claim pixels that no data stands for, reaches it.
+constexpr u64 kDocumentPixelsPerByte = 131072;
+// max(pagePixels, perByte x fileSize), saturating; 0 when pagePixels is 0.
+u64 DocumentPixelBound(u64 pagePixels, u64 fileSize, u64 perByte = kDocumentPixelsPerByte);
+
+// Which bound refused a read.
+enum class Limit : u8 { kNone, kPagePixels, kDocumentPixels, kPageMemory };
 
 // Options a host program sets for one stream.
 struct HostSettings {
@@ -88,6 +118,7 @@ struct HostSettings {
     std::map<u32, u32> documentOptions; // per-document options (338781, 87547)
     bool giveContext = true;            // pass a HostContext to VwStreamOpen
     u64 user1 = 0x1111222233334444ull;  // user words (hostkit adds its own)
+    Limits limits;
 };
 
 // Status of one entry-point call.
@@ -95,6 +126,7 @@ struct CallResult {
     u16 status = 0;        // the entry point's result (0 when it failed)
     bool failed = false;   // SOFail was called
     u32 failCode = 0;      // its code
+    Limit limit = Limit::kNone;  // a bound refused or stopped the read
 };
 
 class Session {
@@ -130,6 +162,17 @@ public:
     // Line length in bytes of the current bitmap header.
     u32 LineBytes() const;
 
+    const Limits& limits() const { return settings_.limits; }
+    // Pixels handed to the listener so far, and the memory the current
+    // page needs as checked against Limits::pageMemory (0 before a page, or
+    // when no memory bound is set).
+    u64 pixelsDelivered() const { return delivered_; }
+    u64 pageMemory() const { return pageMemory_; }
+    // Called for every scan line: false when it is past the document's bound
+    // (the line is then not handed on).
+    bool CountLine();
+    bool stopped() const { return hit_ != Limit::kNone; }
+
     // Called by the routine thunks. A listener that runs out of memory
     // (std::bad_alloc) ends the call as a failure with code 13; the
     // exception never crosses the filter's frames.
@@ -143,6 +186,7 @@ public:
 private:
     CallResult CallStream(int slot);
     void Shutdown();
+    Limit CheckPage();
 
     std::shared_ptr<Filter> filter_;
     Stream& stream_;
@@ -160,6 +204,13 @@ private:
     u32 dataIds_ = 0;
     BitmapHeader header_{};
     std::vector<std::pair<std::vector<u8>, BitmapHeader>> positions_;  // GetData's, newest last
+    std::vector<PageLayout> layouts_;  // read at open when memory is bounded
+    size_t nextLayout_ = 0;                   // the first layout no section has matched
+    u64 layoutBytes_ = 0;                     // the current section's
+    u64 pageMemory_ = 0;
+    u64 delivered_ = 0;
+    bool freshPage_ = false;                  // a header came, no read since
+    Limit hit_ = Limit::kNone;
     std::jmp_buf jump_;
     u32 failCode_ = 0;
 };
