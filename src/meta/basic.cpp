@@ -18,7 +18,6 @@ namespace {
 
 enum class Kind : u8 { kNumber, kText, kUnits };
 
-constexpr u16 kTypeSlong = 9;  // signed 32-bit, as cameras store PixelX/YDimension
 
 struct BasicTag {
     u16 tag;
