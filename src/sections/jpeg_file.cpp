@@ -51,7 +51,7 @@ BitmapHeader FrameHeader(const JpegDecoder* d, const LinePlan& plan) {
 // the frame gave none.
 void ExifPart(StreamRec* s, JpegDecoder* d, BitmapHeader* h) {
     const JpegSegments& w = s->jpegSegments;
-    ReportIfdMetadata(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder);
+    PutIfdMetadata(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder);
     const u32 pos = TellPosition(s);
     IfdEntry entry{};
     if (MetaFindTag(s, w.exifBase, w.exifFirstIfd, s->fileSize, kTagOrientation, &entry,
@@ -96,7 +96,7 @@ u16 JpegFileSection(StreamRec* s) {
     if (w.exifBase != 0) ExifPart(s, d, &h);
     // An old-style JPEG TIFF page reports its own IFD.
     else if (s->fileId != TJ_FILE_JPEG)
-        ReportIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
+        PutIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
     if (d->commentCount != 0) PutJpegComments(s, d->commentPositions, d->commentCount);
     DropUnitResolution(&h);
     SoBitmapHeader(s, &h);
