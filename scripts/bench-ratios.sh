@@ -20,7 +20,8 @@ rows="$*"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTJ_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${TJ_JOBS:-4}" >/dev/null
 images="$build/images"
-[ -f "$images/tall-deflate.tif" ] && [ -f "$images/nodata-65500.jpg" ] && [ -f "$images/small/jpeg-499.jpg" ] ||
+[ -f "$images/tall-deflate.tif" ] && [ -f "$images/nodata-65500.jpg" ] && [ -f "$images/small/jpeg-499.jpg" ] &&
+  [ -f "$images/photo-420-arithmetic.jpg" ] ||
   "$root/scripts/make-bench-images.sh" "$images" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -44,13 +45,15 @@ rows = [
     ("photo-420.jpg", "a.ppm", djpeg, None),
     ("photo-444.jpg", "a.ppm", djpeg, None),
     ("photo-grey.jpg", "a.pgm", djpeg, None),
+    ("photo-420-progressive.jpg", "a.ppm", djpeg, None),
+    ("photo-420-arithmetic.jpg", "a.ppm", djpeg, None),
     ("rgb-lzw.tif", "a.ppm", tiffcp, "b.tif"),
     ("rgb-lzw-pred.tif", "a.ppm", tiffcp, "b.tif"),
     ("rgb-deflate.tif", "a.ppm", tiffcp, "b.tif"),
     ("rgb-packbits.tif", "a.ppm", tiffcp, "b.tif"),
     ("text-g4.tif", "a.pbm", tiffcp, "b.tif"),
 ]
-print(f"{'image':18} {'anchor':7} ratio (median of {pairs} pairs, {pairs * 5} for short runs)")
+print(f"{'image':26} {'anchor':7} ratio (median of {pairs} pairs, {pairs * 5} for short runs)")
 for name, ours_out, anchor, anchor_out in rows:
     if not wanted(name):
         continue
@@ -62,7 +65,7 @@ for name, ours_out, anchor, anchor_out in rows:
     # get five times the pairs.
     n = pairs * 5 if run(theirs) < 0.1 else pairs
     ratios = [run(ours) / run(theirs) for _ in range(n)]
-    print(f"{name:18} {anchor[0]:7} {statistics.median(ratios):.2f}")
+    print(f"{name:26} {anchor[0]:7} {statistics.median(ratios):.2f}")
 
 if wanted("nodata"):
     nodata = f"{images}/nodata-65500.jpg"

@@ -5,7 +5,9 @@
 #
 # JPEG: a 4000x3000 photograph-like picture (a seeded plasma with fine noise
 # and a few hard edges) as baseline JPEG quality 90 in 4:2:0, 4:4:4 and
-# greyscale (photo-420.jpg, photo-444.jpg, photo-grey.jpg), and a 65500x65500
+# greyscale (photo-420.jpg, photo-444.jpg, photo-grey.jpg), the 4:2:0 one
+# progressive and arithmetic-coded (photo-420-progressive.jpg,
+# photo-420-arithmetic.jpg), and a 65500x65500
 # greyscale JPEG whose entropy data is missing (nodata-65500.jpg), which a
 # decoder must complete from nothing.
 #
@@ -77,6 +79,10 @@ q="-quality 90 -dct int -baseline"
 [ -f photo-420.jpg ] || cjpeg $q -sample 2x2 "$src" > "photo-420.jpg"
 [ -f photo-444.jpg ] || cjpeg $q -sample 1x1 "$src" > "photo-444.jpg"
 [ -f photo-grey.jpg ] || cjpeg $q -grayscale "$src" > "photo-grey.jpg"
+# Extended reading: the 4:2:0 photograph progressive, and arithmetic-coded
+# sequential.
+[ -f photo-420-progressive.jpg ] || cjpeg -quality 90 -dct int -progressive -sample 2x2 "$src" > photo-420-progressive.jpg
+[ -f photo-420-arithmetic.jpg ] || cjpeg -quality 90 -dct int -arithmetic -sample 2x2 "$src" > photo-420-arithmetic.jpg
 
 # The no-data image: the headers of a small greyscale JPEG with the frame
 # size set to 65500x65500, then the end-of-image marker.
