@@ -158,6 +158,26 @@ cj optimize rgb.ppm -optimize
 cj arithmetic rgb.ppm -arithmetic
 cj arithmetic-grey grey.pgm -arithmetic -restart 1
 cj progressive rgb.ppm -progressive
+# Extended reading: progressive and arithmetic-coded frames in every scan
+# kind (successive approximation to bit 0, single-coefficient bands, chroma
+# first), with restarts.
+cat > scans.txt <<'SCANS'
+1,2: 0-0, 0, 1;
+0: 0-0, 0, 1;
+0,1,2: 0-0, 1, 0;
+0: 1-1, 0, 0;
+0: 2-63, 0, 2;
+2: 1-63, 0, 0;
+1: 1-63, 0, 0;
+0: 2-63, 2, 1;
+0: 2-63, 1, 0;
+SCANS
+cj progressive-restart rgb.ppm -progressive -restart 1 -sample 2x2
+cj progressive-scans rgb.ppm -scans scans.txt -restart 2B
+cj arithmetic-progressive rgb.ppm -arithmetic -progressive -sample 2x1
+cj arithmetic-scans rgb.ppm -arithmetic -scans scans.txt -restart 1
+try "jpegtran progressive arithmetic" sh -c 'jpegtran -progressive -arithmetic cj-422.jpg > jt-pa.jpg' &&
+    jpeg jt-pa.jpg jpegtran-progressive-arithmetic
 cj q100 rgb.ppm -quality 100
 cj baseline-q5 rgb.ppm -quality 5 -baseline
 cj rgb rgb.ppm -rgb

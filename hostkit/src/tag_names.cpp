@@ -16,13 +16,15 @@ namespace hk {
 
 namespace {
 
-// The four entries of libexif's tag table used here.
+// The functions of libexif's tag table used here.
 struct ExifTable {
     const char* (*nameIn)(ExifTag, ExifIfd) = nullptr;
     const char* (*titleIn)(ExifTag, ExifIfd) = nullptr;
-    const char* (*anyName)(ExifTag) = nullptr;  // any IFD (the IFD pointers)
-    const char* (*anyTitle)(ExifTag) = nullptr;
     ExifTag (*fromName)(const char*) = nullptr;
+    // The table entry by entry: the IFD pointers are filed under no IFD.
+    unsigned (*count)() = nullptr;
+    ExifTag (*tagAt)(unsigned) = nullptr;
+    const char* (*nameAt)(unsigned) = nullptr;
 };
 
 // Loaded once per process, on the first name asked for, so that commands
@@ -34,10 +36,11 @@ const ExifTable* Table() {
         static ExifTable t;
         t.nameIn = reinterpret_cast<decltype(t.nameIn)>(dlsym(lib, "exif_tag_get_name_in_ifd"));
         t.titleIn = reinterpret_cast<decltype(t.titleIn)>(dlsym(lib, "exif_tag_get_title_in_ifd"));
-        t.anyName = reinterpret_cast<decltype(t.anyName)>(dlsym(lib, "exif_tag_get_name"));
-        t.anyTitle = reinterpret_cast<decltype(t.anyTitle)>(dlsym(lib, "exif_tag_get_title"));
         t.fromName = reinterpret_cast<decltype(t.fromName)>(dlsym(lib, "exif_tag_from_name"));
-        if (!t.nameIn || !t.titleIn || !t.anyName || !t.anyTitle || !t.fromName) return nullptr;
+        t.count = reinterpret_cast<decltype(t.count)>(dlsym(lib, "exif_tag_table_count"));
+        t.tagAt = reinterpret_cast<decltype(t.tagAt)>(dlsym(lib, "exif_tag_table_get_tag"));
+        t.nameAt = reinterpret_cast<decltype(t.nameAt)>(dlsym(lib, "exif_tag_table_get_name"));
+        if (!t.nameIn || !t.titleIn || !t.fromName || !t.count || !t.tagAt || !t.nameAt) return nullptr;
         return &t;
     }();
     return table;
@@ -75,8 +78,9 @@ const char* GroupOf(ExifIfd ifd) {
     return nullptr;
 }
 
-// Name and title of `tag` in `ifd`; IFD0 and Exif tags (and the IFD
-// pointers, which libexif files under no IFD) also from the other of the two.
+// Name and title of `tag` in `ifd`; IFD0 and Exif tags also from the other
+// of the two, and the IFD pointers (filed under no IFD) from the table's
+// entries.
 void Lookup(KnownName* k, u16 tag, ExifIfd ifd) {
     const ExifTable* t = Table();
     if (t == nullptr) return;
@@ -87,10 +91,8 @@ void Lookup(KnownName* k, u16 tag, ExifIfd ifd) {
         const ExifIfd other = ifd == EXIF_IFD_0 ? EXIF_IFD_EXIF : EXIF_IFD_0;
         name = t->nameIn(et, other);
         title = name ? t->titleIn(et, other) : nullptr;
-        if (name == nullptr) {
-            name = t->anyName(et);
-            title = name ? t->anyTitle(et) : nullptr;
-        }
+        for (unsigned i = 0, n = t->count(); name == nullptr && i < n; ++i)
+            if (t->tagAt(i) == et) name = t->nameAt(i);
     }
     if (name != nullptr) k->name = name;
     if (title != nullptr) k->title = title;

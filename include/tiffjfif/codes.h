@@ -23,6 +23,8 @@ typedef enum TjStatus {
     TJ_STATUS_BAD_FILE = 9,     /* not a file of this type, or unreadable */
     TJ_STATUS_NO_MEMORY = 13,   /* memory exhausted */
     TJ_STATUS_UNSUPPORTED = 14, /* JPEG process or colour layout not decoded (open) */
+    TJ_STATUS_JPEG_PRECISION = 15, /* JPEG samples of 12 bits (extended reading, open) */
+    TJ_STATUS_JPEG_TOO_LARGE = 16, /* JPEG coefficient image above its limit (extended reading) */
     TJ_STATUS_REFUSED = 270,    /* file type or compression refused by option */
     TJ_STATUS_ZERO_ROW = 65533  /* read: a row the host could not decode went out as zeros */
 } TjStatus;
@@ -32,6 +34,8 @@ typedef enum TjFailCode {
     TJ_FAIL_DAMAGED = 9,
     TJ_FAIL_NO_MEMORY = 13,
     TJ_FAIL_UNSUPPORTED = 14,
+    TJ_FAIL_JPEG_PRECISION = 15, /* a JPEG TIFF page of 12-bit samples (extended reading) */
+    TJ_FAIL_JPEG_TOO_LARGE = 16, /* a JPEG TIFF page whose coefficients exceed the limit */
     TJ_FAIL_TABLE_MEMORY = 30,
     TJ_FAIL_PHOTOMETRIC = 833
 } TjFailCode;
@@ -71,6 +75,11 @@ static inline const TjCode *tj_codes(size_t *count) {
         {TJ_CODE_STATUS, TJ_STATUS_NO_MEMORY, "TJ_STATUS_NO_MEMORY", "memory exhausted"},
         {TJ_CODE_STATUS, TJ_STATUS_UNSUPPORTED, "TJ_STATUS_UNSUPPORTED",
          "JPEG process or colour layout that the decoder does not support"},
+        {TJ_CODE_STATUS, TJ_STATUS_JPEG_PRECISION, "TJ_STATUS_JPEG_PRECISION",
+         "JPEG image of 12-bit samples, which the decoder does not read"},
+        {TJ_CODE_STATUS, TJ_STATUS_JPEG_TOO_LARGE, "TJ_STATUS_JPEG_TOO_LARGE",
+         "progressive or arithmetic-coded JPEG image whose coefficients exceed the decoder's "
+         "memory limit"},
         {TJ_CODE_STATUS, TJ_STATUS_REFUSED, "TJ_STATUS_REFUSED",
          "file type or compression refused by a host option"},
         {TJ_CODE_STATUS, TJ_STATUS_ZERO_ROW, "TJ_STATUS_ZERO_ROW",
@@ -80,6 +89,11 @@ static inline const TjCode *tj_codes(size_t *count) {
         {TJ_CODE_FAIL, TJ_FAIL_UNSUPPORTED, "TJ_FAIL_UNSUPPORTED",
          "unsupported sample layout: tiles narrower than the image, sample depth or extra "
          "samples"},
+        {TJ_CODE_FAIL, TJ_FAIL_JPEG_PRECISION, "TJ_FAIL_JPEG_PRECISION",
+         "JPEG data of 12-bit samples, which the decoder does not read"},
+        {TJ_CODE_FAIL, TJ_FAIL_JPEG_TOO_LARGE, "TJ_FAIL_JPEG_TOO_LARGE",
+         "progressive or arithmetic-coded JPEG data whose coefficients exceed the decoder's "
+         "memory limit"},
         {TJ_CODE_FAIL, TJ_FAIL_TABLE_MEMORY, "TJ_FAIL_TABLE_MEMORY",
          "memory exhausted while building the JPEG decoder's tables"},
         {TJ_CODE_FAIL, TJ_FAIL_PHOTOMETRIC, "TJ_FAIL_PHOTOMETRIC",

@@ -14,6 +14,7 @@
 namespace tj {
 
 struct JpegContext;
+struct JpegExt;
 struct JpegKernels;
 struct JpegSegments;
 struct SaveRec;
@@ -163,6 +164,9 @@ struct JpegDecoder {
     // 1 when every block of the MCU row just decoded was made after the end
     // of the data: neighbours are then mostly the same block.
     u32 rowNoData;
+    // Progressive and arithmetic-coded frames (extended reading): their
+    // coefficient store and scan state; null otherwise.
+    JpegExt* ext;
 };
 
 // Shape of the coefficient and row-group buffers of one scan component.
@@ -182,6 +186,7 @@ struct JpegImageFacts {
     u8 cmykPage;          // the page's photometric interpretation is CMYK
     u32 pageWidth;        // the page's ImageWidth; 0 none
     u32 photometric;      // the page's PhotometricInterpretation value word
+    u8 extendedReading;   // the stream's extended-reading option
 };
 
 // The decoder's context, one per stream (part of StreamRec, which binds it

@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "filter/alloc.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 
 namespace tj {
@@ -266,7 +267,7 @@ u32 JpegResumeDecoding(JpegContext* j) {
         if (size == 0 || size == kUnknownPosition || next <= size)
             HsSeek(JpegStream(j), TJ_SEEK_SET, next);
     }
-    return 0;
+    return JpegExtResume(j);
 }
 
 bool JpegDecodeBatch(JpegContext* j) {

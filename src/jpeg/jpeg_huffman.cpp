@@ -17,23 +17,10 @@ namespace tj {
 
 namespace {
 
-// Natural (row-major) index of each zigzag position.
-constexpr u8 kNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
+constexpr const u8 (&kNatural)[64] = kJpegNatural;
 
-inline int TakeBits(JpegContext* j, JpegDecoder* d, int n) {
-    if (d->bitsLeft < n) JpegFillBits(j, n);
-    d->bitsLeft = i16(d->bitsLeft - n);
-    return int((d->bitBuffer >> d->bitsLeft) & ((1u << n) - 1));
-}
-
-inline int Extend(int r, int n) {
-    return r < (1 << (n - 1)) ? r - (1 << n) + 1 : r;
-}
+inline int TakeBits(JpegContext* j, JpegDecoder* d, int n) { return JpegTakeBits(j, d, n); }
+inline int Extend(int r, int n) { return JpegExtend(r, n); }
 
 constexpr u32 kFastLength = 0x1F;
 constexpr u32 kFastValue = 0x20;

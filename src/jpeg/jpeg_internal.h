@@ -86,11 +86,27 @@ u16 JpegLayOutMcu(JpegDecoder* d);
 // True for a strip of a new-style JPEG TIFF page (compression 7).
 inline bool JpegIsNewStyleTiff(const JpegContext* j) { return j->facts.newStyleStrip != 0; }
 
+// Natural (row-major) index of each zigzag position.
+inline constexpr u8 kJpegNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
 // ---- Huffman decoding ---------------------------------------------------------
 
 u16 JpegBuildTable(HuffTable* t);
 u16 JpegBuildTables(JpegContext* j);
 void JpegFillBits(JpegContext* j, int need);
+// Takes n bits (1..16) from the bit reader, filling it as needed.
+inline int JpegTakeBits(JpegContext* j, JpegDecoder* d, int n) {
+    if (d->bitsLeft < n) JpegFillBits(j, n);
+    d->bitsLeft = i16(d->bitsLeft - n);
+    return int((d->bitBuffer >> d->bitsLeft) & ((1u << n) - 1));
+}
+// The signed value of r, n bits of magnitude (n >= 1).
+inline int JpegExtend(int r, int n) { return r < (1 << (n - 1)) ? r - (1 << n) + 1 : r; }
 int JpegHuffDecodeSlow(JpegContext* j, const HuffTable* t, int minLength);
 void JpegDecodeRowSingle(JpegContext* j, i16* const* coef);
 void JpegDecodeRowInterleaved(JpegContext* j, i16* const* coef);

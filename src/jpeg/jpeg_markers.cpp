@@ -10,6 +10,7 @@
 
 #include "filter/alloc.h"
 #include "host/host.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 #include "tiff/values.h"
 
@@ -90,17 +91,6 @@ void ReadBytes(JpegContext* j, u8* out, int n) {
 void SkipSegment(JpegContext* j) {
     i32 length = JpegReadWord(j);
     JpegSkip(j, length - 2);
-}
-
-u16 ReadDac(JpegContext* j) {
-    i32 remaining = JpegReadWord(j) - 2;
-    while (remaining > 0) {
-        int table = JpegReadByte(j);
-        JpegReadByte(j);
-        remaining -= 2;
-        if (table > 31) return kJpegStatusSegment;
-    }
-    return 0;
 }
 
 u16 ReadDri(JpegContext* j) {
@@ -194,7 +184,7 @@ u16 JpegReadMarkers(JpegContext* j) {
             case kIgnore: break;
             case kEnd: return u16(code);
             case kDht: status = JpegReadDht(j); break;
-            case kDac: status = ReadDac(j); break;
+            case kDac: status = JpegExtReadDac(j); break;
             case kDqt:
                 // Tables from the TIFF JPEGTables field take precedence: the
                 // segment is skipped by its length (a search for the next
@@ -275,8 +265,10 @@ u16 JpegReadDht(JpegContext* j) {
         // Out of memory: reported as such, not as a missing table later.
         if (t == nullptr) return kJpegStatusNoMemory;
         if (made) newInSegment |= bit;
-        // A table keeps its first definition: later segments are dropped.
-        if (newInSegment & bit) JpegStoreHuffTable(t, counts, symbols, total);
+        // A table keeps its first definition: later segments are dropped
+        // (except after the frame header of an extended frame).
+        if ((newInSegment & bit) || (d->ext != nullptr && d->ext->replaceTables))
+            JpegStoreHuffTable(t, counts, symbols, total);
     }
     return 0;
 }
@@ -307,7 +299,9 @@ u16 JpegReadFrame(JpegContext* j) {
     // four components.
     if (j->facts.pageWidth > d->width) return kJpegStatusBad;
     bool separatedMismatch = j->facts.cmykPage && d->componentCount != 4;
-    if (precision != 8 || separatedMismatch) return kJpegStatusBad;
+    if (precision != 8 || separatedMismatch)
+        return j->facts.extendedReading && precision == 12 && !separatedMismatch ? kJpegStatusPrecision
+                                                                                 : kJpegStatusBad;
     if (d->height == 0 || d->width == 0 || d->componentCount < 1) return kJpegStatusUnsupported;
     if (length < 3 * d->componentCount + 8) return kJpegStatusBad;
     MemRelease(d->components);
@@ -346,7 +340,8 @@ u16 JpegReadScan(JpegContext* j) {
         found->dcTable = u16(tables >> 4);
         found->acTable = u16(tables & 15);
         if (found->dcTable > 3 || found->acTable > 3) return kJpegStatusSegment;
-        if (d->dcTables[found->dcTable] == nullptr || d->acTables[found->acTable] == nullptr)
+        if (!JpegExtOwnsScans(d) &&
+            (d->dcTables[found->dcTable] == nullptr || d->acTables[found->acTable] == nullptr))
             return kJpegStatusSegment;
     }
     d->scanComponentCount = i16(n);
@@ -529,7 +524,11 @@ u16 JpegReadHeader(JpegContext* j) {
     d->xDensity = d->yDensity = 0;
     u16 m = JpegReadMarkers(j);
     if (m == kJpegStatusNoMemory) return m;
-    if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameDecoded) {
+    if (JpegExtIsFrame(j, m)) {
+        u16 st = JpegReadFrame(j);
+        if (st == 0) st = JpegExtBeginFrame(j, m);
+        if (st != 0) return st;
+    } else if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameDecoded) {
         u16 st = JpegReadFrame(j);
         if (st != 0) return st;
     } else if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameUnsupported) {
@@ -543,6 +542,7 @@ u16 JpegReadHeader(JpegContext* j) {
     m = JpegReadMarkers(j);
     if (m == kJpegStatusNoMemory) return m;
     if (m != 0xDA) return kJpegStatusBad;
+    JpegExtNoteFirstScan(j);
     if (JpegReadScan(j) != 0) return kJpegStatusBad;
     // An APP0 or APP14 segment between the frame and the scan may have
     // changed the colour space: decide again against the component count.
@@ -569,13 +569,15 @@ u16 JpegReadHeader(JpegContext* j) {
     }
     if (JpegIsNewStyleTiff(j)) d->firstLine = j->position->linesDelivered;
 
+    st = JpegExtWholeFrame(j);
+    if (st != 0) return st;
     st = JpegLayOutMcu(d);
     if (st != 0) return st;
     if (JpegChooseUpsamplers(j) != 0) return kJpegStatusBad;
     d->linesPerMcuRow = u16(8 * d->maxV);
 
     if (!JpegSizeScanBuffers(j)) return kJpegStatusNoMemory;
-    st = JpegBuildTables(j);
+    st = JpegExtOwnsScans(d) ? JpegExtPrepare(j) : JpegBuildTables(j);
     if (st != 0) return st;
 
     d->rowSetToggle = 1;

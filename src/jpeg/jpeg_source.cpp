@@ -10,6 +10,7 @@
 
 #include "filter/alloc.h"
 #include "host/host.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 
 namespace tj {
@@ -45,6 +46,7 @@ void JpegFreeRecord(JpegDecoder* d) {
     MemRelease(d->components);
     MemRelease(d->commentPositions);
     MemRelease(d->noData);
+    JpegExtFree(d);
     d->commentCount = 0;
     HuffTable* t = d->huffTableList;
     while (t != nullptr) {

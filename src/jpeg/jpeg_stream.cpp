@@ -24,6 +24,7 @@ u16 JpegStreamOpen(StreamRec* s) {
         return TJ_STATUS_NO_MEMORY;
     }
     JpegSelectDecoder(j, i32(j->decoderCount) - 1);
+    j->facts.extendedReading = s->extendedReading != 0;
     int first = JpegReadByte(j);
     if (first == 0xFF) {
         JpegUnread(j, first);

@@ -19,6 +19,7 @@
 
 #include "filter/alloc.h"
 #include "host/host.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 #include "jpeg/jpeg_stream.h"
 #include "tiff/ifd.h"
@@ -93,6 +94,7 @@ JpegImageFacts FactsOf(const StreamRec* s) {
     f.cmykPage = ifd.photometric.valid && ifd.photometric.value == kPhotometricCmyk;
     f.pageWidth = ifd.imageWidth.valid ? ifd.imageWidth.value : 0;
     f.photometric = ifd.photometric.value;
+    f.extendedReading = s->extendedReading != 0;
     return f;
 }
 
@@ -111,20 +113,21 @@ void ReadInterchangeHeader(StreamRec* s) {
 
 // The current record reset (for strip `index`) and filled from the headers
 // of the new-style JPEG stream at TIFF offset `offset`, for a page (or
-// tile) `width` pixels wide. False when they cannot be read or the frame
-// lacks the planes the photometric interpretation names, which the colour
-// conversion reads.
-bool ReadHeaderAt(StreamRec* s, u32 offset, u32 index, u32 width) {
-    if (!SeekField(s, offset, 2)) return false;
+// tile) `width` pixels wide. 0, or the failure code: damaged data when they
+// cannot be read or the frame lacks the planes the photometric
+// interpretation names (which the colour conversion reads), the header's
+// own code for a frame refused by name (12-bit, too large).
+u32 ReadHeaderAt(StreamRec* s, u32 offset, u32 index, u32 width) {
+    if (!SeekField(s, offset, 2)) return TJ_FAIL_DAMAGED;
     ResetRecord(s->jpeg.current, index);
     s->jpeg.facts = FactsOf(s);
     s->jpeg.facts.pageWidth = width;
     JpegDropInput(&s->jpeg);
-    if (JpegNextMarker(&s->jpeg) != 0xD8) return false;
+    if (JpegNextMarker(&s->jpeg) != 0xD8) return TJ_FAIL_DAMAGED;
     if (s->ifd.jpegTables.valid) JpegLoadTiffTables(s);
-    if (JpegReadHeader(&s->jpeg) != 0) return false;
+    if (u16 st = JpegReadHeader(&s->jpeg); st != 0) return JpegExtFailCode(st);
     const u16 need = RequiredComponents(ShortValue(s->ifd.photometric));
-    return need == 0 || s->jpeg.current->componentCount == need;
+    return need == 0 || s->jpeg.current->componentCount == need ? 0 : u32(TJ_FAIL_DAMAGED);
 }
 
 // The current record reset and set up for strip `index` of a new-style
@@ -133,8 +136,8 @@ void SetupStrip(StreamRec* s, u32 index, u32 firstLine) {
     IfdInfo& ifd = s->ifd;
     JpegDecoder* d = s->jpeg.current;
     if (!ifd.stripOffsets.valid || index >= ifd.stripCount) Damaged(s);
-    if (!ReadHeaderAt(s, ElementU32(&ifd.stripOffsets, index), index, FactsOf(s).pageWidth))
-        Damaged(s);
+    if (u32 fail = ReadHeaderAt(s, ElementU32(&ifd.stripOffsets, index), index, FactsOf(s).pageWidth))
+        SoFail(s, fail);
     d->firstLine = firstLine;
     // Never more lines than the page declares.
     u32 length = LongValue(ifd.imageLength);
@@ -476,7 +479,7 @@ u16 JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 r
     const SaveRec saved = s->save;
     JpegDecoder* d = w.current;
     u16 status = 1;
-    if (ReadHeaderAt(s, offset, 0, width)) {
+    if (ReadHeaderAt(s, offset, 0, width) == 0) {
         if (!JpegEnsureRangeLimit(&w)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
         if (d->height > rows) d->height = u16(rows);
         s->save.linesDelivered = 0;

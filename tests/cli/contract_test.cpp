@@ -740,9 +740,12 @@ TEST(Info, KnownNamesBesideTheFiltersOwn) {
         EXPECT_TRUE(Has(text, c.line + "\n")) << text;
         EXPECT_TRUE(Has(json, c.member)) << json;
     }
-    // A JPEG file's comment segment is the JPEG group's, not an XP comment.
-    const std::string jpeg = tjt::RunTool("info --json " + Data("meta/meta.jpg"), false).out;
+    // A JPEG file's comment segment is the JPEG group's, not an XP comment;
+    // what the XMP reader reports is the XMP group's.
+    const std::string jpeg = tjt::RunTool("info --json --xmp parse " + Data("meta/meta.jpg"), false).out;
     EXPECT_TRUE(Has(jpeg, "\"name\":\"Comment\",\"tag\":null,\"group\":\"JPEG\"")) << jpeg;
+    EXPECT_TRUE(Has(jpeg, "\"name\":\"dc:title\",\"tag\":null,\"group\":\"XMP\",\"knownName\":\"Title\""))
+        << jpeg;
 }
 
 // A TIFF page written by libtiff: width × 8 pixels of `spec`, strips or

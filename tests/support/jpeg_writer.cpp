@@ -199,6 +199,13 @@ std::vector<u8> EncodeJpeg(int width, int height, int components, const std::vec
         c.scan_info = scans.data();
         c.num_scans = int(scans.size());
     }
+    if (o.progressive) jpeg_simple_progression(&c);
+    c.arith_code = o.arithmetic ? TRUE : FALSE;
+    for (int t = 0; t < NUM_ARITH_TBLS; ++t) {
+        if (o.dcL >= 0) c.arith_dc_L[t] = UINT8(o.dcL);
+        if (o.dcU >= 0) c.arith_dc_U[t] = UINT8(o.dcU);
+        if (o.acK >= 0) c.arith_ac_K[t] = UINT8(o.acK);
+    }
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(c.next_scanline) * width * components);
@@ -207,6 +214,44 @@ std::vector<u8> EncodeJpeg(int width, int height, int components, const std::vec
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
     out.assign(mem, mem + size);
+    std::free(mem);
+    return out;
+}
+
+std::vector<u8> TranscodeJpeg(const std::vector<u8>& bytes, bool arithmetic) {
+    jpeg_decompress_struct d;
+    jpeg_compress_struct c;
+    // One error manager for both: an error in either leaves through it.
+    ErrorMgr err;
+    d.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnError;
+    err.pub.emit_message = OnMessage;
+    c.err = &err.pub;
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    volatile bool compressing = false;
+    if (setjmp(err.jump) != 0) {
+        if (compressing) jpeg_destroy_compress(&c);
+        jpeg_destroy_decompress(&d);
+        std::free(mem);
+        return {};
+    }
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&d, TRUE);
+    jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
+    jpeg_create_compress(&c);
+    compressing = true;
+    jpeg_mem_dest(&c, &mem, &size);
+    jpeg_copy_critical_parameters(&d, &c);
+    c.optimize_coding = arithmetic ? FALSE : TRUE;
+    c.arith_code = arithmetic ? TRUE : FALSE;
+    jpeg_write_coefficients(&c, coefs);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::vector<u8> out(mem, mem + size);
     std::free(mem);
     return out;
 }

@@ -74,9 +74,19 @@ struct EncodeOptions {
     // Sequential scans, each a list of component indexes; empty: one
     // interleaved scan of all components.
     std::vector<std::vector<int>> scans = {};
+    // Progressive (libjpeg's default script) and/or arithmetic coding; the
+    // arithmetic conditioning of every table (-1: libjpeg's default).
+    bool progressive = false;
+    bool arithmetic = false;
+    int dcL = -1, dcU = -1, acK = -1;
 };
 std::vector<u8> EncodeJpeg(int width, int height, int components, const std::vector<u8>& samples,
                            const EncodeOptions& options = {});
+
+// The same DCT coefficients as a sequential Huffman file with optimised
+// tables (what `jpegtran -optimize` writes), or arithmetic-coded; empty when
+// libjpeg cannot read `bytes`.
+std::vector<u8> TranscodeJpeg(const std::vector<u8>& bytes, bool arithmetic = false);
 
 // Decodes with libjpeg's integer DCT and no fancy upsampling; `outSpace`
 // 0 keeps libjpeg's default output colour space.

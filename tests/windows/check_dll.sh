@@ -4,7 +4,7 @@
 #     names at the address of the routine they name;
 #   - the imports are the three host DLLs (only the five host functions) and
 #     Windows system DLLs, no C++ runtime, libgcc, threads or
-#     stack-protector DLL;
+#     stack-protector DLL; the process heap's functions are among them;
 #   - ASLR (dynamic base, high-entropy) and DEP (NX compatible) are on;
 #   - every exported routine has unwind data (.pdata), so that a longjmp
 #     from the host's SOFail can unwind through the filter's frames.
@@ -42,6 +42,13 @@ dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$dump" | sort | xargs)
 host=$(awk '/DLL Name:/ {d=tolower($3); next} /^$/ {d=""} d ~ /^(qzrut|qzrfut|vozere)\.dll$/ && NF == 3 {print $3}' <<<"$dump" | sort | xargs)
 [ "$host" = "UTGetGlobalOption UTGetGlobalOptionSet UTGetOption Win32VGetUseNewSBOHandler XMPSPutDocPropsImp" ] ||
   fail "host functions imported: $host"
+
+# Memory comes from the process heap: the allocation module's HeapAlloc,
+# HeapReAlloc and HeapFree on GetProcessHeap(). (The C runtime's start-up
+# code still imports malloc and free of its own.)
+heap=$(awk '/DLL Name:/ {d=tolower($3); next} /^$/ {d=""}
+        d == "kernel32.dll" && NF == 3 && $3 ~ /^(GetProcessHeap|HeapAlloc|HeapReAlloc|HeapFree)$/ {print $3}' <<<"$dump" | sort | xargs)
+[ "$heap" = "GetProcessHeap HeapAlloc HeapFree HeapReAlloc" ] || fail "process heap functions imported: $heap"
 
 # DllCharacteristics: 0x20 high-entropy VA, 0x40 dynamic base, 0x100 NX.
 chars=$(awk '/^DllCharacteristics/ {print $2}' <<<"$dump")
