@@ -17,6 +17,7 @@
 
 #include "hostkit/hostlibs.h"
 #include "support/host_fixture.h"
+#include "support/scratch.h"
 #include "support/tiff_writer.h"
 
 namespace {
@@ -31,24 +32,7 @@ bool Has(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
-class Scratch {
-public:
-    Scratch() {
-        char tmpl[] = "/tmp/tj-archive-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-    const std::string& dir() const { return dir_; }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(*this / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return *this / name;
-    }
-
-private:
-    std::string dir_;
-};
+using tjt::Scratch;
 
 std::string Text(const std::string& path) {
     const Bytes b = tjt::ReadFile(path);
