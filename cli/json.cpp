@@ -169,17 +169,20 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
     j += ",\"openStatus\":" + (r.error.empty() ? Num(d.openStatus) : "null");
     j += ",\"failCode\":" + (d.failed ? Num(d.failCode) : std::string("null"));
     j += std::string(",\"complete\":") + Bool(d.complete);
+    hk::Refusal refused;
+    const bool anyRefusal = hk::RefusalOf(d, &refused);
+    // A default host that was seen to read every page (check reads the file
+    // as one) leaves nothing to explain unless this read refused something.
+    const bool seenRead = r.defaultHostReads == 1 && !anyRefusal;
     if (r.inspected) {
         const hk::Reason why = hk::FileReason(r.facts, d, r.extendedReading);
         j += std::string(",\"defaultHostReads\":") +
              Bool(r.defaultHostReads >= 0 ? r.defaultHostReads == 1 : why.defaultHostReads);
         j += ",\"reason\":";
-        Text(&j, why.words);
+        Text(&j, seenRead ? "" : why.words);
     } else {
         j += ",\"defaultHostReads\":null,\"reason\":null";
     }
-    hk::Refusal refused;
-    const bool anyRefusal = hk::RefusalOf(d, &refused);
     j += ",\"sections\":[";
     for (size_t i = 0; i < d.sections.size(); ++i) {
         const hk::SectionSummary& s = d.sections[i];
@@ -193,8 +196,9 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
             const bool refusedHere = anyRefusal && refused.page == s.index;
             const hk::Reason why = hk::ReasonFor(r.facts, refusedHere ? &refused : nullptr, s.index,
                                                  r.extendedReading);
-            j += std::string(",\"defaultHostReads\":") + Bool(why.defaultHostReads) + ",\"reason\":";
-            Text(&j, why.words);
+            j += std::string(",\"defaultHostReads\":") + Bool(seenRead || why.defaultHostReads) +
+                 ",\"reason\":";
+            Text(&j, seenRead ? "" : why.words);
         } else {
             j += ",\"defaultHostReads\":null,\"reason\":null";
         }
