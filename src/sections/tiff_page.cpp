@@ -239,11 +239,11 @@ u16 TiffSection(StreamRec* s) {
         // A page built from its tag tables is still read through its strips:
         // their geometry must hold as for any strip page. The JPEG decoder
         // keeps buffers of its own, so the strip buffers go again at once.
-        if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
+        if (StripBufferSetup(s, &ifd) != SetupStatus::kOk) SoFail(s, TJ_FAIL_DAMAGED);
         StripBuffersRelease(&ifd);
     }
     if (jpeg) JpegPrepareTiffPage(s);
-    else if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
+    else if (StripBufferSetup(s, &ifd) != SetupStatus::kOk) SoFail(s, TJ_FAIL_DAMAGED);
 
     const BitmapHeader h = PageHeader(s, jpeg);
     SoSectionType(s);
