@@ -65,7 +65,7 @@ bool FindPage(StreamRec* s) {
             continue;
         }
         s->loadedIfdOffset = 0;  // nothing is loaded; a restore reads again
-        if (s->pageDelivered) {
+        if (s->pageSetUp) {
             SoBreak(s, TJ_BREAK_END);
             return false;
         }
@@ -221,7 +221,7 @@ u16 TiffSection(StreamRec* s) {
     s->save.alphaMode = 0;
     if (!FindPage(s)) return TJ_OK;
     IfdInfo& ifd = s->ifd;
-    s->pageDelivered = 1;
+    s->pageSetUp = 1;
 
     const u16 compression = ShortValue(ifd.compression);
     if (compression == kCompressionLzw) {
