@@ -5,6 +5,7 @@
 // description of the whole JPEG stream for hosts that take compressed data
 // over, and the XMP packet.
 #include "host/host.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 #include "meta/meta.h"
 #include "strips/row_convert.h"
@@ -108,8 +109,11 @@ u16 JpegFileSection(StreamRec* s) {
     DropUnitResolution(&h);
     SoBitmapHeader(s, &h);
 
+    // Progressive and arithmetic-coded data (extended reading) are decoded,
+    // never handed over.
     const bool passable = h.bitsPerPixel >= 24 && d->scanComponentCount == d->componentCount &&
-                          (d->colourSpace == JcsGrey || d->colourSpace == JcsRgb);
+                          (d->colourSpace == JcsGrey || d->colourSpace == JcsRgb) &&
+                          !JpegExtOwnsScans(d);
     if (!passable) s->passThrough = 0;
     if (s->passThrough) DescribeStream(s, d);
 

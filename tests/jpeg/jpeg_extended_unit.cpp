@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,21 @@ TEST(JpegExtended, FixturesEqualTheirTranscodes) {
         SCOPED_TRACE(name);
         ExpectLikeTranscode(Fixture(name));
     }
+    // Behind a 128-byte Macintosh file header.
+    for (const char* name : {"p420", "ap420"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> jpeg = Fixture(name);
+        std::vector<u8> mac(128, 0);
+        std::memcpy(mac.data() + 65, "JPEG8BIM", 8);
+        std::vector<u8> base = mac, transcode = tjt::TranscodeJpeg(jpeg);
+        mac.insert(mac.end(), jpeg.begin(), jpeg.end());
+        base.insert(base.end(), transcode.begin(), transcode.end());
+        ExpectLikeTranscode(mac, TJ_FILE_JPEG, base);
+    }
+    // An old-style JPEG TIFF page whose JPEGInterchangeFormat holds the stream.
+    std::vector<u8> jpeg = Fixture("p422");
+    ExpectLikeTranscode(tjt::InterchangeTiff(jpeg, 48, 40, 6, 3), TJ_FILE_TIFF,
+                        tjt::InterchangeTiff(tjt::TranscodeJpeg(jpeg), 48, 40, 6, 3));
 }
 
 // Made by code: samplings, sizes, restart intervals and arithmetic
