@@ -5,7 +5,8 @@
 # Alternating pairs per image (the first pair is a warm-up; images whose
 # anchor takes under 0.1 s get five times the pairs); prints the median of the
 # per-pair wall-time ratios, the no-data JPEG's ratio, and the peak
-# memory of the tall Deflate page (GNU time, package `time`), and the batch:
+# memory of the tall Deflate page and of the wide tiled page (GNU time,
+# package `time`), and the batch:
 # 1,000 small TIFF and JPEG files in one `convert` against a shell loop of
 # tiffcp and djpeg over the same files. Then the in-process benchmarks.
 #   scripts/bench-ratios.sh [BUILD_DIR [PAIRS [ROW...]]]   (default build-bench, 7)
@@ -20,8 +21,8 @@ rows="$*"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTJ_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${TJ_JOBS:-4}" >/dev/null
 images="$build/images"
-[ -f "$images/tall-deflate.tif" ] && [ -f "$images/nodata-65500.jpg" ] && [ -f "$images/small/jpeg-499.jpg" ] &&
-  [ -f "$images/photo-420-arithmetic.jpg" ] ||
+[ -f "$images/tall-deflate.tif" ] && [ -f "$images/wide-tiles.tif" ] && [ -f "$images/nodata-65500.jpg" ] &&
+  [ -f "$images/small/jpeg-499.jpg" ] && [ -f "$images/photo-420-arithmetic.jpg" ] ||
   "$root/scripts/make-bench-images.sh" "$images" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -51,6 +52,8 @@ rows = [
     ("rgb-lzw-pred.tif", "a.ppm", tiffcp, "b.tif"),
     ("rgb-deflate.tif", "a.ppm", tiffcp, "b.tif"),
     ("rgb-packbits.tif", "a.ppm", tiffcp, "b.tif"),
+    ("rgb-lzw-tiles.tif", "a.ppm", tiffcp, "b.tif"),
+    ("rgb-lzw-planar.tif", "a.ppm", tiffcp, "b.tif"),
     ("text-g4.tif", "a.pbm", tiffcp, "b.tif"),
 ]
 print(f"{'image':26} {'anchor':7} ratio (median of {pairs} pairs, {pairs * 5} for short runs)")
@@ -79,6 +82,11 @@ if wanted("memory"):
                     f"{images}/tall-deflate.tif", "-o", f"{out}/tall.ppm"], stdout=subprocess.DEVNULL)
     peak = int(open(f"{out}/peak").read().split()[-1])
     print(f"tall-deflate.tif (1000x60000, 16-row strips): peak memory {peak / 1024:.1f} MiB")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", f"{out}/peak", tool, "convert",
+                    f"{images}/wide-tiles.tif", "-o", f"{out}/wide.ppm"], stdout=subprocess.DEVNULL)
+    peak = int(open(f"{out}/peak").read().split()[-1])
+    print(f"wide-tiles.tif (40000x2000, 256x256 LZW tiles; one row of tiles 29.4 MiB): "
+          f"peak memory {peak / 1024:.1f} MiB")
 if wanted("batch"):
     # One process for all 1,000 files (one job, as the loop runs one at a
     # time) against one tiffcp or djpeg process per file.

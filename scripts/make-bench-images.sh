@@ -20,7 +20,10 @@
 # strips (rgb-lzw.tif), LZW with the horizontal predictor (rgb-lzw-pred.tif),
 # Deflate (rgb-deflate.tif) and PackBits (rgb-packbits.tif); an A4 page of
 # text at 300 dpi as G4 (text-g4.tif); and the tall page of the memory figure,
-# 1000x60000 RGB Deflate in 16-row strips (tall-deflate.tif).
+# 1000x60000 RGB Deflate in 16-row strips (tall-deflate.tif). Extended
+# reading: the picture in 256x256 LZW tiles (rgb-lzw-tiles.tif), in LZW
+# strips of separate planes (rgb-lzw-planar.tif), and a 40000x2000 page in
+# 256x256 LZW tiles (wide-tiles.tif) for the tiled memory figure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-"$root/build-bench-images"}
@@ -39,6 +42,10 @@ fi
 [ -f rgb-lzw-pred.tif ] || tiffcp -c lzw:2 -r 16 photo.tif rgb-lzw-pred.tif
 [ -f rgb-deflate.tif ] || tiffcp -c zip -r 16 photo.tif rgb-deflate.tif
 [ -f rgb-packbits.tif ] || tiffcp -c packbits -r 16 photo.tif rgb-packbits.tif
+# Extended reading: the same picture as LZW in 256x256 tiles, and as LZW in
+# 16-row strips of separate planes.
+[ -f rgb-lzw-tiles.tif ] || tiffcp -c lzw -t -w 256 -l 256 photo.tif rgb-lzw-tiles.tif
+[ -f rgb-lzw-planar.tif ] || tiffcp -c lzw -p separate -r 16 photo.tif rgb-lzw-planar.tif
 
 # A4 at 300 dpi (2480x3508), lines of 10-point text, bilevel, G4 in one strip.
 if [ ! -f text-g4.tif ]; then
@@ -64,6 +71,24 @@ if [ ! -f tall-deflate.tif ]; then
   } > tall.ppm
   ppm2tiff -c zip -r 16 tall.ppm tall-deflate.tif
   rm -f tall.ppm
+fi
+
+# The tiled memory figure: 40000x2000 RGB, LZW in 256x256 tiles, ten
+# 4000x2000 pieces of the photograph side by side.
+if [ ! -f wide-tiles.tif ]; then
+  python3 - photo.ppm wide.ppm <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+head = data.split(b'\n', 3)
+pixels = head[3]
+with open(sys.argv[2], 'wb') as out:
+    out.write(b'P6\n40000 2000\n255\n')
+    for y in range(2000):
+        out.write(pixels[y * 12000:(y + 1) * 12000] * 10)
+PY
+  ppm2tiff -c none -r 16 wide.ppm wide.tif
+  tiffcp -c lzw -t -w 256 -l 256 wide.tif wide-tiles.tif
+  rm -f wide.ppm wide.tif
 fi
 
 # ---- JPEG

@@ -199,6 +199,33 @@ void Assemble(const IfdInfo& ifd, const LayoutReader& L, u32 k, u8* dst) {
     const u32 width = LongValue(ifd.imageWidth);
     const u32 spp = L.planes * L.blockSamples;
     const size_t rowAt = size_t(k) * L.blockRowBytes;
+    if (L.fileBits == 8 && (L.planes == 3 || L.planes == 4)) {
+        // Three or four planes of bytes (RGB, RGBA, CMYK): each pixel
+        // written whole, left to right.
+        for (u32 c = 0; c < L.across; ++c) {
+            const u8* src[4];
+            for (u32 p = 0; p < L.planes; ++p)
+                src[p] = L.band + size_t(p * L.across + c) * L.blockBytes + rowAt;
+            const u32 x0 = c * L.blockWidth;
+            const u32 n = width - x0 < L.blockWidth ? width - x0 : L.blockWidth;
+            u8* out = dst + size_t(x0) * spp;
+            if (L.planes == 3) {
+                for (u32 i = 0; i < n; ++i, out += 3) {
+                    out[0] = src[0][i];
+                    out[1] = src[1][i];
+                    out[2] = src[2][i];
+                }
+            } else {
+                for (u32 i = 0; i < n; ++i, out += 4) {
+                    out[0] = src[0][i];
+                    out[1] = src[1][i];
+                    out[2] = src[2][i];
+                    out[3] = src[3][i];
+                }
+            }
+        }
+        return;
+    }
     if (L.fileBits == L.rowBits && L.fileBits % 8 == 0) {
         const u32 b = L.fileBits / 8;
         for (u32 p = 0; p < L.planes; ++p)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/hostlibs.h"
 #include "support/host_fixture.h"
 
 namespace {
@@ -80,8 +81,15 @@ TEST(Regressions, EveryKeptInputRunsClean) {
         std::vector<u8> file = fuzzInput && bytes.size() >= 2
                                    ? std::vector<u8>(bytes.begin() + 2, bytes.end())
                                    : bytes;
-        for (u16 id : {u16(TJ_FILE_TIFF), u16(TJ_FILE_TIFF_PREFIXED), u16(TJ_FILE_JPEG)})
-            Exercise(file, id);
+        // Bit 6 of the second control byte sets extended reading, as in the
+        // fuzz target; such inputs are read both ways.
+        const bool extended = fuzzInput && bytes.size() >= 2 && (bytes[1] & 0x40) != 0;
+        for (int pass = 0; pass < (extended ? 2 : 1); ++pass) {
+            if (pass == 1) HkSetGlobalOption(TJ_OPT_EXTENDED_READING, 1);
+            for (u16 id : {u16(TJ_FILE_TIFF), u16(TJ_FILE_TIFF_PREFIXED), u16(TJ_FILE_JPEG)})
+                Exercise(file, id);
+            HkClearGlobalOption(TJ_OPT_EXTENDED_READING);
+        }
     }
 }
 
