@@ -3,8 +3,9 @@
 // routines with their exported aliases.
 #include <string.h>
 
-#include "filter/alloc.h"
-#include "filter/stream.h"
+#include "base/alloc.h"
+#include "filter/exports.h"
+#include "filter/page_ops.h"
 #include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 

@@ -19,7 +19,7 @@
 
 #include <string.h>
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "host/host.h"
 
 namespace tj {
