@@ -169,6 +169,11 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
     j += ",\"openStatus\":" + (r.error.empty() ? Num(d.openStatus) : "null");
     j += ",\"failCode\":" + (d.failed ? Num(d.failCode) : std::string("null"));
     j += std::string(",\"complete\":") + Bool(d.complete);
+    hk::Refusal refused;
+    const bool anyRefusal = hk::RefusalOf(d, &refused);
+    // A default host that was seen to read every page (check reads the file
+    // as one) leaves nothing to explain unless this read refused something.
+    const bool seenRead = r.defaultHostReads == 1 && !anyRefusal;
     if (r.inspected) {
         const hk::Reason why = hk::FileReason(r.facts, d, r.extendedReading);
         // A read as a default host that went without a failure still loses
@@ -176,12 +181,10 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
         j += std::string(",\"defaultHostReads\":") +
              Bool(r.defaultHostReads >= 0 ? r.defaultHostReads == 1 && why.defaultHostReads : why.defaultHostReads);
         j += ",\"reason\":";
-        Text(&j, why.words);
+        Text(&j, seenRead ? "" : why.words);
     } else {
         j += ",\"defaultHostReads\":null,\"reason\":null";
     }
-    hk::Refusal refused;
-    const bool anyRefusal = hk::RefusalOf(d, &refused);
     j += ",\"sections\":[";
     for (size_t i = 0; i < d.sections.size(); ++i) {
         const hk::SectionSummary& s = d.sections[i];
@@ -196,8 +199,9 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
             const int dir = static_cast<int>(hk::DirectoryOf(r.directories, s.index));
             const hk::Reason why = hk::ReasonFor(r.facts, refusedHere ? &refused : nullptr, dir,
                                                  r.extendedReading);
-            j += std::string(",\"defaultHostReads\":") + Bool(why.defaultHostReads) + ",\"reason\":";
-            Text(&j, why.words);
+            j += std::string(",\"defaultHostReads\":") + Bool(seenRead || why.defaultHostReads) +
+                 ",\"reason\":";
+            Text(&j, seenRead ? "" : why.words);
         } else {
             j += ",\"defaultHostReads\":null,\"reason\":null";
         }

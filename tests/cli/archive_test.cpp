@@ -3,6 +3,7 @@
 // and the report page as a browser shows it.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "hostkit/hostlibs.h"
 #include "support/host_fixture.h"
+#include "support/scratch.h"
 #include "support/tiff_writer.h"
 
 namespace {
@@ -31,24 +33,7 @@ bool Has(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
-class Scratch {
-public:
-    Scratch() {
-        char tmpl[] = "/tmp/tj-archive-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-    const std::string& dir() const { return dir_; }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(*this / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return *this / name;
-    }
-
-private:
-    std::string dir_;
-};
+using tjt::Scratch;
 
 std::string Text(const std::string& path) {
     const Bytes b = tjt::ReadFile(path);
@@ -140,7 +125,7 @@ TEST(ArchiveCheck, DamagedDataIsAWarningInBothReadersWords) {
         tjt::ToolResult t = tjt::RunTool("check --json " + file, false);
         EXPECT_EQ(t.status, 3) << t.out;
         EXPECT_TRUE(Has(t.out, "libtiff says \\\"page 0: ")) << t.out;
-        EXPECT_TRUE(Has(t.out, "TIFFReadEncodedStrip: Read error")) << t.out;
+        EXPECT_TRUE(Has(t.out, "Read error on strip 0")) << t.out;
         EXPECT_TRUE(Has(t.out, "the filter says: page 0: image data ends early")) << t.out;
         EXPECT_TRUE(Has(t.out, "\"complete\":true,\"defaultHostReads\":true")) << t.out;
     }
@@ -252,6 +237,14 @@ TEST(ArchiveCheck, ResumeGoesOnFromAReportCutShort) {
     EXPECT_TRUE(Has(merged.out, "night1.json: the report ends after")) << merged.out;
     tjt::ToolResult quiet = tjt::RunTool("merge --json " + cut + " " + (s / "night2.json"), false);
     EXPECT_EQ(quiet.out, one.out);
+    // The report to resume given as standard output too is refused before
+    // anything is read (the shell has emptied it).
+    const int same = std::system((std::string(TJ_CLI_PATH) + " check --json --resume " + (s / "night2.json") +
+                                  " " + tree.root + " >> " + (s / "night2.json") + " 2> " + (s / "err"))
+                                     .c_str());
+    EXPECT_EQ(WEXITSTATUS(same), 2);
+    EXPECT_TRUE(Has(Text(s / "err"), "is also standard output")) << Text(s / "err");
+    EXPECT_EQ(Text(s / "night2.json"), second);
     // A file in two reports counts once; a file that is no report fails.
     tjt::ToolResult twice = tjt::RunTool("merge " + (s / "night2.json") + " " + (s / "night2.json"), false);
     tjt::ToolResult single = tjt::RunTool("merge " + (s / "night2.json"), false);
