@@ -912,6 +912,9 @@ TEST(Info, OrientationInWords) {
     EXPECT_TRUE(Has(info, "(true colour)\n")) << info;
     EXPECT_TRUE(Has(info, "compression LZW (5), photometric RGB (2), 4 samples of 8 bits\n")) << info;
     EXPECT_TRUE(Has(info, "alpha: alpha with colour lines")) << info;
+    // A JPEG file's colour model as its Adobe segment gives it.
+    const std::string ycck = tjt::RunTool("info " + Data("jpeg/ycck.jpg")).out;
+    EXPECT_TRUE(Has(ycck, "compression baseline JPEG (SOF0), photometric YCCK, 4 samples of 8 bits\n")) << ycck;
 }
 
 // A small JSON reader for the shape test: objects keep their members in order.
