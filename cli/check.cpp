@@ -5,6 +5,8 @@
 // default options does, and an independent decoder reads them too. One
 // line (or JSON object) per file as soon as the files before it are done,
 // then a summary; the report page beside it with --html.
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -228,6 +230,16 @@ int RunCheck(const Options& o) {
     FileWalk walk(o.inputs);
     if (o.shardCount != 0) walk.SetShard(o.shardIndex, o.shardCount);
     if (!o.resume.empty()) {
+        // `check --resume r.json > r.json`: the shell has emptied the report
+        // before the tool starts, and the run would begin again from nothing.
+        struct stat report {}, out {};
+        if (stat(o.resume.c_str(), &report) == 0 && fstat(1, &out) == 0 &&
+            report.st_dev == out.st_dev && report.st_ino == out.st_ino && S_ISREG(out.st_mode)) {
+            console.Message("--resume " + o.resume +
+                            " is also standard output: write the new report to another file and "
+                            "join the two with merge");
+            return kExitUsage;
+        }
         std::vector<u64> done;
         std::string error;
         if (!ReadDone(o.resume, &done, &error)) {

@@ -25,7 +25,7 @@ public:
     const u8* data() const { return mapped_ != nullptr ? mapped_ : bytes_.data(); }
     size_t size() const { return mapped_ != nullptr ? mappedSize_ : bytes_.size(); }
 
-    static constexpr size_t kReadWhole = 256u << 20;
+    static constexpr size_t kReadWhole = 64u << 20;
 
 private:
     std::vector<u8> bytes_;

@@ -36,7 +36,9 @@ std::string Readable(std::string v) {
 // Why a page is refused, or why a host with default options would refuse
 // a page this read took (with extended reading).
 void PrintRefusal(const Reading& r, const hk::Refusal* refused, int page = -1) {
-    const hk::Reason why = hk::ReasonFor(r.facts, refused, refused ? refused->page : page, r.extendedReading);
+    const int section = refused ? refused->page : page;
+    const int dir = section < 0 ? -1 : static_cast<int>(hk::DirectoryOf(r.directories, section));
+    const hk::Reason why = hk::ReasonFor(r.facts, refused, dir, r.extendedReading);
     if (why.defaultHostReads || why.words.empty()) return;
     if (refused != nullptr)
         std::printf("    refused: %s%s\n", why.words.c_str(), why.extendedReads ? " (extended reading reads it)" : "");
@@ -56,7 +58,7 @@ void PrintHeader(const Reading& r, const hk::SectionSummary& s) {
     for (size_t i = 0; i < flags.size(); ++i) std::printf("%s%s", i ? ", " : " (", flags[i].c_str());
     std::printf("%s\n", flags.empty() ? "" : ")");
     if (r.inspected) {
-        const hk::PageWords w = hk::WordsOfPage(r.facts, static_cast<size_t>(s.index));
+        const hk::PageWords w = hk::WordsOfPage(r.facts, hk::DirectoryOf(r.directories, s.index));
         std::string line;
         auto add = [&](const std::string& part) { line += (line.empty() ? "" : ", ") + part; };
         if (!w.compression.empty()) add("compression " + w.compression);
@@ -123,6 +125,13 @@ void PrintText(const Reading& r) {
     if (d.complete)
         std::printf("  end of document after %zu section%s\n", d.sections.size(),
                     d.sections.size() == 1 ? "" : "s");
+    // A directory the filter skipped (it reads the next one instead).
+    hk::Refusal none;
+    if (r.inspected && !hk::RefusalOf(d, &none) && r.directories.size() < r.facts.pages.size()) {
+        const hk::Reason why = hk::FileReason(r.facts, d, r.extendedReading);
+        if (!why.defaultHostReads && !why.extendedReads)
+            std::printf("  skipped by the filter: %s\n", why.words.c_str());
+    }
     if (!d.properties.empty()) {
         std::printf("  properties:\n");
         for (const hk::Property& p : d.properties) {

@@ -47,7 +47,7 @@ void HeaderJson(std::string* j, const BitmapHeader& f, const Reading& r, size_t 
           ",\"alpha\":" + Num(f.alpha);
     *j += ",\"words\":{\"compression\":";
     hk::PageWords page;
-    if (r.inspected) page = hk::WordsOfPage(r.facts, index);
+    if (r.inspected) page = hk::WordsOfPage(r.facts, hk::DirectoryOf(r.directories, static_cast<int>(index)));
     Text(j, page.compression);
     *j += ",\"photometric\":";
     Text(j, page.photometric);
@@ -169,17 +169,22 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
     j += ",\"openStatus\":" + (r.error.empty() ? Num(d.openStatus) : "null");
     j += ",\"failCode\":" + (d.failed ? Num(d.failCode) : std::string("null"));
     j += std::string(",\"complete\":") + Bool(d.complete);
+    hk::Refusal refused;
+    const bool anyRefusal = hk::RefusalOf(d, &refused);
+    // A default host that was seen to read every page (check reads the file
+    // as one) leaves nothing to explain unless this read refused something.
+    const bool seenRead = r.defaultHostReads == 1 && !anyRefusal;
     if (r.inspected) {
         const hk::Reason why = hk::FileReason(r.facts, d, r.extendedReading);
+        // A read as a default host that went without a failure still loses
+        // a page the filter skipped: the file's facts say which.
         j += std::string(",\"defaultHostReads\":") +
-             Bool(r.defaultHostReads >= 0 ? r.defaultHostReads == 1 : why.defaultHostReads);
+             Bool(r.defaultHostReads >= 0 ? r.defaultHostReads == 1 && why.defaultHostReads : why.defaultHostReads);
         j += ",\"reason\":";
-        Text(&j, why.words);
+        Text(&j, seenRead ? "" : why.words);
     } else {
         j += ",\"defaultHostReads\":null,\"reason\":null";
     }
-    hk::Refusal refused;
-    const bool anyRefusal = hk::RefusalOf(d, &refused);
     j += ",\"sections\":[";
     for (size_t i = 0; i < d.sections.size(); ++i) {
         const hk::SectionSummary& s = d.sections[i];
@@ -191,10 +196,12 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
         j += std::string(",\"tooLarge\":") + Bool(s.tooLarge);
         if (r.inspected) {
             const bool refusedHere = anyRefusal && refused.page == s.index;
-            const hk::Reason why = hk::ReasonFor(r.facts, refusedHere ? &refused : nullptr, s.index,
+            const int dir = static_cast<int>(hk::DirectoryOf(r.directories, s.index));
+            const hk::Reason why = hk::ReasonFor(r.facts, refusedHere ? &refused : nullptr, dir,
                                                  r.extendedReading);
-            j += std::string(",\"defaultHostReads\":") + Bool(why.defaultHostReads) + ",\"reason\":";
-            Text(&j, why.words);
+            j += std::string(",\"defaultHostReads\":") + Bool(seenRead || why.defaultHostReads) +
+                 ",\"reason\":";
+            Text(&j, seenRead ? "" : why.words);
         } else {
             j += ",\"defaultHostReads\":null,\"reason\":null";
         }

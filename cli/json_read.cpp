@@ -213,7 +213,7 @@ bool ReportReader::Open(const std::string& path, std::string* error) {
 
 int ReportReader::Peek() {
     int c;
-    do c = std::getc(f_);
+    do c = getc_unlocked(f_);
     while (c == ' ' || c == '\n' || c == '\r' || c == '\t');
     return c;
 }
@@ -245,7 +245,7 @@ ReportReader::Result ReportReader::Next(std::string* raw, JValue* value, std::st
     raw->clear();
     int depth = 0;
     bool inString = false, escaped = false;
-    for (; c != EOF; c = std::getc(f_)) {
+    for (; c != EOF; c = getc_unlocked(f_)) {
         raw->push_back(char(c));
         if (inString) {
             if (escaped) escaped = false;

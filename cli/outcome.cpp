@@ -47,7 +47,8 @@ bool IsJpegFile(u16 fileId) { return fileId == TJ_FILE_JPEG; }
 std::string Refused(const Reading& r, const hk::Refusal& refusal, const std::string& lead = "not read: ") {
     const std::string code = refusal.failCode != 0 ? FailureText(refusal.failCode) : StatusText(refusal.status);
     if (!r.inspected || refusal.status == TJ_STATUS_REFUSED) return code;
-    const hk::Reason why = hk::ReasonFor(r.facts, &refusal, refusal.page, r.extendedReading);
+    const int dir = refusal.page < 0 ? -1 : static_cast<int>(hk::DirectoryOf(r.directories, refusal.page));
+    const hk::Reason why = hk::ReasonFor(r.facts, &refusal, dir, r.extendedReading);
     if (!why.found) return code;
     const size_t open = code.rfind(" (");
     std::string text = lead + why.words + code.substr(open);

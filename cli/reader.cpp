@@ -199,6 +199,7 @@ void ReadOpened(const Host& host, const Options& o, Input& in, hk::Listener* inn
     if (inspect && (o.command == "info" || o.command == "check" || hk::RefusalOf(out->summary, &refused))) {
         out->facts = hk::InspectFile(*in.stream, in.fileId);
         out->inspected = true;
+        out->directories = hk::SectionDirectories(out->facts, out->summary, out->extendedReading);
     }
 }
 

@@ -44,6 +44,7 @@ struct Reading {
     // any file the filter refused.
     bool inspected = false;
     hk::FileFacts facts;
+    std::vector<size_t> directories;  // the directory of each section (hk::SectionDirectories)
     bool extendedReading = true;  // the option was set for this read
     // Whether a host with default options read the file to its end, found
     // by reading it as one (check): 1 or 0; -1 when not read so, and the

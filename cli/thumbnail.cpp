@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/oriented_page.h"
+
 namespace cli {
 
 void ThumbnailListener::OnEvent(const hk::Event& e) {
@@ -83,8 +85,18 @@ void ThumbnailListener::EndSection() {
     std::string uri;
     if (started_ && width_ != 0 && line_ != 0) {
         FlushRow();
-        uri = "data:image/png;base64," +
-              Base64(EncodePng(image_.data(), width_, height_, view_.channels()));
+        // Shown as a viewer shows the page: turned and mirrored as its
+        // header says.
+        const int ch = view_.channels();
+        OrientedPage page;
+        if (page.Begin(width_, height_, ch, OrientationOf(header_))) {
+            for (u32 y = 0; y < height_; ++y)
+                std::memcpy(page.Row(y), &image_[size_t(y) * width_ * ch], size_t(width_) * ch);
+            for (u32 y = 0; y < page.outHeight(); ++y)
+                page.OutRow(y, &image_[size_t(y) * page.outWidth() * ch]);
+            uri = "data:image/png;base64," +
+                  Base64(EncodePng(image_.data(), page.outWidth(), page.outHeight(), ch));
+        }
     }
     done_.push_back(std::move(uri));
     inSection_ = false;

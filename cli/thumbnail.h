@@ -1,5 +1,6 @@
 // Thumbnails for the report page: each page scaled down while its lines
-// arrive (a box filter), so that memory stays one line and one thumbnail.
+// arrive (a box filter), so that memory stays one line and one thumbnail,
+// then turned as its header's orientation says.
 #pragma once
 
 #include <array>

@@ -264,7 +264,9 @@ Verification VerifyTiff(const u8* data, size_t size, size_t base, u64 maxPixels)
     // No single allocation above 1 GiB: a damaged count must not take the
     // machine's memory.
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(1) << 30);
-    TIFF* tif = TIFFClientOpenExt("file", "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose,
+    // Mode "r" with a map routine: libtiff takes the strips from the bytes
+    // in place ("m" would turn that off).
+    TIFF* tif = TIFFClientOpenExt("file", "r", &src, TiffRead, TiffWrite, TiffSeek, TiffClose,
                                   TiffSize, TiffMap, TiffUnmap, opts);
     TIFFOpenOptionsFree(opts);
     if (tif == nullptr) {
@@ -273,7 +275,6 @@ Verification VerifyTiff(const u8* data, size_t size, size_t base, u64 maxPixels)
         if (v.messages.empty()) v.messages.push_back("cannot open the file");
         return v;
     }
-    // The map mode above lets libtiff take strips from the bytes in place.
     for (;;) {
         u32 width = 0, height = 0;
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);

@@ -56,10 +56,10 @@ public:
             ++lines;
             pixels += session->header().width;
         }
-        if (e.id == SO_OPEN_TAG && e.args[0] == hk::kTagDocProperties) ++inXmp_;
-        if (e.id == SO_CLOSE_TAG && e.args[0] == hk::kTagDocProperties && inXmp_ > 0) --inXmp_;
+        if (e.id == SO_OPEN_TAG && e.args[0] == TJ_TAG_DOC_PROPERTIES) ++inXmp_;
+        if (e.id == SO_CLOSE_TAG && e.args[0] == TJ_TAG_DOC_PROPERTIES && inXmp_ > 0) --inXmp_;
         if (inXmp_ == 0 && e.id == SO_TEXT_CHAR) ++textChars;
-        if (inXmp_ == 0 && e.id == SO_OPEN_TAG && e.args[0] == hk::kTagProperty) ++properties;
+        if (inXmp_ == 0 && e.id == SO_OPEN_TAG && e.args[0] == TJ_TAG_PROPERTY) ++properties;
     }
     i32 BreakAnswer(u32 kind) override {
         if (kind != TJ_BREAK_LINE) return 0;

@@ -9,6 +9,7 @@
 #    BUILD-bench-images, the same on them.
 # 2. Memory: the peak resident size of `check` over MANY small files
 #    (default 100000), text and --json.
+# Times are the best of five runs of each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
@@ -18,7 +19,16 @@ tool="$build/bin/tiffjfif"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N); echo "$e - $s" | bc; }
+# The best of five runs: the figure least disturbed by other work on the machine.
+seconds() {
+  local s e t best=
+  for _ in 1 2 3 4 5; do
+    s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N)
+    t=$(echo "$e - $s" | bc)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
+}
 loop() {
   for f in "$@"; do
     case "$f" in

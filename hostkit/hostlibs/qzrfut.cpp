@@ -18,6 +18,7 @@
 // property is reported.
 #ifdef TJ_NO_EXPAT
 #include "hostkit/hostlibs.h"
+#include "tiffjfif/properties.h"
 
 extern "C" i32 XMPSPutDocPropsImp(HostStream*, void*, u64, u64) { return -1; }
 #else
@@ -28,6 +29,7 @@ extern "C" i32 XMPSPutDocPropsImp(HostStream*, void*, u64, u64) { return -1; }
 #include <vector>
 
 #include "hostkit/hostlibs.h"
+#include "tiffjfif/properties.h"
 
 #ifndef TJ_LIBEXPAT_SONAME
 #define TJ_LIBEXPAT_SONAME "libexpat.so.1"
@@ -63,9 +65,6 @@ const Expat* LoadExpat() {
     return api;
 }
 
-constexpr u32 kTagProperty = 0xA0010004;
-constexpr u32 kTagPropertyName = 0x201C0000;
-constexpr u32 kCharSetUnicode = 0x14B00000;
 constexpr u32 kFirstNumber = 0x10000001;
 constexpr size_t kMaxPacket = 16u << 20;  // bytes read at most
 
@@ -77,14 +76,14 @@ public:
     void Property(const std::string& name, const std::string& utf8) {
         u32 n = next_++;
         u32 word = n;
-        Call<SOOpenTagFn>(SO_OPEN_TAG)(kTagProperty, n, &word, u1_, u2_);
-        Call<SOCharSetFn>(SO_CHAR_SET)(kCharSetUnicode, u1_, u2_);
-        Call<SOOpenTagFn>(SO_OPEN_TAG)(kTagPropertyName, n, &word, u1_, u2_);
+        Call<SOOpenTagFn>(SO_OPEN_TAG)(TJ_TAG_PROPERTY, n, &word, u1_, u2_);
+        Call<SOCharSetFn>(SO_CHAR_SET)(TJ_CHARSET_UNICODE, u1_, u2_);
+        Call<SOOpenTagFn>(SO_OPEN_TAG)(TJ_TAG_PROPERTY_NAME, n, &word, u1_, u2_);
         for (size_t i = 0; i < name.size() && i < 32; ++i)
             Call<SOTextCharFn>(SO_TEXT_CHAR)(static_cast<u8>(name[i]), u1_, u2_);
-        Call<SOCloseTagFn>(SO_CLOSE_TAG)(kTagPropertyName, 0xFFFFFFFFu, u1_, u2_);
+        Call<SOCloseTagFn>(SO_CLOSE_TAG)(TJ_TAG_PROPERTY_NAME, 0xFFFFFFFFu, u1_, u2_);
         for (u32 unit : Utf16(utf8)) Call<SOTextCharFn>(SO_TEXT_CHAR)(unit, u1_, u2_);
-        Call<SOCloseTagFn>(SO_CLOSE_TAG)(kTagProperty, n, u1_, u2_);
+        Call<SOCloseTagFn>(SO_CLOSE_TAG)(TJ_TAG_PROPERTY, n, u1_, u2_);
     }
 
 private:

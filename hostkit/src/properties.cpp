@@ -202,9 +202,9 @@ void TrimFraction(std::string* s) {
 
 std::string CharSetName(u32 charset) {
     switch (charset) {
-        case kCharSetDefault: return "default";
-        case kCharSetUnicode: return "unicode";
-        case kCharSetJis: return "jis";
+        case TJ_CHARSET_DEFAULT: return "default";
+        case TJ_CHARSET_UNICODE: return "unicode";
+        case TJ_CHARSET_JIS: return "jis";
         default: {
             char buf[16];
             std::snprintf(buf, sizeof buf, "0x%08X", charset);
@@ -214,8 +214,8 @@ std::string CharSetName(u32 charset) {
 }
 
 std::string DecodeText(u32 charset, const std::vector<u32>& chars, bool bytes16) {
-    if (charset == kCharSetUnicode) return FromUtf16(bytes16 ? PairBytes(chars) : chars);
-    if (charset == kCharSetJis) return FromJis(chars);
+    if (charset == TJ_CHARSET_UNICODE) return FromUtf16(bytes16 ? PairBytes(chars) : chars);
+    if (charset == TJ_CHARSET_JIS) return FromJis(chars);
     // Default (and unknown) character sets: bytes as Latin-1.
     std::string out;
     for (u32 c : chars) AppendUtf8(&out, c);
@@ -257,10 +257,10 @@ std::string RenderNumber(const NumberFormats& formats, u32 formatId, u32 kind, c
     bool point = false, exponent = false;
     if (f != nullptr)
         for (u32 e : f->elements) {
-            if (e == kFmtDecimalPoint) point = true;
-            else if (e == kFmtExponent) exponent = true;
-            else if (e == kFmtDigit && point && !exponent) ++fraction;
-            else if (e == kFmtDigit && exponent) ++exponentDigits;
+            if (e == TJ_FMT_DECIMAL_POINT) point = true;
+            else if (e == TJ_FMT_EXPONENT) exponent = true;
+            else if (e == TJ_FMT_DIGIT && point && !exponent) ++fraction;
+            else if (e == TJ_FMT_DIGIT && exponent) ++exponentDigits;
         }
 
     char buf[64];
@@ -305,12 +305,12 @@ void PropertyCollector::OnEvent(const Event& e, int section) {
     const u32 a0 = e.args[0], a1 = e.args[1];
     switch (e.id) {
         case SO_OPEN_TAG:
-            if (a0 == kTagNumberFormat) {
+            if (a0 == TJ_TAG_NUMBER_FORMAT) {
                 defining_ = a1;
                 formats_[a1] = NumberFormat{};
-            } else if (a0 == kTagDocProperties) {
+            } else if (a0 == TJ_TAG_DOC_PROPERTIES) {
                 ++docProperties_;
-            } else if (a0 == kTagProperty) {
+            } else if (a0 == TJ_TAG_PROPERTY) {
                 current_ = Property{};
                 current_->number = a1;
                 current_->xmp = docProperties_ > 0;
@@ -318,25 +318,25 @@ void PropertyCollector::OnEvent(const Event& e, int section) {
                 u32 word = a1;
                 if (e.record != nullptr && e.recordSize >= 4) std::memcpy(&word, e.record, 4);
                 if (word != a1) current_->id = word;
-                current_->charset = CharSetName(kCharSetDefault);
-                charset_ = kCharSetDefault;
+                current_->charset = CharSetName(TJ_CHARSET_DEFAULT);
+                charset_ = TJ_CHARSET_DEFAULT;
                 bytes16_ = false;
                 inName_ = nameDone_ = false;
                 run_.clear();
                 format_ = 0;
-            } else if (a0 == kTagPropertyName && current_) {
+            } else if (a0 == TJ_TAG_PROPERTY_NAME && current_) {
                 inName_ = true;
             }
             break;
         case SO_CLOSE_TAG:
-            if (a0 == kTagNumberFormat) {
+            if (a0 == TJ_TAG_NUMBER_FORMAT) {
                 defining_.reset();
-            } else if (a0 == kTagDocProperties) {
+            } else if (a0 == TJ_TAG_DOC_PROPERTIES) {
                 if (docProperties_ > 0) --docProperties_;
-            } else if (a0 == kTagPropertyName) {
+            } else if (a0 == TJ_TAG_PROPERTY_NAME) {
                 inName_ = false;
                 nameDone_ = true;
-            } else if (a0 == kTagProperty && current_) {
+            } else if (a0 == TJ_TAG_PROPERTY && current_) {
                 Flush();
                 properties_.push_back(std::move(*current_));
                 current_.reset();
@@ -357,7 +357,7 @@ void PropertyCollector::OnEvent(const Event& e, int section) {
             charset_ = a0;
             // Unicode chosen inside the value (a UserComment's character
             // code) comes as the bytes of UTF-16 text, not as units.
-            bytes16_ = nameDone_ && a0 == kCharSetUnicode;
+            bytes16_ = nameDone_ && a0 == TJ_CHARSET_UNICODE;
             current_->charset = CharSetName(a0);
             break;
         case SO_FORMAT_ELEMENT:

@@ -378,26 +378,57 @@ bool RefusalOf(const DocumentSummary& d, Refusal* out) {
     return false;
 }
 
+std::vector<size_t> SectionDirectories(const FileFacts& facts, const DocumentSummary& summary,
+                                       bool extendedReading) {
+    const size_t sections = summary.sections.size();
+    std::vector<size_t> map(sections);
+    for (size_t k = 0; k < sections; ++k) map[k] = k;
+    if (facts.kind == FileFacts::kJpeg || sections >= facts.pages.size()) return map;
+    std::vector<size_t> accepted;
+    for (size_t i = 0; i < facts.pages.size(); ++i) {
+        const std::vector<Condition> c = ConditionsOf(facts, i);
+        const bool refused = !c.empty() && (!extendedReading || !AllExtended(c));
+        if (!refused) accepted.push_back(i);
+    }
+    if (accepted.size() < sections) return map;
+    for (size_t k = 0; k < sections; ++k) map[k] = accepted[k];
+    return map;
+}
+
+size_t DirectoryOf(const std::vector<size_t>& directories, int section) {
+    if (section < 0) return 0;
+    const size_t k = static_cast<size_t>(section);
+    if (k < directories.size()) return directories[k];
+    return directories.empty() ? k : directories.back() + 1 + (k - directories.size());
+}
+
 Reason FileReason(const FileFacts& facts, const DocumentSummary& summary, bool extendedReading) {
     Refusal refused;
     const bool several = facts.kind != FileFacts::kJpeg && facts.pages.size() > 1;
-    auto label = [&](int page, Reason r) {
-        if (several && page >= 0 && !r.words.empty()) r.words = "page " + std::to_string(page) + ": " + r.words;
+    auto label = [&](size_t page, Reason r) {
+        if (several && !r.words.empty()) r.words = "page " + std::to_string(page) + ": " + r.words;
         return r;
     };
-    if (RefusalOf(summary, &refused)) return label(refused.page, ReasonFor(facts, &refused, refused.page, extendedReading));
-    const size_t pages = facts.kind == FileFacts::kJpeg ? 1 : facts.pages.size();
-    for (size_t i = 0; i < pages; ++i) {
+    const std::vector<size_t> directories = SectionDirectories(facts, summary, extendedReading);
+    if (RefusalOf(summary, &refused)) {
+        if (refused.page < 0) return ReasonFor(facts, &refused, -1, extendedReading);
+        const size_t dir = DirectoryOf(directories, refused.page);
+        return label(dir, ReasonFor(facts, &refused, static_cast<int>(dir), extendedReading));
+    }
+    std::vector<bool> read(std::max<size_t>(facts.pages.size(), 1), false);
+    for (size_t d : directories)
+        if (d < read.size()) read[d] = true;
+    for (size_t i = 0; i < read.size(); ++i) {
         // A page the run read with the option unset is read by a default host.
-        if (!extendedReading && i < summary.sections.size()) continue;
+        if (!extendedReading && read[i]) continue;
         std::vector<Condition> c = ConditionsOf(facts, i);
         if (c.empty()) continue;
         Reason r;
         r.defaultHostReads = false;
         r.found = true;
         r.words = Join(c);
-        r.extendedReads = AllExtended(c) && i < summary.sections.size();
-        return label(static_cast<int>(i), r);
+        r.extendedReads = AllExtended(c) && read[i];
+        return label(i, r);
     }
     return Reason{};
 }

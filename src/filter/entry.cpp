@@ -3,9 +3,11 @@
 // routines with their exported aliases.
 #include <string.h>
 
-#include "filter/alloc.h"
-#include "filter/stream.h"
+#include "base/alloc.h"
+#include "filter/exports.h"
+#include "filter/page_ops.h"
 #include "internal/tj_types.h"
+#include "tj_build_date.h"
 #include "tiffjfif/host_abi.h"
 
 using namespace tj;
@@ -32,11 +34,12 @@ constexpr FileType kFileTypes[] = {
     {TJ_FILE_JPEG, "JPEG File Interchange Format"},
 };
 
-// __DATE__ is "Mmm dd yyyy" with the day padded by a blank; __TIME__ is
-// "hh:mm:ss": exactly the forms of queries 8 and 9.
-constexpr char kBuildDate[12] = __DATE__;
-constexpr char kBuildTime[9] = __TIME__;
-static_assert(sizeof(__DATE__) == 12 && sizeof(__TIME__) == 9);
+// The build's date ("Mmm dd yyyy", the day padded by a blank) and time
+// ("hh:mm:ss") in the forms of queries 8 and 9: those of the sources (their
+// commit, or SOURCE_DATE_EPOCH), not of the moment they were compiled.
+constexpr char kBuildDate[12] = TJ_BUILD_DATE;
+constexpr char kBuildTime[9] = TJ_BUILD_TIME;
+static_assert(sizeof(TJ_BUILD_DATE) == 12 && sizeof(TJ_BUILD_TIME) == 9);
 
 void PutU16(void* out, u16 v) { memcpy(out, &v, 2); }
 void PutU32(void* out, u32 v) { memcpy(out, &v, 4); }

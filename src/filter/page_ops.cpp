@@ -1,11 +1,12 @@
 // The page-operations table: which routines read, restore and release each
 // kind of section, and the one place that tells the kinds apart; with the
-// section end and the close that every kind shares.
-#include "filter/alloc.h"
-#include "filter/stream.h"
+// close that every kind shares.
+#include "base/alloc.h"
+#include "filter/page_ops.h"
 #include "host/host.h"
-#include "jpeg/jpeg_stream.h"
-#include "jpeg/jpeg_tiff.h"
+#include "sections/jfif.h"
+#include "sections/jpeg_page.h"
+#include "sections/tiff_page.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
 
@@ -29,21 +30,6 @@ constexpr PageOps kJpegTiffPage = {JpegTiffRead, TiffStreamSeek, ReleaseTiffPage
 const PageOps& PageOpsOf(const StreamRec* s) {
     if (s->fileId == TJ_FILE_JPEG) return kJfifSection;
     return IsJpegPage(s->ifd) ? kJpegTiffPage : kStripPage;
-}
-
-i32 SectionEnd(StreamRec* s) {
-    s->save.sectionEnded = 1;
-    if (s->save.nextIfdOffset != 0) {
-        s->save.ifdOffset = s->save.nextIfdOffset;
-        return SoBreak(s, TJ_BREAK_SECTION);
-    }
-    return SoBreak(s, TJ_BREAK_END);
-}
-
-bool EndSectionWithoutLines(StreamRec* s) {
-    if (!s->headersOnly && !s->passThrough) return false;
-    SectionEnd(s);
-    return true;
 }
 
 void StreamCloseAll(StreamRec* s) {

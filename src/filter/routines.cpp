@@ -1,8 +1,9 @@
 // Output-routine registration and the I/O buffer record.
 #include <string.h>
 
-#include "filter/alloc.h"
-#include "filter/filter.h"
+#include "base/alloc.h"
+#include "filter/exports.h"
+#include "base/stream_rec.h"
 #include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 

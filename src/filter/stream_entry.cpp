@@ -5,9 +5,13 @@
 // through the section's page operations.
 #include <string.h>
 
-#include "filter/stream.h"
+#include "filter/exports.h"
+#include "filter/page_ops.h"
 #include "host/host.h"
-#include "jpeg/jpeg_stream.h"
+#include "sections/jfif.h"
+#include "sections/jpeg_file.h"
+#include "sections/tiff_page.h"
+#include "tiff/ifd.h"
 #include "meta/budget.h"
 
 using namespace tj;
@@ -46,7 +50,9 @@ TJ_EXPORT u16 VwStreamOpen(LocalIoBuffer* io, u16 fileId, void* /*unused*/, Stre
         u32 refuse = 0;
         if (OptGlobalU32(TJ_OPT_REFUSE_JFIF, &refuse) && refuse != 0) return TJ_STATUS_REFUSED;
         if (info != nullptr) CopyFileTypeName(info, TJ_FILE_JPEG);
-        return JpegStreamOpen(s);
+        const u16 status = JpegStreamOpen(s);
+        if (status != TJ_OK) StreamCloseAll(s);
+        return status;
     }
     if (info != nullptr) CopyFileTypeName(info, fileId);
     return TiffStreamOpen(s);

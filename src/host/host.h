@@ -3,7 +3,7 @@
 // operations, and the option queries.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 

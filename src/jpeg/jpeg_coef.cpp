@@ -9,7 +9,7 @@
 // page, and so is its store: a restore into another strip decodes it again.
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 

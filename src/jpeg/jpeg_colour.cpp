@@ -10,7 +10,7 @@
 // are chosen once per image; the pixel work is the decoder's kernel set.
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "jpeg/jpeg_internal.h"
 #include "jpeg/jpeg_kernels.h"
 

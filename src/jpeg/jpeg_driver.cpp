@@ -15,7 +15,7 @@
 // at the first line not yet delivered.
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 

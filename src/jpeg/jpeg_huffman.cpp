@@ -10,7 +10,7 @@
 // give symbol 0.
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "jpeg/jpeg_internal.h"
 
 namespace tj {

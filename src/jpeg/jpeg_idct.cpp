@@ -7,7 +7,7 @@
 // row-group set of their component.
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "jpeg/jpeg_internal.h"
 #include "jpeg/jpeg_kernels.h"
 

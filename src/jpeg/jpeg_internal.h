@@ -6,7 +6,7 @@
 // as statuses for the owner to report.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "host/host.h"
 
 namespace tj {

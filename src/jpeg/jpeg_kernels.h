@@ -5,7 +5,7 @@
 // match to the byte; a decoder takes its set once when it is set up.
 #pragma once
 
-#include "filter/cpu.h"
+#include "base/cpu.h"
 
 namespace tj {
 

@@ -8,7 +8,7 @@
 // lookup tables, leaving the decoder at the first entropy-coded byte.
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "host/host.h"
 #include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"

@@ -74,18 +74,18 @@ const BasicTag* Find(u16 tag) {
 void PutNumber(StreamRec* s, const BasicTag& t, const IfdEntry& e) {
     u32& counter = s->save.propertyCounter;
     u32 n = counter++;
-    BeginProperty(s, n, kCharSetDefault, t.name);
+    BeginProperty(s, n, TJ_CHARSET_DEFAULT, t.name);
     // SHORT, LONG, and a SLONG that is not negative; 0 for anything else.
     u32 value = 0;
     if (e.type == kTypeShort) value = e.shorts[0];
     else if (e.type == kTypeLong || (e.type == kTypeSlong && i32(e.value) >= 0)) value = e.value;
     u32 f = counter;
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
-    for (u32 k = 0; k < 13; ++k) SoFormatElement(s, kFmtDigit);
-    SoCloseTag(s, kTagNumberFormat, f);
+    SoOpenTag(s, TJ_TAG_NUMBER_FORMAT, f, nullptr);
+    for (u32 k = 0; k < 13; ++k) SoFormatElement(s, TJ_FMT_DIGIT);
+    SoCloseTag(s, TJ_TAG_NUMBER_FORMAT, f);
     ++counter;
     SoNumberFormat(s, f);
-    SoNumber(s, kNumUnsigned, &value);
+    SoNumber(s, TJ_NUM_UNSIGNED, &value);
     EndProperty(s, n);
 }
 
@@ -134,7 +134,7 @@ u64 TextBytes(const IfdEntry& e) {
 void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const IfdEntry& e) {
     const bool units = t.kind == Kind::kUnits;
     u32 n = s->save.propertyCounter++;
-    BeginProperty(s, n, units ? kCharSetUnicode : kCharSetDefault, t.name);
+    BeginProperty(s, n, units ? TJ_CHARSET_UNICODE : TJ_CHARSET_DEFAULT, t.name);
     if (!MetaValueIsOffset(e)) {
         // The data sit in the value field: count values of the entry's type
         // for units (two SHORTs fill it), count bytes for other texts.
@@ -160,8 +160,8 @@ void PutText(StreamRec* s, HostStream* h, u32 header, const BasicTag& t, const I
             if (t.tag == kTagUserComment && count >= 9) {
                 u8 code[8];
                 ok = ReadExact(h, code, 8);
-                if (ok && memcmp(code, "UNICODE\0", 8) == 0) SoCharSet(s, kCharSetUnicode);
-                else if (ok && memcmp(code, "JIS\0\0\0\0\0", 8) == 0) SoCharSet(s, kCharSetJis);
+                if (ok && memcmp(code, "UNICODE\0", 8) == 0) SoCharSet(s, TJ_CHARSET_UNICODE);
+                else if (ok && memcmp(code, "JIS\0\0\0\0\0", 8) == 0) SoCharSet(s, TJ_CHARSET_JIS);
                 count -= 8;
             }
             // A text's last byte is not sent when it is its terminating

@@ -1,25 +1,25 @@
-// Property budget: the property output of one document is bounded by the
-// size of its stream, so that a small file whose entries all point at one
-// long value cannot make the host hold (or the filter emit) gigabytes of
-// text. docs/limits.md gives the rule.
+// Property budget: the property output of one pass over a document is
+// bounded by the size of its stream, so that a small file whose entries all
+// point at one long value cannot make the host hold (or the filter emit)
+// gigabytes of text. docs/limits.md gives the rule.
 //
 // The budget is counted in units: every property begun costs
 // kPropertyCost, every character of a value one unit, every IFD entry a
 // reporter reads kEntryCost (many pages may point at one large Exif IFD,
 // which each page's walk reads again), an XMP packet handed to the host its
-// length in bytes. Once a request does not fit, the budget is spent for
-// good: the value in progress ends there (its property is still closed) and
-// every later property of the pass is skipped. What has been spent lives in
-// the position record (SaveRec.propertySpent), so a restored position
-// spends again from where it was taken: a section read again reports the
-// same properties, and no pass over the document (open, then sections in
-// order, or any run of them from a restored position) spends more than the
-// budget.
+// length in bytes. Once a request does not fit, the budget is spent for the
+// rest of the pass: the value in progress ends there (its property is still
+// closed) and every later property of the pass is skipped. What has been
+// spent lives in the position record (SaveRec.propertySpent), so a restored
+// position spends again from where it was taken: a section read again
+// reports the same properties, and no pass over the document (open, then
+// sections in order, or any run of them from a restored position) spends
+// more than the budget.
 #pragma once
 
 #include <string.h>
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "host/host.h"
 
 namespace tj {

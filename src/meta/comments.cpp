@@ -13,7 +13,7 @@ void PutJpegComments(StreamRec* s, const u32* positions, u32 count) {
     u32 p0 = HsPosition(h);
     for (u32 i = 0; i < count && TakeBudget(s, kPropertyCost); ++i) {
         u32 n = s->save.propertyCounter++;
-        BeginProperty(s, n, kCharSetDefault, "Comment");
+        BeginProperty(s, n, TJ_CHARSET_DEFAULT, "Comment");
         // The segment length, big-endian, counts itself.
         u8 len[2];
         u32 got = 0;

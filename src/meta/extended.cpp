@@ -144,7 +144,7 @@ u32 OpenIfd(WalkState* w, u32 ifdOffset) {
 bool PutEntry(WalkState* w, const IfdEntry& e, const char* name) {
     if (!TakeBudget(w->s, kPropertyCost)) return false;
     u32 n = w->next++;
-    BeginProperty(w->s, n, kCharSetDefault, name);
+    BeginProperty(w->s, n, TJ_CHARSET_DEFAULT, name);
     PutPropertyValue(w->s, w->header, e, w->formatBase, w->bigEndian, w->size);
     EndProperty(w->s, n);
     return true;
@@ -163,7 +163,7 @@ bool PutXpText(WalkState* w, const IfdEntry& e, const char* name) {
     if (stored && u64(w->header) + e.value + bytes > w->size) return false;
     if (!TakeBudget(w->s, kPropertyCost)) return false;
     u32 n = w->next++;
-    BeginProperty(w->s, n, kCharSetUnicode, name);
+    BeginProperty(w->s, n, TJ_CHARSET_UNICODE, name);
     if (!stored) {
         // count values of the entry's type: two SHORTs fill the field.
         u32 inlineBytes = bytes < 4 ? u32(bytes) : 4;

@@ -17,13 +17,13 @@ void PutImageProperties(StreamRec* s, u32* counter, u32 width, u32 height, u32 d
     for (u32 i = 0; i < 3; ++i) {
         u32 word = items[i].id;
         u32 value = items[i].value;
-        SoOpenTag(s, kTagProperty, n + i, &word);
-        SoOpenTag(s, kTagNumberFormat, word, nullptr);
-        for (u32 k = 0; k < 13; ++k) SoFormatElement(s, kFmtDigit);
-        SoCloseTag(s, kTagNumberFormat, word);
+        SoOpenTag(s, TJ_TAG_PROPERTY, n + i, &word);
+        SoOpenTag(s, TJ_TAG_NUMBER_FORMAT, word, nullptr);
+        for (u32 k = 0; k < 13; ++k) SoFormatElement(s, TJ_FMT_DIGIT);
+        SoCloseTag(s, TJ_TAG_NUMBER_FORMAT, word);
         SoNumberFormat(s, word);
-        SoNumber(s, kNumUnsigned, &value);
-        SoCloseTag(s, kTagProperty, n + i);
+        SoNumber(s, TJ_NUM_UNSIGNED, &value);
+        SoCloseTag(s, TJ_TAG_PROPERTY, n + i);
     }
     *counter = n + 3;
 }

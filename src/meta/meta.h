@@ -8,7 +8,7 @@
 // the offsets read from entries are relative to it.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 

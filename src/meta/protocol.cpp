@@ -26,22 +26,22 @@ static_assert(__builtin_bit_cast(u64, 99999999999999.0) == kDoubleThresholdBits)
 constexpr u32 kDigitsWide = 13;
 
 void Digits(StreamRec* s, u32 n) {
-    for (u32 i = 0; i < n; ++i) SoFormatElement(s, kFmtDigit);
+    for (u32 i = 0; i < n; ++i) SoFormatElement(s, TJ_FMT_DIGIT);
 }
 
 // d.ddddddddddddde±dd
 void ExponentBody(StreamRec* s) {
-    SoFormatElement(s, kFmtDigit);
-    SoFormatElement(s, kFmtDecimalPoint);
+    SoFormatElement(s, TJ_FMT_DIGIT);
+    SoFormatElement(s, TJ_FMT_DECIMAL_POINT);
     Digits(s, kDigitsWide);
-    SoFormatElement(s, kFmtExponent);
+    SoFormatElement(s, TJ_FMT_EXPONENT);
     Digits(s, 2);
 }
 
 // ddddddddddddd.ddddddddddddd
 void PlainBody(StreamRec* s) {
     Digits(s, kDigitsWide);
-    SoFormatElement(s, kFmtDecimalPoint);
+    SoFormatElement(s, TJ_FMT_DECIMAL_POINT);
     Digits(s, kDigitsWide);
 }
 
@@ -71,8 +71,8 @@ void Characters(StreamRec* s, LocalIoBufferRec* b, u32 header, const IfdEntry& e
         if (e.tag == kTagUserComment && e.count >= 9) {
             u8 code[8];
             for (u8& c : code) c = static_cast<u8>(MetaGetByte(b));
-            if (memcmp(code, "UNICODE\0", 8) == 0) SoCharSet(s, kCharSetUnicode);
-            else if (memcmp(code, "JIS\0\0\0\0\0", 8) == 0) SoCharSet(s, kCharSetJis);
+            if (memcmp(code, "UNICODE\0", 8) == 0) SoCharSet(s, TJ_CHARSET_UNICODE);
+            else if (memcmp(code, "JIS\0\0\0\0\0", 8) == 0) SoCharSet(s, TJ_CHARSET_JIS);
             left -= 8;
         }
         for (; left != 0; --left) {
@@ -87,37 +87,37 @@ void Characters(StreamRec* s, LocalIoBufferRec* b, u32 header, const IfdEntry& e
 // (plain form) by comparing the value with `threshold`, then those two.
 void DefineSelector(StreamRec* s, u32 base, u32 k, u32 kind, const void* threshold) {
     u32 f = FormatId(base, k);
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
+    SoOpenTag(s, TJ_TAG_NUMBER_FORMAT, f, nullptr);
     SoFormatRule(s, 0x80, 2, 1, FormatId(base, k + 1));
     SoNumber(s, kind, threshold);
     SoFormatRule(s, 0x80, 4, 1, FormatId(base, k + 2));
     SoNumber(s, kind, threshold);
-    SoCloseTag(s, kTagNumberFormat, f);
+    SoCloseTag(s, TJ_TAG_NUMBER_FORMAT, f);
 
     f = FormatId(base, k + 1);
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
+    SoOpenTag(s, TJ_TAG_NUMBER_FORMAT, f, nullptr);
     ExponentBody(s);
-    SoCloseTag(s, kTagNumberFormat, f);
+    SoCloseTag(s, TJ_TAG_NUMBER_FORMAT, f);
 
     f = FormatId(base, k + 2);
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
+    SoOpenTag(s, TJ_TAG_NUMBER_FORMAT, f, nullptr);
     PlainBody(s);
-    SoCloseTag(s, kTagNumberFormat, f);
+    SoCloseTag(s, TJ_TAG_NUMBER_FORMAT, f);
 }
 
 }  // namespace
 
 void BeginProperty(StreamRec* s, u32 n, u32 charset, const char* name) {
     u32 word = n;
-    SoOpenTag(s, kTagProperty, n, &word);
+    SoOpenTag(s, TJ_TAG_PROPERTY, n, &word);
     SoCharSet(s, charset);
-    SoOpenTag(s, kTagPropertyName, n, &word);
+    SoOpenTag(s, TJ_TAG_PROPERTY_NAME, n, &word);
     for (u32 i = 0; name != nullptr && i < kMaxNameLength && name[i] != 0; ++i)
         SoTextChar(s, static_cast<u8>(name[i]));
-    SoCloseTag(s, kTagPropertyName, kNameGroupEnd);
+    SoCloseTag(s, TJ_TAG_PROPERTY_NAME, TJ_NAME_GROUP_END);
 }
 
-void EndProperty(StreamRec* s, u32 n) { SoCloseTag(s, kTagProperty, n); }
+void EndProperty(StreamRec* s, u32 n) { SoCloseTag(s, TJ_TAG_PROPERTY, n); }
 
 void DefineNumberFormats(StreamRec* s, u32 base) {
     const float floatThreshold = __builtin_bit_cast(float, kFloatThresholdBits);
@@ -125,18 +125,18 @@ void DefineNumberFormats(StreamRec* s, u32 base) {
     u32 f;
 
     f = FormatId(base, 1);  // integers
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
+    SoOpenTag(s, TJ_TAG_NUMBER_FORMAT, f, nullptr);
     SoFormatRule(s, 0x80, 0, 1, 0);
     Digits(s, kDigitsWide);
-    SoCloseTag(s, kTagNumberFormat, f);
+    SoCloseTag(s, TJ_TAG_NUMBER_FORMAT, f);
 
     f = FormatId(base, 5);  // bytes
-    SoOpenTag(s, kTagNumberFormat, f, nullptr);
+    SoOpenTag(s, TJ_TAG_NUMBER_FORMAT, f, nullptr);
     Digits(s, kDigitsWide);
-    SoCloseTag(s, kTagNumberFormat, f);
+    SoCloseTag(s, TJ_TAG_NUMBER_FORMAT, f);
 
-    DefineSelector(s, base, 2, kNumFloat, &floatThreshold);
-    DefineSelector(s, base, 6, kNumDouble, &doubleThreshold);
+    DefineSelector(s, base, 2, TJ_NUM_FLOAT, &floatThreshold);
+    DefineSelector(s, base, 6, TJ_NUM_DOUBLE, &doubleThreshold);
 }
 
 void PutPropertyValue(StreamRec* s, u32 header, const IfdEntry& e, u32 base, bool bigEndian,
@@ -146,26 +146,26 @@ void PutPropertyValue(StreamRec* s, u32 header, const IfdEntry& e, u32 base, boo
     const u32 integers = FormatId(base, 1);
     switch (e.type) {
         case 1:  // BYTE
-            Number(s, FormatId(base, 5), kNumUnsigned, e.bytes[0]);
+            Number(s, FormatId(base, 5), TJ_NUM_UNSIGNED, e.bytes[0]);
             return;
         case 6:  // SBYTE
-            Number(s, integers, kNumSigned, static_cast<u32>(static_cast<i32>(static_cast<int8_t>(e.bytes[0]))));
+            Number(s, integers, TJ_NUM_SIGNED, static_cast<u32>(static_cast<i32>(static_cast<int8_t>(e.bytes[0]))));
             return;
         case 3:  // SHORT
-            Number(s, integers, kNumUnsigned, e.shorts[0]);
+            Number(s, integers, TJ_NUM_UNSIGNED, e.shorts[0]);
             return;
         case 8:  // SSHORT
-            Number(s, integers, kNumSigned, static_cast<u32>(static_cast<i32>(static_cast<i16>(e.shorts[0]))));
+            Number(s, integers, TJ_NUM_SIGNED, static_cast<u32>(static_cast<i32>(static_cast<i16>(e.shorts[0]))));
             return;
         case 4:  // LONG
-            Number(s, integers, kNumUnsigned, e.value);
+            Number(s, integers, TJ_NUM_UNSIGNED, e.value);
             return;
         case 9:  // SLONG
-            Number(s, integers, kNumSigned, e.value);
+            Number(s, integers, TJ_NUM_SIGNED, e.value);
             return;
         case 11:  // FLOAT: the value field's four bytes are the float in host order
             SoNumberFormat(s, FormatId(base, 2));
-            SoNumber(s, kNumFloat, &e.value);
+            SoNumber(s, TJ_NUM_FLOAT, &e.value);
             return;
         case 12: {  // DOUBLE: its 8 file bytes, with the file's byte order as the kind
             SoNumberFormat(s, FormatId(base, 6));
@@ -173,14 +173,14 @@ void PutPropertyValue(StreamRec* s, u32 header, const IfdEntry& e, u32 base, boo
             if (SeekValue(b, header, e.value, 8, size)) {
                 u8 bytes[8];
                 for (u8& x : bytes) x = static_cast<u8>(MetaGetByte(b));
-                SoNumber(s, bigEndian ? kNumDoubleBigEndian : kNumDouble, bytes);
+                SoNumber(s, bigEndian ? TJ_NUM_DOUBLE_BIG_ENDIAN : TJ_NUM_DOUBLE, bytes);
             }
             (void)MetaSeek(b, p0);
             return;
         }
         case 5:     // RATIONAL
         case 10: {  // SRATIONAL
-            u32 kind = e.type == 5 ? kNumUnsigned : kNumSigned;
+            u32 kind = e.type == 5 ? TJ_NUM_UNSIGNED : TJ_NUM_SIGNED;
             u32 p0 = MetaTell(b);
             if (SeekValue(b, header, e.value, 8, size)) {
                 u32 numerator = MetaReadU32(b, bigEndian);

@@ -1,32 +1,13 @@
-// The property protocol: host codes, property groups, the number formats of
-// the extended reporter and the rendering of one IFD entry's value.
+// The property protocol: property groups, the number formats of the
+// extended reporter and the rendering of one IFD entry's value. The host
+// codes it uses are in include/tiffjfif/properties.h.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "meta/meta.h"
+#include "tiffjfif/properties.h"
 
 namespace tj {
-
-constexpr u32 kTagProperty = 0xA0010004;
-constexpr u32 kTagPropertyName = 0x201C0000;
-constexpr u32 kTagNumberFormat = 0xA0100000;
-constexpr u32 kTagDocProperties = 0x80400000;
-constexpr u32 kDocPropertiesId = 0x10000000;
-constexpr u32 kNameGroupEnd = 0xFFFFFFFF;
-
-constexpr u32 kCharSetDefault = 0x30100;
-constexpr u32 kCharSetUnicode = 0x14B00000;
-constexpr u32 kCharSetJis = 0x0F0C0000;
-
-constexpr u32 kNumSigned = 0;
-constexpr u32 kNumUnsigned = 1;
-constexpr u32 kNumFloat = 2;
-constexpr u32 kNumDouble = 4;
-constexpr u32 kNumDoubleBigEndian = 5;
-
-constexpr u32 kFmtDigit = 0x101;
-constexpr u32 kFmtDecimalPoint = 0x103;
-constexpr u32 kFmtExponent = 0x10B;
 
 // Longest property name, in characters.
 constexpr u32 kMaxNameLength = 32;

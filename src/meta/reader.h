@@ -4,7 +4,7 @@
 // it only moves the buffer's window over the stream.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "meta/meta.h"
 
 namespace tj {

@@ -27,9 +27,9 @@ void PutXmpPacket(StreamRec* s, u32 offset, u32 length) {
     HostStream* sub = nullptr;
     if (HsOpen(h, &sub, TJ_KIND_SUBSTREAM, params) != 0 || sub == nullptr) return;
     FilterProcRec* p = BlockOfStream(s);
-    SoOpenTag(s, kTagDocProperties, kDocPropertiesId, nullptr);
+    SoOpenTag(s, TJ_TAG_DOC_PROPERTIES, TJ_DOC_PROPERTIES_ID, nullptr);
     (void)XMPSPutDocPropsImp(sub, p->routines, p->user1, p->user2);
-    SoCloseTag(s, kTagDocProperties, kDocPropertiesId);
+    SoCloseTag(s, TJ_TAG_DOC_PROPERTIES, TJ_DOC_PROPERTIES_ID);
     HsRelease(sub);
 }
 

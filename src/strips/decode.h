@@ -4,7 +4,7 @@
 // src/strips and by the white-box tests.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 
@@ -16,8 +16,6 @@ constexpr u16 kRowUnsupported = 1;  // compression the filter does not decode
 constexpr u16 kRowNoLzwTables = 1002;
 constexpr u16 kLzwInconsistent = 2001;
 constexpr u16 kLzwNoClear = 2002;
-
-constexpr u32 kNoCachedStrip = 65535;
 
 // Bytes of the packed buffer past the largest strip of the page. They are
 // cleared after each strip's bytes are read, so that the codes the LZW

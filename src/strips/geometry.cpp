@@ -2,7 +2,7 @@
 // strip, packed and staging buffers, predictor rows, LZW tables, per-strip
 // host decoders), their release, and the location of a row in its strip.
 // The page checks have brought every page into strip form by now.
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "host/host.h"
 #include "strips/decode.h"
 #include "strips/layout.h"

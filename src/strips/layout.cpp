@@ -11,9 +11,9 @@
 
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "host/host.h"
-#include "jpeg/jpeg_tiff.h"
+#include "sections/jpeg_page.h"
 #include "strips/decode.h"
 #include "strips/row_convert.h"
 #include "strips/strips.h"

@@ -8,8 +8,8 @@
 // of blocks per plane, never the page.
 #pragma once
 
-#include "filter/filter.h"
-#include "strips/deliver.h"
+#include "base/stream_rec.h"
+#include "strips/row_source.h"
 
 namespace tj {
 
@@ -38,7 +38,7 @@ void LayoutRelease(IfdInfo* ifd);
 // kRowFailed or a decoder status.
 u16 LayoutReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u8* dst);
 
-// The next routine of the row source of a layout page (deliver.h): row
+// The next routine of the row source of a layout page (row_source.h): row
 // linesDelivered through LayoutReadRow into the row buffer, converted by the
 // page's line plan.
 RowPull NextLayoutRow(StreamRec* s, RowSource* self, const u8** line);

@@ -13,7 +13,7 @@
 // towards its first byte.
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "strips/decode.h"
 #include "strips/strips.h"
 

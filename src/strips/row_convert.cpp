@@ -1,5 +1,4 @@
-// The line plan of each kind of section, and the row conversion of TIFF
-// pages of strips: 16-bit samples narrowed to their most significant byte,
+// The line plan of a TIFF page of strips, and its row conversion: 16-bit samples narrowed to their most significant byte,
 // 1-bit RGB widened to bytes, CMYK turned into RGB, extra samples removed
 // with the alpha sample split off into a line of its own. Each conversion is
 // one routine in a table indexed by RowConversion; PlanStripLines picks the
@@ -7,7 +6,6 @@
 // announces, and the row source only calls it.
 #include "strips/row_convert.h"
 
-#include "jpeg/jpeg_decoder.h"
 #include "tiff/ifd.h"
 
 namespace tj {
@@ -155,23 +153,6 @@ LinePlan PlanStripLines(StreamRec* s, bool setUp) {
     p.expand = ifd.expandBuffer;
     // SSE2 is the x86-64 baseline: the set needs no detection.
     p.kernels = RowKernelsFor(RowKernelLevel());
-    return p;
-}
-
-LinePlan PlanJpegPageLines(const StreamRec* s) {
-    const JpegDecoder* d = s->jpeg.current;
-    LinePlan p{};
-    p.bitsPerPixel = d->colourSpace == JcsGrey ? 8 : 24;
-    p.linesPerChunk =
-        ShortValue(s->ifd.compression) != kCompressionOldJpeg ? 1 : 8u * u32(d->maxV);
-    return p;
-}
-
-LinePlan PlanJpegFrameLines(const JpegDecoder* d) {
-    LinePlan p{};
-    const u32 chunk = 8u * u32(d->maxV);
-    p.linesPerChunk = d->height < chunk ? d->height : chunk;
-    p.bitsPerPixel = d->componentCount == 4 ? 24 : 8u * u32(d->componentCount);
     return p;
 }
 

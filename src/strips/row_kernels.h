@@ -5,8 +5,8 @@
 // bytes of the row buffer past the delivered line.
 #pragma once
 
-#include "filter/cpu.h"
-#include "filter/filter.h"
+#include "base/cpu.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 

@@ -154,4 +154,18 @@ u16 ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
     return ReadFilterDecodedRow(s, ifd, r, bytesPerRow, dst);
 }
 
+RowPull NextStripRow(StreamRec* s, RowSource* self, const u8** line) {
+    StripRows* rows = static_cast<StripRows*>(self->state);
+    IfdInfo* ifd = &s->ifd;
+    u8* row = ifd->rowBuffer;
+    if (row == nullptr) return RowPull::kRowFailed;
+    const u32 bytesPerRow = ifd->bytesPerRow;
+    const u16 status = ReadRow(s, ifd, s->save.linesDelivered, bytesPerRow, row);
+    if (status == kRowDeliverZeros) memset(row, 0, bytesPerRow);
+    else if (status != 0) return RowPull::kRowFailed;
+    rows->last = status;
+    *line = s->plan.convert(s->plan, row);
+    return RowPull::kRowReady;
+}
+
 }  // namespace tj

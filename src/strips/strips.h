@@ -2,9 +2,18 @@
 // strip decoding, and scan-line delivery for TIFF pages.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
+#include "strips/row_source.h"
 
 namespace tj {
+
+// The row source of a page of strips (row_source.h): row linesDelivered
+// through ReadRow into the row buffer (a row the CCITT decoder cannot
+// decode as zero bytes), converted by the page's line plan. Its state:
+struct StripRows {
+    u16 last;  // status of the last row read in this call (0 or kRowDeliverZeros)
+};
+RowPull NextStripRow(StreamRec* s, RowSource* self, const u8** line);
 
 // Statuses of the buffer set-up besides 0.
 enum StripSetupStatus : u16 {
@@ -32,8 +41,5 @@ RowPlace LocateRow(const IfdInfo* ifd, u32 r);
 // compression 5): 0, or kSetupNoMemory. Free releases them.
 u16 LzwStateCreate(IfdInfo* ifd);
 void LzwStateFree(IfdInfo* ifd);
-
-// VwStreamRead for a TIFF page of strips (the page operation).
-u16 TiffStripRead(StreamRec* s);
 
 }  // namespace tj

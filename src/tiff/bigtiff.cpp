@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "tiff/values.h"
 
 namespace tj {

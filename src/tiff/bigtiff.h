@@ -9,7 +9,7 @@
 // IFDs or data lie beyond 4 GiB is not read.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "tiff/ifd.h"
 
 namespace tj {

@@ -7,7 +7,7 @@
 // array owned by its TagValue.
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "host/host.h"
 #include "tiff/ifd.h"
 

@@ -1,7 +1,7 @@
 // The tag store: the fields of an IFD the filter keeps, each with the type
 // it is stored as and the check made once it is stored. Every other tag is
 // dropped (32934 is looked at but not kept).
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "tiff/ifd.h"
 
 namespace tj {

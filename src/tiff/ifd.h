@@ -3,7 +3,7 @@
 // for TIFF directories inside JPEG data.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "tiff/values.h"
 
 namespace tj {
@@ -98,17 +98,15 @@ inline bool IsHostDecodedPage(const IfdInfo& ifd) {
            c == kCompressionDeflate || c == kCompressionDeflateOld;
 }
 
-// VwStreamSeek on a TIFF stream: reloads the page of the restored position
-// when another is loaded, then restores the decoder (JPEG pages). A status.
-u16 TiffStreamSeek(StreamRec* s);
-
 // IFD reader: reads the IFD at ifdOffset into ifd and runs the page checks.
-// Always sets s->save.nextIfdOffset. Returns 0 or a status.
+// Always sets s->save.nextIfdOffset. Returns 0 or a status. The fields ifd
+// held before are freed first; the strip reader's state of a page is its
+// owner's to release before (TiffRelease, sections/tiff_page.h).
 u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd);
-// Releases everything the IFD holds (fields and strip-reader state).
-void ReleaseIfd(StreamRec* s, IfdInfo* ifd);
-// Releases the loaded IFD of the stream, if any.
-void TiffRelease(StreamRec* s);
+
+// The TIFF header at the start of the stream (or at the position a 1504
+// file gives); the open status.
+u16 TiffStreamOpen(StreamRec* s);
 
 // Element getter: element `index` of a field in its stored width into dst
 // (BYTE/ASCII 1 byte, SHORT 2, LONG 4). 0, or 0xFFFF for other types.

@@ -5,7 +5,7 @@
 // accepted when it names the IFD that followed it before.
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "tiff/ifd.h"
 
 namespace tj {

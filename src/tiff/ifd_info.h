@@ -37,6 +37,9 @@ struct IfdChain {
     u32 capacity;  // entries of offsets; slots has 2 * capacity
 };
 
+// cachedStrip when no strip's rows are held.
+constexpr u32 kNoCachedStrip = 65535;
+
 struct IfdInfo {
     u16 byteOrder;
     u16 magic;
@@ -91,7 +94,7 @@ struct IfdInfo {
     u8* packedBuffer;
     u32 packedSize;
     u8* stagingBuffer;
-    u32 cachedStrip;             // 65535 = none
+    u32 cachedStrip;             // kNoCachedStrip = none
     // Predictor 2 working buffers: still allocated, so that a page fails
     // set-up when they do not fit, but unused since the predictor is undone
     // straight into the delivered row.

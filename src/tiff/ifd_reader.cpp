@@ -4,8 +4,6 @@
 #include <string.h>
 
 #include "host/host.h"
-#include "strips/decode.h"
-#include "strips/strips.h"
 #include "tiff/bigtiff.h"
 #include "tiff/ifd.h"
 
@@ -36,8 +34,8 @@ void SetDefaults(IfdInfo* ifd, u16 byteOrder, u16 magic, u32 offset) {
 
 u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd) {
     s->save.nextIfdOffset = 0;
-    // Whatever the record still holds goes first; then it starts empty.
-    ReleaseIfd(s, ifd);
+    // Whatever fields the record still holds go first; then it starts empty.
+    FreeAllFields(ifd);
     memset(ifd, 0, sizeof *ifd);
     SetDefaults(ifd, byteOrder, magic, ifdOffset);
 
@@ -104,12 +102,5 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd)
     }
     return status;
 }
-
-void ReleaseIfd(StreamRec*, IfdInfo* ifd) {
-    StripBuffersRelease(ifd);
-    FreeAllFields(ifd);
-}
-
-void TiffRelease(StreamRec* s) { ReleaseIfd(s, &s->ifd); }
 
 }  // namespace tj

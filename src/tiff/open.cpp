@@ -1,10 +1,9 @@
 // The TIFF branch of the open: reads the TIFF header at the start of the
 // stream, or for file id 1504 at the position the 32-bit word at byte 20
 // gives, and points the page walk at the first IFD.
-#include "filter/stream.h"
 #include "host/host.h"
 #include "tiff/bigtiff.h"
-#include "tiff/values.h"
+#include "tiff/ifd.h"
 
 namespace tj {
 

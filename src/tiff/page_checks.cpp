@@ -6,7 +6,7 @@
 // The first failing check decides the status.
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "host/host.h"
 #include "strips/layout.h"
 #include "tiff/ifd.h"

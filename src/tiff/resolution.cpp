@@ -9,7 +9,7 @@
 // positions are handed to it as (position - tiffBase).
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "host/host.h"
 #include "tiff/ifd.h"
 

@@ -2,7 +2,7 @@
 // byte-swapping copies used for big-endian ("MM") files.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 

@@ -3,9 +3,11 @@
 // and the report page as a browser shows it.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -16,6 +18,7 @@
 
 #include "hostkit/hostlibs.h"
 #include "support/host_fixture.h"
+#include "support/scratch.h"
 #include "support/tiff_writer.h"
 
 namespace {
@@ -30,24 +33,7 @@ bool Has(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
-class Scratch {
-public:
-    Scratch() {
-        char tmpl[] = "/tmp/tj-archive-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-    const std::string& dir() const { return dir_; }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(*this / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return *this / name;
-    }
-
-private:
-    std::string dir_;
-};
+using tjt::Scratch;
 
 std::string Text(const std::string& path) {
     const Bytes b = tjt::ReadFile(path);
@@ -139,7 +125,7 @@ TEST(ArchiveCheck, DamagedDataIsAWarningInBothReadersWords) {
         tjt::ToolResult t = tjt::RunTool("check --json " + file, false);
         EXPECT_EQ(t.status, 3) << t.out;
         EXPECT_TRUE(Has(t.out, "libtiff says \\\"page 0: ")) << t.out;
-        EXPECT_TRUE(Has(t.out, "TIFFReadEncodedStrip: Read error")) << t.out;
+        EXPECT_TRUE(Has(t.out, "Read error on strip 0")) << t.out;
         EXPECT_TRUE(Has(t.out, "the filter says: page 0: image data ends early")) << t.out;
         EXPECT_TRUE(Has(t.out, "\"complete\":true,\"defaultHostReads\":true")) << t.out;
     }
@@ -251,6 +237,14 @@ TEST(ArchiveCheck, ResumeGoesOnFromAReportCutShort) {
     EXPECT_TRUE(Has(merged.out, "night1.json: the report ends after")) << merged.out;
     tjt::ToolResult quiet = tjt::RunTool("merge --json " + cut + " " + (s / "night2.json"), false);
     EXPECT_EQ(quiet.out, one.out);
+    // The report to resume given as standard output too is refused before
+    // anything is read (the shell has emptied it).
+    const int same = std::system((std::string(TJ_CLI_PATH) + " check --json --resume " + (s / "night2.json") +
+                                  " " + tree.root + " >> " + (s / "night2.json") + " 2> " + (s / "err"))
+                                     .c_str());
+    EXPECT_EQ(WEXITSTATUS(same), 2);
+    EXPECT_TRUE(Has(Text(s / "err"), "is also standard output")) << Text(s / "err");
+    EXPECT_EQ(Text(s / "night2.json"), second);
     // A file in two reports counts once; a file that is no report fails.
     tjt::ToolResult twice = tjt::RunTool("merge " + (s / "night2.json") + " " + (s / "night2.json"), false);
     tjt::ToolResult single = tjt::RunTool("merge " + (s / "night2.json"), false);
@@ -259,6 +253,61 @@ TEST(ArchiveCheck, ResumeGoesOnFromAReportCutShort) {
     tjt::ToolResult bad = tjt::RunTool("merge " + junk);
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(Has(bad.out, "not a report written by check --json")) << bad.out;
+}
+
+std::string FromBase64(const std::string& text) {
+    std::string out;
+    u32 bits = 0;
+    int have = 0;
+    for (char c : text) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(digits, c);
+        if (c == '=' || at == nullptr) break;
+        bits = bits << 6 | u32(at - digits);
+        if ((have += 6) >= 8) out.push_back(char(bits >> (have -= 8) & 0xFF));
+    }
+    return out;
+}
+
+// A page of 600 x 400 whose header says to turn it 90 degrees clockwise:
+// its thumbnail is 170 x 256, the stored top (magenta) on the right.
+TEST(ArchiveReport, ThumbnailsAreScaledAndTurned) {
+    Scratch s;
+    Bytes pixels;
+    for (u32 y = 0; y < 400; ++y)
+        for (u32 x = 0; x < 600; ++x)
+            pixels.insert(pixels.end(), {u8(y < 200 ? 255 : 0), u8(y < 200 ? 0 : 255), u8(y < 200 ? 255 : 0)});
+    tjt::TiffWriter w;
+    const u32 data = w.AddData(pixels);
+    w.NewIfd()
+        .Long(tjt::kImageWidth, {600})
+        .Long(tjt::kImageLength, {400})
+        .Short(tjt::kBitsPerSample, {8, 8, 8})
+        .Short(tjt::kCompression, {1})
+        .Short(tjt::kPhotometric, {2})
+        .Long(tjt::kStripOffsets, {data})
+        .Short(tjt::kOrientation, {6})
+        .Short(tjt::kSamplesPerPixel, {3})
+        .Long(tjt::kRowsPerStrip, {400})
+        .Long(tjt::kStripByteCounts, {u32(pixels.size())});
+    const std::string file = s.Write("turned.tif", w.Build());
+    tjt::ToolResult r = tjt::RunTool("check --json --html " + (s / "page.html") + " " + file, false);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\"thumbnails\":\\[\"data:image/png;base64,([^\"]+)\"\\]")))
+        << r.out.substr(0, 400);
+    const std::string png = FromBase64(m[1]);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<u8> px(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 170u);
+    EXPECT_EQ(image.height, 256u);
+    auto at = [&](u32 x, u32 y) { return std::vector<u8>(&px[(y * image.width + x) * 3], &px[(y * image.width + x) * 3 + 3]); };
+    EXPECT_EQ(at(10, 128), (std::vector<u8>{0, 255, 0}));
+    EXPECT_EQ(at(160, 128), (std::vector<u8>{255, 0, 255}));
 }
 
 // ---- The report page, as a browser shows it -------------------------------------
@@ -327,6 +376,16 @@ TEST(ArchiveReport, PageShowsThumbnailsFiltersAndValidates) {
     EXPECT_EQ(shown["warning"], std::make_pair(0, 2));
     EXPECT_EQ(shown["ok"], std::make_pair(0, 1));
     EXPECT_TRUE(Has(dom, "id=\"show-failed\" value=\"failed\"")) << dom.substr(0, 2000);
+
+    // Sorting by size, clicked the same way: the rows come smallest first.
+    const std::string sorted = Chromium(s, "--dump-dom 'file://" + page + "#sort=size'");
+    std::regex size("<tr [^>]*data-size=\"([0-9]+)\"");
+    std::vector<long> sizes;
+    for (auto it = std::sregex_iterator(sorted.begin(), sorted.end(), size); it != std::sregex_iterator(); ++it)
+        sizes.push_back(std::stol((*it)[1]));
+    EXPECT_EQ(sizes.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
+    EXPECT_TRUE(Has(sorted, "aria-sort=\"ascending\""));
 
     // Valid HTML, by tidy and by the HTML5 parsing rules.
     if (Installed("tidy")) {

@@ -758,35 +758,41 @@ struct TiffSpec {
     u32 width = 32, tile = 0;  // tile: square tiles of this size
 };
 
-std::string WriteTiff(const Scratch& s, const TiffSpec& t) {
-    const std::string path = s / t.name;
-    TIFF* tif = TIFFOpen(path.c_str(), t.mode);
+// Writes the pages of `pages` (one directory each) into `name`.
+std::string WriteTiffPages(const Scratch& s, const std::string& name, const std::vector<TiffSpec>& pages) {
+    const std::string path = s / name;
+    TIFF* tif = TIFFOpen(path.c_str(), pages.front().mode);
     if (tif == nullptr) return path;
-    const u32 height = 8;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, t.planar);
-    if (t.extra != 0) {
-        const std::vector<u16> kinds(t.extra, EXTRASAMPLE_UNASSALPHA);
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, t.extra, kinds.data());
-    }
-    if (t.tile != 0) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, t.tile);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, t.tile);
-        std::vector<u8> tile(size_t(TIFFTileSize(tif)), 0x55);
-        for (u32 i = 0; i < TIFFNumberOfTiles(tif); ++i) TIFFWriteEncodedTile(tif, i, tile.data(), tile.size());
-    } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-        std::vector<u8> strip(size_t(TIFFStripSize(tif)), 0x55);
-        for (u32 i = 0; i < TIFFNumberOfStrips(tif); ++i) TIFFWriteEncodedStrip(tif, i, strip.data(), strip.size());
+    for (const TiffSpec& t : pages) {
+        const u32 height = 8;
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, t.planar);
+        if (t.extra != 0) {
+            const std::vector<u16> kinds(t.extra, EXTRASAMPLE_UNASSALPHA);
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, t.extra, kinds.data());
+        }
+        if (t.tile != 0) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, t.tile);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, t.tile);
+            std::vector<u8> tile(size_t(TIFFTileSize(tif)), 0x55);
+            for (u32 i = 0; i < TIFFNumberOfTiles(tif); ++i) TIFFWriteEncodedTile(tif, i, tile.data(), tile.size());
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+            std::vector<u8> strip(size_t(TIFFStripSize(tif)), 0x55);
+            for (u32 i = 0; i < TIFFNumberOfStrips(tif); ++i) TIFFWriteEncodedStrip(tif, i, strip.data(), strip.size());
+        }
+        TIFFWriteDirectory(tif);
     }
     TIFFClose(tif);
     return path;
 }
+
+std::string WriteTiff(const Scratch& s, const TiffSpec& t) { return WriteTiffPages(s, t.name, {t}); }
 
 // Every refusal names its condition, and says whether extended reading
 // reads it; a host with default options (--baseline) refuses each.
@@ -850,6 +856,22 @@ TEST(Info, RefusalsSayTheirReason) {
     for (const char* name : {"tiled.tif", "three-bit.tif", "extra4.tif"})
         causes.insert(tjt::RunTool("check --baseline " + (s / name)).out);
     EXPECT_EQ(causes.size(), 3u);
+    // A middle page a default host skips (the filter reads the next one
+    // instead) is named by its directory; the section after it is described
+    // from the directory it was read from.
+    const TiffSpec grey{"grey.tif"}, tiled{"t.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8,
+                                           PLANARCONFIG_CONTIG, 0, 512, 256};
+    TiffSpec lzw = grey;
+    lzw.compression = COMPRESSION_LZW;
+    const std::string three = WriteTiffPages(s, "three.tif", {grey, tiled, lzw});
+    tjt::ToolResult skipped = tjt::RunTool("info --baseline " + three);
+    EXPECT_EQ(skipped.status, 0);
+    EXPECT_TRUE(Has(skipped.out, "end of document after 2 sections\n"
+                                 "  skipped by the filter: page 1: tiles 256 wide in a 512-wide image\n"))
+        << skipped.out;
+    EXPECT_TRUE(Has(skipped.out, "compression LZW (5)")) << skipped.out;
+    skipped = tjt::RunTool("info --json --baseline " + three, false);
+    EXPECT_TRUE(Has(skipped.out, "\"defaultHostReads\":false,\"reason\":\"page 1: tiles 256 wide")) << skipped.out;
     // A file read as a default host reads it says so.
     tjt::ToolResult ok = tjt::RunTool("info --json " + Data("strips/rgb-none.tif"), false);
     EXPECT_TRUE(Has(ok.out, "\"complete\":true,\"defaultHostReads\":true,\"reason\":null")) << ok.out;

@@ -5,6 +5,7 @@
  * build. */
 #include "tiffjfif/codes.h"
 #include "tiffjfif/host_abi.h"
+#include "tiffjfif/properties.h"
 
 typedef char u8;
 typedef char u16;

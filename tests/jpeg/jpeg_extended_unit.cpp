@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/cpu.h"
+#include "base/cpu.h"
 #include "hostkit/driver.h"
 #include "hostkit/hostlibs.h"
 #include "jpeg/jpeg_kernels.h"

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "filter/cpu.h"
+#include "base/cpu.h"
 #include "hostkit/driver.h"
 #include "jpeg/jpeg_internal.h"
 #include "jpeg/jpeg_kernels.h"
 #include "support/host_fixture.h"
 #include "support/jpeg_writer.h"
 #include "support/static_host.h"
-#include "jpeg/jpeg_stream.h"
+#include "sections/jfif.h"
 
 namespace {
 

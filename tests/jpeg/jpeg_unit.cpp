@@ -13,7 +13,7 @@
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
 #include "jpeg/jpeg_kernels.h"
-#include "jpeg/jpeg_stream.h"
+#include "sections/jfif.h"
 #include "support/jpeg_writer.h"
 #include "support/static_host.h"
 

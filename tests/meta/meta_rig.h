@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "hostkit/driver.h"
 #include "hostkit/recorder.h"
 #include "hostkit/session.h"
@@ -53,9 +53,9 @@ public:
                 case SO_OPEN_TAG:
                 case SO_CLOSE_TAG: {
                     const char* sign = r.id == SO_OPEN_TAG ? "+" : "-";
-                    if (a[0] == tj::kTagProperty) snprintf(buf, sizeof buf, "P%s%u", sign, a[1]);
-                    else if (a[0] == tj::kTagPropertyName) snprintf(buf, sizeof buf, "N%s", sign);
-                    else if (a[0] == tj::kTagNumberFormat) snprintf(buf, sizeof buf, "F%s%X", sign, a[1]);
+                    if (a[0] == TJ_TAG_PROPERTY) snprintf(buf, sizeof buf, "P%s%u", sign, a[1]);
+                    else if (a[0] == TJ_TAG_PROPERTY_NAME) snprintf(buf, sizeof buf, "N%s", sign);
+                    else if (a[0] == TJ_TAG_NUMBER_FORMAT) snprintf(buf, sizeof buf, "F%s%X", sign, a[1]);
                     else snprintf(buf, sizeof buf, "D%s", sign);
                     break;
                 }

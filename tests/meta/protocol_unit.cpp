@@ -42,7 +42,7 @@ TEST(MetaProtocol, NumberFormatsOfBase500) {
 TEST(MetaProtocol, PropertyGroupAndNameLimit) {
     hk::MemoryStream m(SimpleTiff(1, 1, 1, 8, 1, {0}));
     MetaRig rig(m);
-    tj::BeginProperty(rig.s(), 777, tj::kCharSetUnicode, "Ab");
+    tj::BeginProperty(rig.s(), 777, TJ_CHARSET_UNICODE, "Ab");
     tj::EndProperty(rig.s(), 777);
     EXPECT_EQ(rig.Trace(), (Tokens{"P+777", "cs14B00000", "N+", "c65", "c98", "N-", "P-777"}));
     ASSERT_GE(rig.recorder.calls().size(), 3u);
@@ -50,7 +50,7 @@ TEST(MetaProtocol, PropertyGroupAndNameLimit) {
     EXPECT_EQ(rig.recorder.calls()[2].RecordWord(0), 777u);
     rig.recorder.Clear();
     std::string longName(40, 'x');
-    tj::BeginProperty(rig.s(), 1, tj::kCharSetDefault, longName.c_str());
+    tj::BeginProperty(rig.s(), 1, TJ_CHARSET_DEFAULT, longName.c_str());
     size_t chars = 0;
     for (const std::string& t : rig.Trace()) chars += t[0] == 'c' && t[1] != 's';
     EXPECT_EQ(chars, 32u);

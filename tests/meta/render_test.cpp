@@ -15,15 +15,15 @@ using hk::NumberFormats;
 NumberFormats ExtendedFormats() {
     const u32 f1 = 0xFFF001F5;
     NumberFormats fs;
-    auto digits = [](int n) { return std::vector<u32>(static_cast<size_t>(n), hk::kFmtDigit); };
+    auto digits = [](int n) { return std::vector<u32>(static_cast<size_t>(n), TJ_FMT_DIGIT); };
     fs[f1].elements = digits(13);
     fs[f1].rules.push_back({0, 0, std::nullopt});
     fs[f1 + 4].elements = digits(13);
-    std::vector<u32> exp = {hk::kFmtDigit, hk::kFmtDecimalPoint};
+    std::vector<u32> exp = {TJ_FMT_DIGIT, TJ_FMT_DECIMAL_POINT};
     for (u32 d : digits(13)) exp.push_back(d);
-    exp.insert(exp.end(), {hk::kFmtExponent, hk::kFmtDigit, hk::kFmtDigit});
+    exp.insert(exp.end(), {TJ_FMT_EXPONENT, TJ_FMT_DIGIT, TJ_FMT_DIGIT});
     std::vector<u32> plain = digits(13);
-    plain.push_back(hk::kFmtDecimalPoint);
+    plain.push_back(TJ_FMT_DECIMAL_POINT);
     for (u32 d : digits(13)) plain.push_back(d);
     const double ft = 1e10f, dt = 99999999999999.0;
     fs[f1 + 1].rules = {{2, f1 + 2, ft}, {4, f1 + 3, ft}};
@@ -82,14 +82,14 @@ std::vector<u32> Chars(const std::string& s) {
 }
 
 TEST(PropertyRendering, CharacterSets) {
-    EXPECT_EQ(hk::DecodeText(hk::kCharSetDefault, Chars("Caf\xE9"), false), "Caf\xC3\xA9");
+    EXPECT_EQ(hk::DecodeText(TJ_CHARSET_DEFAULT, Chars("Caf\xE9"), false), "Caf\xC3\xA9");
     // 16-bit units, a surrogate pair among them.
-    EXPECT_EQ(hk::DecodeText(hk::kCharSetUnicode, {0x48, 0xE9, 0xD83D, 0xDE00, 0x20AC}, false),
+    EXPECT_EQ(hk::DecodeText(TJ_CHARSET_UNICODE, {0x48, 0xE9, 0xD83D, 0xDE00, 0x20AC}, false),
               "H\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC");
     // Bytes of UTF-16 text in either byte order (a UNICODE UserComment).
-    EXPECT_EQ(hk::DecodeText(hk::kCharSetUnicode, {'H', 0, 0xAC, 0x20}, true), "H\xE2\x82\xAC");
-    EXPECT_EQ(hk::DecodeText(hk::kCharSetUnicode, {0, 'H', 0x20, 0xAC}, true), "H\xE2\x82\xAC");
-    EXPECT_EQ(hk::DecodeText(hk::kCharSetUnicode, {0xFF, 0xFE, 0x42, 0x30}, true), "\xE3\x81\x82");
+    EXPECT_EQ(hk::DecodeText(TJ_CHARSET_UNICODE, {'H', 0, 0xAC, 0x20}, true), "H\xE2\x82\xAC");
+    EXPECT_EQ(hk::DecodeText(TJ_CHARSET_UNICODE, {0, 'H', 0x20, 0xAC}, true), "H\xE2\x82\xAC");
+    EXPECT_EQ(hk::DecodeText(TJ_CHARSET_UNICODE, {0xFF, 0xFE, 0x42, 0x30}, true), "\xE3\x81\x82");
     // Without a mark or zero bytes: the order that reads as text, no
     // private-use characters (U+E565) and no unpaired surrogates (U+D830);
     // little-endian when both do.
@@ -103,11 +103,11 @@ TEST(PropertyRendering, CharacterSets) {
         {{0x30, 0xD8}, "\xE3\x83\x98"},                            // U+30D8, Motorola order
         {{0x42, 0x30}, "\xE3\x81\x82"},                            // both read as text: U+3042
     };
-    for (const Order& o : orders) EXPECT_EQ(hk::DecodeText(hk::kCharSetUnicode, o.bytes, true), o.text);
+    for (const Order& o : orders) EXPECT_EQ(hk::DecodeText(TJ_CHARSET_UNICODE, o.bytes, true), o.text);
     // JIS: ISO-2022-JP text is converted; anything else is shown as bytes.
-    EXPECT_EQ(hk::DecodeText(hk::kCharSetJis, Chars("ab\x1B$B$3$s\x1B(B"), false),
+    EXPECT_EQ(hk::DecodeText(TJ_CHARSET_JIS, Chars("ab\x1B$B$3$s\x1B(B"), false),
               "ab\xE3\x81\x93\xE3\x82\x93");
-    EXPECT_EQ(hk::DecodeText(hk::kCharSetJis, Chars("x\x80y\\"), false), "x\\x80y\\x5C");
+    EXPECT_EQ(hk::DecodeText(TJ_CHARSET_JIS, Chars("x\x80y\\"), false), "x\\x80y\\x5C");
     EXPECT_EQ(hk::CharSetName(0x12345678), "0x12345678");
 }
 
@@ -124,23 +124,23 @@ TEST(PropertyRendering, CollectsGroups) {
     hk::PropertyCollector c;
     u32 n = 600, id = 235, v = 72, one = 1;
     // A rational property and an image property with its own format.
-    c.OnEvent(Ev(SO_OPEN_TAG, {hk::kTagProperty, n}, &n, 4), 0);
-    c.OnEvent(Ev(SO_CHAR_SET, {hk::kCharSetDefault}), 0);
-    c.OnEvent(Ev(SO_OPEN_TAG, {hk::kTagPropertyName, n}, &n, 4), 0);
+    c.OnEvent(Ev(SO_OPEN_TAG, {TJ_TAG_PROPERTY, n}, &n, 4), 0);
+    c.OnEvent(Ev(SO_CHAR_SET, {TJ_CHARSET_DEFAULT}), 0);
+    c.OnEvent(Ev(SO_OPEN_TAG, {TJ_TAG_PROPERTY_NAME, n}, &n, 4), 0);
     for (char ch : std::string("XRes")) c.OnEvent(Ev(SO_TEXT_CHAR, {static_cast<u32>(ch)}), 0);
-    c.OnEvent(Ev(SO_CLOSE_TAG, {hk::kTagPropertyName, 0xFFFFFFFF}), 0);
+    c.OnEvent(Ev(SO_CLOSE_TAG, {TJ_TAG_PROPERTY_NAME, 0xFFFFFFFF}), 0);
     c.OnEvent(Ev(SO_NUMBER_FORMAT, {2, 0, 77}), 0);
     c.OnEvent(Ev(SO_NUMBER, {1, 0}, &v, 4), 0);
     c.OnEvent(Ev(SO_TEXT_CHAR, {'/'}), 0);
     c.OnEvent(Ev(SO_NUMBER, {1, 0}, &one, 4), 0);
-    c.OnEvent(Ev(SO_CLOSE_TAG, {hk::kTagProperty, n}), 0);
-    c.OnEvent(Ev(SO_OPEN_TAG, {hk::kTagProperty, 601}, &id, 4), 1);
-    c.OnEvent(Ev(SO_OPEN_TAG, {hk::kTagNumberFormat, id}), 1);
-    c.OnEvent(Ev(SO_FORMAT_ELEMENT, {hk::kFmtDigit}), 1);
-    c.OnEvent(Ev(SO_CLOSE_TAG, {hk::kTagNumberFormat, id}), 1);
+    c.OnEvent(Ev(SO_CLOSE_TAG, {TJ_TAG_PROPERTY, n}), 0);
+    c.OnEvent(Ev(SO_OPEN_TAG, {TJ_TAG_PROPERTY, 601}, &id, 4), 1);
+    c.OnEvent(Ev(SO_OPEN_TAG, {TJ_TAG_NUMBER_FORMAT, id}), 1);
+    c.OnEvent(Ev(SO_FORMAT_ELEMENT, {TJ_FMT_DIGIT}), 1);
+    c.OnEvent(Ev(SO_CLOSE_TAG, {TJ_TAG_NUMBER_FORMAT, id}), 1);
     c.OnEvent(Ev(SO_NUMBER_FORMAT, {2, 0, id}), 1);
     c.OnEvent(Ev(SO_NUMBER, {1, 0}, &v, 4), 1);
-    c.OnEvent(Ev(SO_CLOSE_TAG, {hk::kTagProperty, 601}), 1);
+    c.OnEvent(Ev(SO_CLOSE_TAG, {TJ_TAG_PROPERTY, 601}), 1);
     ASSERT_EQ(c.properties().size(), 2u);
     EXPECT_EQ(c.properties()[0].name, "XRes");
     EXPECT_EQ(c.properties()[0].value, "72/1");

@@ -28,15 +28,15 @@ u64 BudgetOf(size_t fileSize) { return 8 * u64(fileSize) + kBase; }
 class TextCounter : public hk::Listener {
 public:
     void OnEvent(const hk::Event& e) override {
-        if (e.id == SO_OPEN_TAG && e.args[0] == hk::kTagDocProperties) {
+        if (e.id == SO_OPEN_TAG && e.args[0] == TJ_TAG_DOC_PROPERTIES) {
             ++handoffs;
             ++inXmp;
         }
-        if (e.id == SO_CLOSE_TAG && e.args[0] == hk::kTagDocProperties) --inXmp;
+        if (e.id == SO_CLOSE_TAG && e.args[0] == TJ_TAG_DOC_PROPERTIES) --inXmp;
         if (e.id == SO_DATA_RANGE) ++handoffs;
         if (inXmp != 0) return;
         if (e.id == SO_TEXT_CHAR) ++chars;
-        if (e.id == SO_OPEN_TAG && e.args[0] == hk::kTagProperty) ++properties;
+        if (e.id == SO_OPEN_TAG && e.args[0] == TJ_TAG_PROPERTY) ++properties;
     }
     u64 chars = 0, properties = 0, handoffs = 0;
     int inXmp = 0;

@@ -11,11 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "filter/alloc.h"
-#include "filter/filter.h"
+#include "base/alloc.h"
+#include "base/stream_rec.h"
 #include "hostkit/streams.h"
 #include "strips/decode.h"
 #include "strips/row_convert.h"
+#include "sections/tiff_page.h"
 #include "strips/strips.h"
 #include "tiff/values.h"
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "filter/alloc.h"
-#include "filter/filter.h"
+#include "base/alloc.h"
+#include "base/stream_rec.h"
 #include "hostkit/recorder.h"
 #include "hostkit/session.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 #include "hostkit/hostlibs.h"
 #include "library.h"
 #include "memory_stream.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostkit/session.h"
+#include "tiffjfif/properties.h"
 
 namespace hk {
 
@@ -36,19 +37,7 @@ struct Property {
     bool xmp = false;
 };
 
-// Property protocol codes.
-enum : u32 {
-    kTagProperty = 0xA0010004,
-    kTagPropertyName = 0x201C0000,
-    kTagNumberFormat = 0xA0100000,
-    kTagDocProperties = 0x80400000,
-    kCharSetDefault = 0x30100,
-    kCharSetUnicode = 0x14B00000,
-    kCharSetJis = 0x0F0C0000,
-    kFmtDigit = 0x101,
-    kFmtDecimalPoint = 0x103,
-    kFmtExponent = 0x10B,
-};
+// The property protocol codes are in include/tiffjfif/properties.h.
 
 // A number format as defined between SOOpenTag/SOCloseTag(TagNumberFormat).
 struct NumberFormat {
@@ -87,7 +76,7 @@ private:
     std::optional<Property> current_;
     bool inName_ = false;
     bool nameDone_ = false;
-    u32 charset_ = kCharSetDefault; // character set of the text run
+    u32 charset_ = TJ_CHARSET_DEFAULT; // character set of the text run
     bool bytes16_ = false;
     std::vector<u32> run_;          // characters of the current text run
     u32 format_ = 0;                // format chosen by SONumberFormat

@@ -80,14 +80,26 @@ struct Reason {
 };
 
 // The reason for a refusal (`refused` set) or, for a page read without one,
-// whether a host with default options would have read it. `extendedReading`
-// is whether the run that produced `refused` had the option set.
+// whether a host with default options would have read it; `page` is the
+// directory index (DirectoryOf), or -1 for the open. `extendedReading` is
+// whether the run that produced `refused` had the option set.
 Reason ReasonFor(const FileFacts& facts, const Refusal* refused, int page, bool extendedReading);
 
+// The directory each declared section was read from. The filter skips a
+// directory it cannot read when another follows it, so with fewer sections
+// than directories, the directories it refuses (by the conditions found,
+// for the run's setting of extended reading) are taken as the ones skipped;
+// where that does not add up, section k is directory k. JPEG: {0}.
+std::vector<size_t> SectionDirectories(const FileFacts& facts, const DocumentSummary& summary,
+                                       bool extendedReading);
+// The directory of section `section` by that map; a section past the map
+// (a failure while the next one was set up) follows the last mapped one.
+size_t DirectoryOf(const std::vector<size_t>& directories, int section);
+
 // The whole file: the reason of its first refusal, else of its first page
-// a default host does not read (as "page N: ..." when the file has several
-// pages), and whether a default host reads every page of it. Pages the
-// filter skips (a later directory it cannot read) count as well.
+// a default host does not read (as "page N: ..." with N the directory's
+// index when the file has several), and whether a default host reads every
+// page of it. Directories the filter skips count as well.
 Reason FileReason(const FileFacts& facts, const DocumentSummary& summary, bool extendedReading);
 
 // The refusal a summary holds: the first failed or refused section, or the

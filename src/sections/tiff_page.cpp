@@ -5,15 +5,18 @@
 // metadata and sends the palette.
 #include <string.h>
 
-#include "filter/alloc.h"
-#include "filter/stream.h"
+#include "sections/tiff_page.h"
+
+#include "base/alloc.h"
 #include "host/host.h"
-#include "jpeg/jpeg_tiff.h"
 #include "meta/meta.h"
+#include "sections/deliver.h"
+#include "sections/jpeg_page.h"
+#include "sections/section_steps.h"
+#include "strips/layout.h"
 #include "strips/row_convert.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"
-#include "tiff/section_steps.h"
 
 namespace tj {
 
@@ -50,7 +53,7 @@ void ReportMetadata(StreamRec* s) {
 // document has ended (SOBreak 2 sent); does not return when no page of the
 // stream is readable.
 bool FindPage(StreamRec* s) {
-    if (s->loadedIfdOffset != 0) TiffRelease(s);
+    TiffRelease(s);
     s->loadedIfdOffset = s->save.ifdOffset;
     u16 status = ReadIfd(s, s->save.ifdOffset, s->byteOrder, kTiffMagic, &s->ifd);
     while (status != 0) {
@@ -254,5 +257,25 @@ u16 TiffSection(StreamRec* s) {
         SendPalette(s, h.bitsPerPixel);
     return TJ_OK;
 }
+
+void TiffRelease(StreamRec* s) {
+    StripBuffersRelease(&s->ifd);
+    FreeAllFields(&s->ifd);
+}
+
+u16 TiffStripRead(StreamRec* s) {
+    if (EndSectionWithoutLines(s)) return TJ_OK;
+    const u32 length = LongValue(s->ifd.imageLength);
+    // A page without rows: no line and no section end.
+    if (length == 0) return TJ_STATUS_BAD_FILE;
+    StripRows rows{0};
+    // Tiled and planar pages (extended reading): rows from the layout reader.
+    const bool layout = s->ifd.layoutReader != nullptr;
+    RowSource source{length, layout ? NextLayoutRow : NextStripRow, nullptr, nullptr, &rows};
+    DeliverLines(s, &source);
+    if (static_cast<i32>(length) <= 0) return TJ_STATUS_BAD_FILE;
+    return rows.last;
+}
+
 
 }  // namespace tj

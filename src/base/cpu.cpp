@@ -1,7 +1,7 @@
 // Processor feature detection: cpuid leaves 1 and 7, xgetbv for XCR0.
 // Compiles with GCC and Clang on ELF and with mingw-w64; other processors
 // report the scalar level.
-#include "filter/cpu.h"
+#include "base/cpu.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <cpuid.h>

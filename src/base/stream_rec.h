@@ -1,4 +1,8 @@
-// The per-open block and the stream record.
+// The ground floor's records: the per-open block, the stream record and the
+// I/O buffer record, which every subsystem works on. The stream record holds
+// each subsystem's own record (IfdInfo, LinePlan, JpegContext, the JPEG
+// sections' records); those headers hold records only and include nothing
+// above this floor.
 //
 // FilterProc is what VwAllocProc hands the host: the stream record, the
 // output-routine table, the two user words and the block's own address.
@@ -10,7 +14,7 @@
 #include <stddef.h>
 
 #include "jpeg/jpeg_decoder.h"
-#include "jpeg/jpeg_section_records.h"
+#include "sections/jpeg_records.h"
 #include "strips/line_plan.h"
 #include "tiff/ifd_info.h"
 #include "internal/tj_types.h"
@@ -183,6 +187,3 @@ inline HostStream* HostStreamOf(StreamRec* s) {
     } while (0)
 
 }  // namespace tj
-
-// An entry point the library exports by name.
-#define TJ_EXPORT extern "C" __attribute__((visibility("default")))

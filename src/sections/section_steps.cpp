@@ -1,7 +1,7 @@
 // Steps of section set-up shared by TIFF pages (page.cpp) and JPEG file
 // sections (strips/jpeg_section.cpp): header frame, orientation, resolution
 // rule, one IFD's metadata, one compressed range, position keeping.
-#include "tiff/section_steps.h"
+#include "sections/section_steps.h"
 
 #include "host/host.h"
 #include "meta/meta.h"

@@ -5,7 +5,9 @@
 // nothing is re-read and delivery goes on from the restored line. JPEG
 // pages rebuild their decoder for the saved position either way.
 #include "host/host.h"
-#include "jpeg/jpeg_tiff.h"
+#include "sections/jpeg_file.h"
+#include "sections/jpeg_page.h"
+#include "sections/tiff_page.h"
 #include "strips/row_convert.h"
 #include "strips/strips.h"
 #include "tiff/ifd.h"

@@ -3,7 +3,7 @@
 // live blocks) over the process heap on Windows (HeapAlloc, HeapReAlloc and
 // HeapFree on GetProcessHeap(), zero-filled by the heap where asked) and
 // over the C library heap elsewhere.
-#include "filter/alloc.h"
+#include "base/alloc.h"
 
 #ifdef _WIN32
 #include <windows.h>

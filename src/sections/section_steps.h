@@ -4,7 +4,7 @@
 // and the host-stream position kept across metadata reading.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 

@@ -4,13 +4,13 @@
 // Exif metadata with orientation and resolution, comments, the optional
 // description of the whole JPEG stream for hosts that take compressed data
 // over, and the XMP packet.
+#include "sections/jpeg_file.h"
+
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
 #include "meta/meta.h"
-#include "strips/row_convert.h"
+#include "sections/section_steps.h"
 #include "tiff/ifd.h"
-#include "tiff/section_steps.h"
-#include "filter/stream.h"
 
 namespace tj {
 
@@ -118,6 +118,14 @@ u16 JpegFileSection(StreamRec* s) {
     if (s->fileId == TJ_FILE_JPEG && s->headersOnly) SoBreak(s, TJ_BREAK_END);
     if (w.xmpOffset != 0 && w.xmpLength != 0) PutXmpPacket(s, w.xmpOffset, w.xmpLength);
     return TJ_OK;
+}
+
+LinePlan PlanJpegFrameLines(const JpegDecoder* d) {
+    LinePlan p{};
+    const u32 chunk = 8u * u32(d->maxV);
+    p.linesPerChunk = d->height < chunk ? d->height : chunk;
+    p.bitsPerPixel = d->componentCount == 4 ? 24 : 8u * u32(d->componentCount);
+    return p;
 }
 
 }  // namespace tj

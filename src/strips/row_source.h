@@ -1,5 +1,7 @@
-// The delivery loop: the one routine that hands a section's lines to the
-// host. Every kind of section pulls its lines from a row source through it.
+// The row source interface: what the delivery loop (sections/deliver.h)
+// pulls a section's lines from. Row sources live with what they read: the
+// strip and layout readers here (strips/), the JPEG decoder's batches and
+// the zero lines of a JPEG page in sections/.
 //
 // How a row source plugs in. A source fills a RowSource with
 //   - lineCount: the lines of the section; the section ends after the last;
@@ -18,7 +20,7 @@
 // loop stays as it is.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 
@@ -35,21 +37,5 @@ struct RowSource {
     void (*afterBreak)(StreamRec* s, RowSource* self);
     void* state;  // the source's own
 };
-
-// How a delivery call ended.
-enum class DeliveryEnd : u8 {
-    kStopped,       // the host answered a line's break with non-zero
-    kSectionEnded,  // the last line went out and the section end with it
-    kNoLine,        // the source had no line (or the lines were out before)
-};
-
-// Delivers the section's lines due, from line s->save.linesDelivered on:
-// each line with SOScanLine (SOScanLineAlpha when the plan says so), the
-// count advanced, then SOBreak 8. A non-zero answer stops the call, except
-// on the last line: there the answer is not looked at and the section end
-// (SOBreak 3 or 2) follows at once. When every line was out already and the
-// section end is still due (a position saved inside the last line's break),
-// only the section end goes out.
-DeliveryEnd DeliverLines(StreamRec* s, RowSource* source);
 
 }  // namespace tj

@@ -3,7 +3,7 @@
 // delivery and the restore of a saved position on such a page.
 #pragma once
 
-#include "filter/filter.h"
+#include "base/stream_rec.h"
 
 namespace tj {
 
@@ -14,6 +14,10 @@ u16 JpegInterchangeSection(StreamRec* s);
 // Other old-style pages (tables from the tag fields) and new-style pages
 // (strip 0): prepares the decoder before the bitmap header is made.
 void JpegPrepareTiffPage(StreamRec* s);
+// The line plan of a JPEG-compressed TIFF page whose decoder is prepared
+// (grey colour space 8 bits per pixel, otherwise 24; a chunk of a strip's
+// rows for old-style pages, single lines for new-style ones).
+LinePlan PlanJpegPageLines(const StreamRec* s);
 // VwStreamRead for a compression 6 or 7 page.
 u16 JpegTiffRead(StreamRec* s);
 // VwStreamSeek for a compression 6 or 7 page, once its IFD is loaded.

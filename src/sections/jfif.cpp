@@ -3,13 +3,13 @@
 // row source over the decoder's lines that JFIF sections and JPEG TIFF
 // pages deliver from, the restore of a saved position and the release of
 // everything the JPEG decoder holds.
-#include "jpeg/jpeg_stream.h"
+#include "sections/jfif.h"
 
-#include "filter/alloc.h"
-#include "filter/stream.h"
+#include "base/alloc.h"
+#include "sections/deliver.h"
 #include "host/host.h"
 #include "jpeg/jpeg_internal.h"
-#include "strips/row_convert.h"
+#include "sections/jpeg_file.h"
 
 namespace tj {
 
@@ -19,29 +19,17 @@ void JpegBindStream(StreamRec* s) {
 
 u16 JpegStreamOpen(StreamRec* s) {
     JpegContext* j = &s->jpeg;
-    if (JpegAppendDecoder(j) != 0) {
-        StreamCloseAll(s);
-        return TJ_STATUS_NO_MEMORY;
-    }
+    if (JpegAppendDecoder(j) != 0) return TJ_STATUS_NO_MEMORY;
     JpegSelectDecoder(j, i32(j->decoderCount) - 1);
     j->facts.extendedReading = s->extendedReading != 0;
     int first = JpegReadByte(j);
     if (first == 0xFF) {
         JpegUnread(j, first);
     } else if (JpegMacHeaderCheck(j, true) == 0) {
-        StreamCloseAll(s);
         return TJ_STATUS_BAD_FILE;
     }
-    if (JpegNextMarker(j) != 0xD8) {
-        StreamCloseAll(s);
-        return TJ_STATUS_BAD_FILE;
-    }
-    u16 status = JpegReadHeader(j);
-    if (status != 0) {
-        StreamCloseAll(s);
-        return status;
-    }
-    return TJ_OK;
+    if (JpegNextMarker(j) != 0xD8) return TJ_STATUS_BAD_FILE;
+    return JpegReadHeader(j);
 }
 
 namespace {

@@ -13,18 +13,19 @@
 // a stream position by adding it. A restore rebuilds the decoder record of
 // the saved position from the page's fields (for a new-style page, up to the
 // strip holding the next line due), then resumes through the driver.
-#include "jpeg/jpeg_tiff.h"
+#include "sections/jpeg_page.h"
 
 #include <string.h>
 
-#include "filter/alloc.h"
+#include "base/alloc.h"
 #include "host/host.h"
 #include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
-#include "jpeg/jpeg_stream.h"
+#include "sections/deliver.h"
+#include "sections/jfif.h"
+#include "sections/jpeg_file.h"
 #include "tiff/ifd.h"
-#include "filter/stream.h"
-#include "strips/deliver.h"
+#include "sections/deliver.h"
 
 namespace tj {
 
@@ -561,6 +562,15 @@ u16 JpegTiffRestore(StreamRec* s) {
     // last line was delivered) resumes at the start of this strip's scan.
     if (!sameStrip) JpegSavePosition(&s->jpeg);
     return JpegRestorePosition(&s->jpeg);
+}
+
+LinePlan PlanJpegPageLines(const StreamRec* s) {
+    const JpegDecoder* d = s->jpeg.current;
+    LinePlan p{};
+    p.bitsPerPixel = d->colourSpace == JcsGrey ? 8 : 24;
+    p.linesPerChunk =
+        ShortValue(s->ifd.compression) != kCompressionOldJpeg ? 1 : 8u * u32(d->maxV);
+    return p;
 }
 
 }  // namespace tj

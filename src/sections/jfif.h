@@ -1,8 +1,8 @@
 // The page operations of a JFIF stream and the JPEG branch of the open.
 #pragma once
 
-#include "filter/filter.h"
-#include "strips/deliver.h"
+#include "base/stream_rec.h"
+#include "sections/deliver.h"
 
 namespace tj {
 
@@ -10,7 +10,7 @@ namespace tj {
 // buffer, size, position record and segments record (once, at the open).
 void JpegBindStream(StreamRec* s);
 // The decoder of a JFIF stream with the headers up to the first scan; the
-// open status (everything allocated is released on failure).
+// open status (on failure the caller releases what the stream holds).
 u16 JpegStreamOpen(StreamRec* s);
 // Scan lines of a JFIF stream.
 u16 JpegStreamRead(StreamRec* s);
