@@ -7,6 +7,7 @@
 #include "sections/jpeg_file.h"
 
 #include "host/host.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 #include "meta/meta.h"
 #include "sections/section_steps.h"
@@ -101,8 +102,11 @@ u16 JpegFileSection(StreamRec* s) {
     DropUnitResolution(&h);
     SoBitmapHeader(s, &h);
 
+    // Progressive and arithmetic-coded data (extended reading) are decoded,
+    // never handed over.
     const bool passable = h.bitsPerPixel >= 24 && d->scanComponentCount == d->componentCount &&
-                          (d->colourSpace == JcsGrey || d->colourSpace == JcsRgb);
+                          (d->colourSpace == JcsGrey || d->colourSpace == JcsRgb) &&
+                          !JpegExtOwnsScans(d);
     if (!passable) s->passThrough = 0;
     if (s->passThrough) DescribeStream(s, d);
 
