@@ -273,6 +273,10 @@ u16 TiffStripRead(StreamRec* s) {
     const bool layout = s->ifd.layoutReader != nullptr;
     RowSource source{length, layout ? NextLayoutRow : NextStripRow, nullptr, nullptr, &rows};
     DeliverLines(s, &source);
+    // ImageLength counts as a signed 32-bit number for the read's status: a
+    // page of 2^31 lines or more (which no host can take as a line count)
+    // has its lines delivered all the same but the read reports it as
+    // unreadable.
     if (static_cast<i32>(length) <= 0) return TJ_STATUS_BAD_FILE;
     return rows.last;
 }
