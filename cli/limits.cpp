@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "cli/console.h"
+
 namespace cli {
 
 hk::Limits LimitsFor(const Options& o, u64 fileSize) {
@@ -53,7 +55,12 @@ size_t JobsWithinMemory(const Options& o, size_t wanted) {
     const u64 machine = MachineMemory();
     if (o.maxMemory == 0 || machine == 0) return std::max<size_t>(wanted, 1);
     const u64 fit = std::max<u64>(machine / o.maxMemory, 1);
-    return static_cast<size_t>(std::min<u64>(std::max<size_t>(wanted, 1), fit));
+    const size_t jobs = static_cast<size_t>(std::min<u64>(std::max<size_t>(wanted, 1), fit));
+    if (o.jobs > 0 && jobs < size_t(o.jobs))
+        Console::Get().Message("--jobs " + std::to_string(o.jobs) + " lowered to " + std::to_string(jobs) +
+                               ": the machine's " + std::to_string(machine) + " bytes of memory hold " +
+                               std::to_string(jobs) + " at --max-memory " + std::to_string(o.maxMemory));
+    return jobs;
 }
 
 std::string LimitText(const hk::SectionSummary& s, const hk::DocumentSummary& d) {

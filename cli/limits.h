@@ -22,7 +22,7 @@ bool ParseBytes(const char* text, u64* out);
 u64 MachineMemory();
 
 // At most `wanted` jobs, and no more than the machine's memory holds at
-// --max-memory each (at least one).
+// --max-memory each (at least one); says so when it lowers --jobs.
 size_t JobsWithinMemory(const Options& o, size_t wanted);
 
 // Why a bound refused section `s`, in words: "page 2: ..." without the page.

@@ -13,6 +13,7 @@
 // clang-format on
 #include <tiffio.h>
 
+#include "hostkit/session.h"
 #include "tiffjfif/host_abi.h"
 
 namespace cli {
@@ -275,11 +276,21 @@ Verification VerifyTiff(const u8* data, size_t size, size_t base, u64 maxPixels)
         if (v.messages.empty()) v.messages.push_back("cannot open the file");
         return v;
     }
+    // The document's pixels stay within the bound the filter's reading
+    // keeps (pages that share their data must not cost more here).
+    const u64 bound = hk::DocumentPixelBound(maxPixels, size);
+    u64 spent = 0;
     for (;;) {
         u32 width = 0, height = 0;
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-        if (maxPixels != 0 && u64(width) * height > maxPixels) ++v.passedOver;
+        const u64 pixels = u64(width) * height;
+        if (bound != 0 && pixels > bound - spent) {
+            ++v.passedOver;
+            break;
+        }
+        spent += pixels;
+        if (maxPixels != 0 && pixels > maxPixels) ++v.passedOver;
         else if (ReadTiffPage(tif)) ++v.pages;
         ++m.page;
         if (!TIFFReadDirectory(tif)) break;

@@ -160,7 +160,13 @@ cj arithmetic-grey grey.pgm -arithmetic -restart 1
 cj progressive rgb.ppm -progressive
 # Extended reading: progressive and arithmetic-coded frames in every scan
 # kind (successive approximation to bit 0, single-coefficient bands, chroma
-# first), with restarts.
+# first), with restarts; each also with the option set (byte 1 = 67).
+cjx() {  # cjx NAME SOURCE OPTIONS...: a cj seed, and the same read with extended reading
+    cj "$@" && [ -s "cj-$1.jpg" ] && ctl 2 "cj-$1.jpg" "cjpeg-$1-extended.jpg" 67
+}
+for n in arithmetic arithmetic-grey progressive; do
+    [ -s "cj-$n.jpg" ] && ctl 2 "cj-$n.jpg" "cjpeg-$n-extended.jpg" 67
+done
 cat > scans.txt <<'SCANS'
 1,2: 0-0, 0, 1;
 0: 0-0, 0, 1;
@@ -172,12 +178,12 @@ cat > scans.txt <<'SCANS'
 0: 2-63, 2, 1;
 0: 2-63, 1, 0;
 SCANS
-cj progressive-restart rgb.ppm -progressive -restart 1 -sample 2x2
-cj progressive-scans rgb.ppm -scans scans.txt -restart 2B
-cj arithmetic-progressive rgb.ppm -arithmetic -progressive -sample 2x1
-cj arithmetic-scans rgb.ppm -arithmetic -scans scans.txt -restart 1
+cjx progressive-restart rgb.ppm -progressive -restart 1 -sample 2x2
+cjx progressive-scans rgb.ppm -scans scans.txt -restart 2B
+cjx arithmetic-progressive rgb.ppm -arithmetic -progressive -sample 2x1
+cjx arithmetic-scans rgb.ppm -arithmetic -scans scans.txt -restart 1
 try "jpegtran progressive arithmetic" sh -c 'jpegtran -progressive -arithmetic cj-422.jpg > jt-pa.jpg' &&
-    jpeg jt-pa.jpg jpegtran-progressive-arithmetic
+    jpeg jt-pa.jpg jpegtran-progressive-arithmetic && ctl 2 jt-pa.jpg jpegtran-progressive-arithmetic-extended.jpg 67
 cj q100 rgb.ppm -quality 100
 cj baseline-q5 rgb.ppm -quality 5 -baseline
 cj rgb rgb.ppm -rgb

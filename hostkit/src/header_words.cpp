@@ -60,8 +60,12 @@ PageWords WordsOfPage(const FileFacts& facts, size_t index) {
     if (facts.kind == FileFacts::kJpeg) {
         if (!facts.jpeg.found) return w;
         w.compression = JpegProcessName(facts.jpeg);
-        w.photometric = facts.jpeg.components == 1 ? "grey" : facts.jpeg.components == 3 ? "YCbCr or RGB"
-                        : facts.jpeg.components == 4 ? "CMYK or YCCK" : "";
+        // As JPEG readers take it: an Adobe segment's transform 0 means the
+        // samples are stored untransformed (RGB, CMYK), 2 YCCK; otherwise
+        // three components are YCbCr.
+        const int t = facts.jpeg.adobeTransform;
+        const u8 n = facts.jpeg.components;
+        w.photometric = n == 1 ? "grey" : n == 3 ? (t == 0 ? "RGB" : "YCbCr") : n == 4 ? (t == 2 ? "YCCK" : "CMYK") : "";
         w.samples = facts.jpeg.components;
         w.bits = facts.jpeg.precision;
         return w;

@@ -174,8 +174,9 @@ std::vector<PageLayout> TiffLayouts(Reader& r, u64 base) {
 }
 
 // A JPEG frame: baseline and extended frames are decoded an MCU row at a
-// time; progressive ones (SOF2, SOF6, SOF10, SOF14) keep 2 bytes per
-// coefficient of every block of every component.
+// time; progressive ones (SOF2, SOF6, SOF10, SOF14) and sequential
+// arithmetic-coded ones (SOF9, which the filter decodes whole too) keep 2
+// bytes per coefficient of every block of every component.
 std::vector<PageLayout> JpegLayouts(Reader& r) {
     std::vector<PageLayout> out;
     u64 at = 0;
@@ -214,7 +215,7 @@ std::vector<PageLayout> JpegLayouts(Reader& r) {
             hmax = std::max(hmax, sampling.back().first);
             vmax = std::max(vmax, sampling.back().second);
         }
-        const bool progressive = (marker & 3) == 2;
+        const bool progressive = (marker & 3) == 2 || marker == 0xC9;
         u64 bytes = 0;
         for (auto [h, v] : sampling) {
             const u64 blocksAcross = (u64(width) * h + 8 * hmax - 1) / (8 * hmax);

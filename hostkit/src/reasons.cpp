@@ -27,7 +27,7 @@ bool ReadAt(Stream& s, u64 at, void* buf, u32 count) {
 // to the first SOFn (or to SOS / EOI, which end the search).
 JpegFacts ScanJpeg(Stream& s, u64 at) {
     JpegFacts f;
-    u8 b[10];
+    u8 b[12];
     if (!ReadAt(s, at, b, 2) || b[0] != 0xFF || b[1] != 0xD8) return f;
     u64 p = at + 2;
     for (int segments = 0; segments < 4096; ++segments) {
@@ -46,6 +46,10 @@ JpegFacts ScanJpeg(Stream& s, u64 at) {
         if (!ReadAt(s, p + 2, b, 2)) return f;
         const u32 length = u32(b[0]) << 8 | b[1];
         if (length < 2) return f;
+        // APP14 "Adobe": version (2 bytes), two flag words, then the colour
+        // transform.
+        if (m == 0xEE && length >= 14 && ReadAt(s, p + 4, b, 12) && std::memcmp(b, "Adobe", 5) == 0)
+            f.adobeTransform = b[11];
         // SOF0..SOF15 without DHT (C4), JPG (C8) and DAC (CC).
         if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
             if (length < 8 || !ReadAt(s, p + 4, b, 6)) return f;

@@ -2,8 +2,9 @@
 #include <string.h>
 
 #include "base/alloc.h"
-#include "filter/exports.h"
 #include "base/stream_rec.h"
+#include "filter/exports.h"
+#include "host/host.h"
 #include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
@@ -20,16 +21,11 @@ TJ_EXPORT void VwLocalUp(HostStream* stream, LocalIoBuffer** out, FilterProc* pr
     FilterProcRec* p = BlockOf(proc);
     for (SoRoutine& r : p->routines) r = reinterpret_cast<SoRoutine>(&SODummy);
 
-    u8 area[16];
-    memset(area, 0, sizeof area);
-    u32 size = 16;
     u32 bufSize = 2048;
-    if (UTGetGlobalOption(TJ_OPT_IO_BUFFER_KB, area, &size) == 0) {
-        u32 kb;
-        memcpy(&kb, area, 4);
-        // A value of 0 or one that would overflow keeps the default size.
-        if (kb != 0 && kb <= 0x3FFFFF) bufSize = kb * 1024;
-    }
+    u32 kb = 0;
+    // A value of 0 or one that would overflow keeps the default size.
+    if (OptGlobalU32(TJ_OPT_IO_BUFFER_KB, &kb, 16) && kb != 0 && kb <= 0x3FFFFF)
+        bufSize = kb * 1024;
 
     *out = nullptr;
     auto* rec = static_cast<LocalIoBufferRec*>(MemZalloc(sizeof(LocalIoBufferRec)));

@@ -13,23 +13,45 @@ void SoFail(StreamRec* s, u32 code) {
     longjmp(s->failJump, 1);
 }
 
-bool OptGlobalU32(u32 id, u32* value) {
+namespace {
+
+// The one option reader: the query fills a zeroed 16-byte area, told it may
+// write `size` bytes; *value gets the area's first word whatever the query
+// answered. True when it answered 0.
+template <typename Query>
+bool ReadOptionWord(Query query, u32 size, u32* value) {
     u8 area[16];
     memset(area, 0, sizeof area);
-    u32 size = 4;
-    if (UTGetGlobalOption(id, area, &size) != 0) return false;
+    const bool answered = query(area, &size) == 0;
     memcpy(value, area, 4);
+    return answered;
+}
+
+}  // namespace
+
+bool OptGlobalU32(u32 id, u32* value, u32 size) {
+    u32 v = 0;
+    if (!ReadOptionWord([id](u8* area, u32* sz) { return UTGetGlobalOption(id, area, sz); }, size,
+                        &v))
+        return false;
+    *value = v;
     return true;
 }
 
+u32 OptSetU32(void* handle, u32 id) {
+    u32 v = 0;
+    if (handle == nullptr) return 0;
+    const bool answered = ReadOptionWord(
+        [handle, id](u8* area, u32* sz) { return UTGetOption(handle, id, area, sz); }, 4, &v);
+    return answered ? v : 0;
+}
+
 u32 OptDocumentU32(StreamRec* s, u32 id) {
-    u8 area[16];
-    memset(area, 0, sizeof area);
-    u32 size = 4;
     void* handle = s->hostContext.optionHandle;
-    if (handle != nullptr) (void)UTGetOption(handle, id, area, &size);
-    u32 v;
-    memcpy(&v, area, 4);
+    u32 v = 0;
+    if (handle != nullptr)
+        (void)ReadOptionWord(
+            [handle, id](u8* area, u32* sz) { return UTGetOption(handle, id, area, sz); }, 4, &v);
     return v;
 }
 

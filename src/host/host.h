@@ -104,6 +104,20 @@ inline i32 HsRead(HostStream* h, void* buf, u32 count, u32* got) {
     *got = 0;
     return h && h->read ? h->read(h, buf, count, got) : -1;
 }
+// Reads `count` bytes in requests of at most kMaxHostRequest bytes, one
+// after the other, until one answers non-zero; that answer, or 0. A request
+// counts as done whatever it delivered (decoding streams fill what they
+// answer 0 for).
+inline i32 HsReadPieces(HostStream* h, u8* dst, u32 count) {
+    i32 answer = 0;
+    for (u32 done = 0; answer == 0 && done < count;) {
+        const u32 want = count - done < kMaxHostRequest ? count - done : kMaxHostRequest;
+        u32 got = 0;
+        answer = HsRead(h, dst + done, want, &got);
+        done += want;
+    }
+    return answer;
+}
 inline i32 HsSeek(HostStream* h, i32 whence, u32 offset) {
     return h && h->seek ? h->seek(h, whence, offset) : -1;
 }
@@ -134,10 +148,16 @@ inline void HsRelease(HostStream* h) {
 
 // ---- Options ---------------------------------------------------------------
 
-// Global option as a 32-bit value; true when the host stored one.
-bool OptGlobalU32(u32 id, u32* value);
+// The option queries, all through one reader (host.cpp): a 32-bit value
+// from the 16-byte area the host fills.
+// Global option; true when the host stored one (`size`: the bytes the host
+// may write).
+bool OptGlobalU32(u32 id, u32* value, u32 size = 4);
 // Per-document option through the handle of the host context; the value is
 // preset to 0 and the query result is ignored.
 u32 OptDocumentU32(StreamRec* s, u32 id);
+// Option `id` through a handle of UTGetGlobalOptionSet; 0 when there is no
+// handle or the host does not supply the option.
+u32 OptSetU32(void* handle, u32 id);
 
 }  // namespace tj

@@ -18,7 +18,6 @@ namespace {
 
 enum class Kind : u8 { kNumber, kText, kUnits };
 
-constexpr u16 kTypeSlong = 9;  // signed 32-bit, as cameras store PixelX/YDimension
 
 struct BasicTag {
     u16 tag;
@@ -253,11 +252,11 @@ void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
         return;
     }
     HostStream* h = HostStreamOf(s);
-    u32 back = HsPosition(h);
-    u32 counter = s->save.propertyCounter;
+    const u32 back = HsPosition(h);
+    const u32 counter = s->save.propertyCounter;
     s->save.propertyCounter = PutTiffProperties(s, header, ifdOffset, s->fileSize, counter, counter,
                                                 byteOrder == kOrderMM);
-    (void)HsSeek(h, TJ_SEEK_SET, back);
+    if (back != kUnknownPosition) (void)HsSeek(h, TJ_SEEK_SET, back);
 }
 
 }  // namespace tj

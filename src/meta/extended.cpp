@@ -50,7 +50,6 @@ constexpr u16 kTagGpsIfd = 34853;
 constexpr u16 kTagInteropIfd = 40965;
 constexpr u16 kFirstXpTag = 40091;
 constexpr u16 kLastXpTag = 40095;
-constexpr u32 kTypeAscii = 2;
 constexpr u32 kNameBufferSize = 32;
 
 enum class Walk { kTiff, kExif, kGps, kInterop };

@@ -55,7 +55,8 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder);
 // The metadata report of one IFD as the section set-ups make it: with
 // extendedMetadata the extended reporter (bounded by fileSize, numbers and
 // formats from propertyCounter, which takes the result) between a tell and
-// a seek back of the host stream; otherwise the basic reporter.
+// a seek back of the host stream (none when the tell failed); otherwise the
+// basic reporter. The one place that chooses between the two.
 void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder);
 
 // JPEG comments, one "Comment" property each, from the list of comment

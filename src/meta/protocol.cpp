@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "meta/budget.h"
 #include "meta/reader.h"
+#include "tiff/values.h"
 
 namespace tj {
 
@@ -180,7 +181,7 @@ void PutPropertyValue(StreamRec* s, u32 header, const IfdEntry& e, u32 base, boo
         }
         case 5:     // RATIONAL
         case 10: {  // SRATIONAL
-            u32 kind = e.type == 5 ? TJ_NUM_UNSIGNED : TJ_NUM_SIGNED;
+            u32 kind = e.type == kTypeRational ? TJ_NUM_UNSIGNED : TJ_NUM_SIGNED;
             u32 p0 = MetaTell(b);
             if (SeekValue(b, header, e.value, 8, size)) {
                 u32 numerator = MetaReadU32(b, bigEndian);

@@ -15,14 +15,9 @@
 
 namespace tj {
 
-namespace {
-
-// Element sizes of the field types 0..12; every other type has size 0.
-constexpr u8 kElementSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-
-}  // namespace
-
-u32 MetaElementSize(u16 type) { return type < 13 ? kElementSize[type] : 0; }
+// The metadata code knows the types up to DOUBLE; an IFD-typed entry is
+// taken as LONG before its size is asked for (MetaIfdTypeAsLong).
+u32 MetaElementSize(u16 type) { return type <= kTypeDouble ? FieldTypeBytes(type) : 0; }
 
 bool MetaValueIsU32(const IfdEntry& e) {
     u32 size = MetaElementSize(e.type);

@@ -7,6 +7,7 @@
 #include "sections/jpeg_file.h"
 
 #include "host/host.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_internal.h"
 #include "meta/meta.h"
 #include "sections/section_steps.h"
@@ -23,13 +24,6 @@ constexpr u32 kTagOrientation = 274;
 constexpr double kFitMinimumDpi = 120.0;
 constexpr double kTwipsPerInch = 1440.0;
 
-u32 FitOption(void* handle, u32 id) {
-    u8 area[16] = {};
-    u32 size = 4;
-    if (handle == nullptr || UTGetOption(handle, id, area, &size) != 0) return 0;
-    return u32(area[0]) | u32(area[1]) << 8 | u32(area[2]) << 16 | u32(area[3]) << 24;
-}
-
 // The frame's part of the header: size, flags, depth and chunk (from the
 // section's line plan) and densities (or the resolution that fits the
 // host's page when the file has none).
@@ -42,8 +36,8 @@ BitmapHeader FrameHeader(const JpegDecoder* d, const LinePlan& plan) {
     h.yResolution = d->yDensity;
 
     void* options = UTGetGlobalOptionSet();
-    const u32 fitHeight = FitOption(options, TJ_OPT_FIT_HEIGHT);
-    const u32 fitWidth = FitOption(options, TJ_OPT_FIT_WIDTH);
+    const u32 fitHeight = OptSetU32(options, TJ_OPT_FIT_HEIGHT);
+    const u32 fitWidth = OptSetU32(options, TJ_OPT_FIT_WIDTH);
     if (d->xDensity == 0 && d->yDensity == 0 && fitHeight != 0 && fitWidth != 0) {
         const double hr = double(d->height) * kTwipsPerInch / double(fitHeight);
         const double wr = double(d->width) * kTwipsPerInch / double(fitWidth);
@@ -58,7 +52,7 @@ BitmapHeader FrameHeader(const JpegDecoder* d, const LinePlan& plan) {
 // the frame gave none.
 void ExifPart(StreamRec* s, JpegDecoder* d, BitmapHeader* h) {
     const JpegSegments& w = s->jpegSegments;
-    ReportIfdMetadata(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder);
+    PutIfdMetadata(s, w.exifBase, w.exifFirstIfd, w.exifByteOrder);
     const u32 pos = TellPosition(s);
     IfdEntry entry{};
     if (MetaFindTag(s, w.exifBase, w.exifFirstIfd, s->fileSize, kTagOrientation, &entry,
@@ -103,13 +97,16 @@ u16 JpegFileSection(StreamRec* s) {
     if (w.exifBase != 0) ExifPart(s, d, &h);
     // An old-style JPEG TIFF page reports its own IFD.
     else if (s->fileId != TJ_FILE_JPEG)
-        ReportIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
+        PutIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
     if (d->commentCount != 0) PutJpegComments(s, d->commentPositions, d->commentCount);
     DropUnitResolution(&h);
     SoBitmapHeader(s, &h);
 
+    // Progressive and arithmetic-coded data (extended reading) are decoded,
+    // never handed over.
     const bool passable = h.bitsPerPixel >= 24 && d->scanComponentCount == d->componentCount &&
-                          (d->colourSpace == JcsGrey || d->colourSpace == JcsRgb);
+                          (d->colourSpace == JcsGrey || d->colourSpace == JcsRgb) &&
+                          !JpegExtOwnsScans(d);
     if (!passable) s->passThrough = 0;
     if (s->passThrough) DescribeStream(s, d);
 

@@ -44,18 +44,6 @@ void DropUnitResolution(BitmapHeader* h) {
     if (h->yResolution == 1) h->yResolution = 0;
 }
 
-void ReportIfdMetadata(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder) {
-    if (!s->extendedMetadata) {
-        PutBasicProperties(s, base, ifdOffset, byteOrder);
-        return;
-    }
-    const u32 pos = TellPosition(s);
-    s->save.propertyCounter = PutTiffProperties(s, base, ifdOffset, s->fileSize,
-                                                s->save.propertyCounter, s->save.propertyCounter,
-                                                byteOrder == kOrderMM);
-    SeekBackTo(s, pos);
-}
-
 void DescribeCompressedRange(StreamRec* s, u32 position, u32 length, u32 lines, u32 width) {
     u32 id = 0;
     SoGetDataId(s, &id);

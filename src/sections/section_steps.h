@@ -19,10 +19,6 @@ void MarkOrientation(BitmapHeader* h, u32 orientation);
 // A resolution of 1 dot per inch means none: both become 0 then.
 void DropUnitResolution(BitmapHeader* h);
 
-// The metadata of the IFD at ifdOffset of the TIFF structure whose header
-// lies at stream position `base`: the extended reporter when the host asked
-// for it (the stream position is kept), the basic one otherwise.
-void ReportIfdMetadata(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder);
 
 // One compressed byte range of the stream handed over unchanged: a data id,
 // the range, and its CompressedStrip record.

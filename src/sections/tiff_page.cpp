@@ -46,7 +46,7 @@ u32 FailCodeOf(u16 status) {
 
 // Metadata of the loaded (or just failed) IFD.
 void ReportMetadata(StreamRec* s) {
-    ReportIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
+    PutIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
 }
 
 // Reads IFDs from ifdOffset on until one is usable. Returns false when the

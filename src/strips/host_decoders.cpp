@@ -68,13 +68,7 @@ u16 OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
 u16 ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u32 offset, u32 count, u32 width,
                          u32 length, StripDecoderPair* pair, u8* out, u32 bytes) {
     u16 status = OpenPairAt(s, ifd, offset, count, width, length, pair);
-    i32 answer = status == 0 ? 0 : -1;
-    for (u32 done = 0; answer == 0 && done < bytes;) {
-        u32 want = bytes - done < kMaxHostRequest ? bytes - done : kMaxHostRequest;
-        u32 got = 0;
-        answer = HsRead(pair->decoder, out + done, want, &got);
-        done += want;
-    }
+    const i32 answer = status == 0 ? HsReadPieces(pair->decoder, out, bytes) : -1;
     ReleasePair(pair);
     if (answer == 0) return 0;
     // A CCITT block the host cannot decode delivers its rows as zeros.
@@ -132,12 +126,7 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
             answer = HsSeek(pair->decoder, TJ_SEEK_SET, static_cast<u32>(offset));
         }
         // Rows longer than one request are read in pieces.
-        for (u32 done = 0; answer == 0 && done < bytesPerRow;) {
-            u32 want = bytesPerRow - done < kMaxHostRequest ? bytesPerRow - done : kMaxHostRequest;
-            u32 got = 0;
-            answer = HsRead(pair->decoder, dst + done, want, &got);
-            done += want;
-        }
+        if (answer == 0) answer = HsReadPieces(pair->decoder, dst, bytesPerRow);
         if (answer != 0) {
             status = IsCcitt(compression) && answer == TJ_DECODE_BAD_ROW ? kRowDeliverZeros : kRowFailed;
         } else if (!IsCcitt(compression) && ShortValue(ifd->predictor) == 2) {

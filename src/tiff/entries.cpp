@@ -179,29 +179,24 @@ void FreeField(TagValue* f) {
     f->valid = 0;
 }
 
-u16 GetElement(const TagValue* f, u32 index, void* dst) {
-    if (!f->valid || dst == nullptr || index >= f->count) return 0;
-    u32 size;
-    switch (f->type) {
-        case kTypeByte:
-        case kTypeAscii: size = 1; break;
-        case kTypeShort: size = 2; break;
-        case kTypeLong: size = 4; break;
-        default: return kStatusStreamError;
-    }
+bool GetElement(const TagValue* f, u32 index, void* dst) {
+    if (!f->valid || dst == nullptr || index >= f->count) return true;
+    // The store holds elements of BYTE, ASCII, SHORT and LONG fields only.
+    if (f->type < kTypeByte || f->type > kTypeLong) return false;
+    const u32 size = FieldTypeBytes(f->type);
     if (f->loaded) {
         memcpy(dst, static_cast<const u8*>(f->values) + size_t(index) * size, size);
-        return 0;
+        return true;
     }
     if (size == 4) {
         memcpy(dst, &f->value, 4);
-        return 0;
+        return true;
     }
     // A count grown past the value word (extra samples added by the
     // section set-up) has no data there.
-    if (u64(index) * size + size > 4) return kStatusStreamError;
+    if (u64(index) * size + size > 4) return false;
     memcpy(dst, reinterpret_cast<const u8*>(&f->value) + index * size, size);
-    return 0;
+    return true;
 }
 
 u32 ElementU32(const TagValue* f, u32 index) {

@@ -109,8 +109,11 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd)
 u16 TiffStreamOpen(StreamRec* s);
 
 // Element getter: element `index` of a field in its stored width into dst
-// (BYTE/ASCII 1 byte, SHORT 2, LONG 4). 0, or 0xFFFF for other types.
-u16 GetElement(const TagValue* field, u32 index, void* dst);
+// (BYTE/ASCII 1 byte, SHORT 2, LONG 4). False for a field of another type,
+// or an element a grown count places beyond the value word; true otherwise
+// (dst is left as it was when the field is absent or the index beyond its
+// count).
+bool GetElement(const TagValue* field, u32 index, void* dst);
 // Element `index` widened to 32 bits (0 when absent or out of range).
 u32 ElementU32(const TagValue* field, u32 index);
 

@@ -9,17 +9,10 @@
 namespace tj {
 
 int TypeSize(u16 type) {
-    switch (type) {
-        case kTypeByte:
-        case kTypeAscii:
-        case kTypeSbyte: return 1;
-        case kTypeShort: return 2;
-        case kTypeLong:
-        case kTypePrivate: return 4;
-        case kTypeRational: return 8;
-        case kTypeUndefined: return 0;
-        default: return -1;
-    }
+    if (type == kTypePrivate) return int(FieldTypeBytes(kTypeLong));
+    if (type == kTypeUndefined) return 0;
+    if (type < kTypeByte || type > kTypeSbyte) return -1;
+    return int(FieldTypeBytes(type));
 }
 
 void SwapCopy16(const void* src, void* dst, u32 byteCount) {

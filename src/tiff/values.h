@@ -57,12 +57,25 @@ enum FieldType : u16 {
     kTypeRational = 5,
     kTypeSbyte = 6,
     kTypeUndefined = 7,
+    kTypeSshort = 8,
+    kTypeSlong = 9,
+    kTypeSrational = 10,
+    kTypeFloat = 11,
+    kTypeDouble = 12,
     kTypeIfd = 13,  // an IFD offset, 4 bytes; read as LONG where an offset is expected
     kTypePrivate = 32768,
 };
 
-// Bytes per value of a field type: 1, 2, 4 or 8; 0 for UNDEFINED; -1 for a
-// type the reader does not support.
+// Bytes per value of each field type 1..13, the one table of them.
+constexpr u8 kFieldTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+// Bytes per value of `type`; 0 for a number that is no field type.
+constexpr u32 FieldTypeBytes(u16 type) {
+    return type < sizeof kFieldTypeBytes ? kFieldTypeBytes[type] : 0;
+}
+
+// Bytes per value of a field type as the value reader takes it: 1, 2, 4 or
+// 8 for BYTE, ASCII, SHORT, LONG, RATIONAL, SBYTE and the private type 32768
+// (read as LONG); 0 for UNDEFINED; -1 for a type the reader does not support.
 int TypeSize(u16 type);
 
 // Copies byteCount / 2 16-bit words (resp. / 4 32-bit words) reversing the

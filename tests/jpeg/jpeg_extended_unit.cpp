@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,21 @@ TEST(JpegExtended, FixturesEqualTheirTranscodes) {
         SCOPED_TRACE(name);
         ExpectLikeTranscode(Fixture(name));
     }
+    // Behind a 128-byte Macintosh file header.
+    for (const char* name : {"p420", "ap420"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> jpeg = Fixture(name);
+        std::vector<u8> mac(128, 0);
+        std::memcpy(mac.data() + 65, "JPEG8BIM", 8);
+        std::vector<u8> base = mac, transcode = tjt::TranscodeJpeg(jpeg);
+        mac.insert(mac.end(), jpeg.begin(), jpeg.end());
+        base.insert(base.end(), transcode.begin(), transcode.end());
+        ExpectLikeTranscode(mac, TJ_FILE_JPEG, base);
+    }
+    // An old-style JPEG TIFF page whose JPEGInterchangeFormat holds the stream.
+    std::vector<u8> jpeg = Fixture("p422");
+    ExpectLikeTranscode(tjt::InterchangeTiff(jpeg, 48, 40, 6, 3), TJ_FILE_TIFF,
+                        tjt::InterchangeTiff(tjt::TranscodeJpeg(jpeg), 48, 40, 6, 3));
 }
 
 // Made by code: samplings, sizes, restart intervals and arithmetic
@@ -260,6 +276,17 @@ TEST(JpegExtended, CutAndDamagedData) {
     }
 }
 
+// A tiled YCbCr page of compression 7 over the tiles at `offsets`.
+void TiledPage(tjt::TiffWriter& w, u32 width, u32 height, u32 tw, u32 th,
+                    const std::vector<u32>& offsets, const std::vector<u32>& counts) {
+    tjt::TiffWriter::Ifd& ifd = w.NewIfd();
+    ifd.Long(tjt::kImageWidth, {width}).Long(tjt::kImageLength, {height});
+    ifd.Short(tjt::kBitsPerSample, {8, 8, 8}).Short(tjt::kCompression, {7});
+    ifd.Short(tjt::kPhotometric, {6}).Short(tjt::kSamplesPerPixel, {3});
+    ifd.Long(tjt::kTileWidth, {tw}).Long(tjt::kTileLength, {th});
+    ifd.Long(tjt::kTileOffsets, offsets).Long(tjt::kTileByteCounts, counts);
+}
+
 // A new-style JPEG TIFF page of 37 x 40 in strips of 16 lines, each strip a
 // JPEG stream made by `encode` (YCbCr 2x2, or grey), and the same page with
 // every strip transcoded to sequential Huffman.
@@ -312,6 +339,48 @@ TEST(JpegExtended, TiffStripsEqualTheirTranscodes) {
     Result r = Read(tjt::NewStyleTiff(page), TJ_FILE_TIFF);
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.failCode, u32(TJ_FAIL_JPEG_PRECISION));
+}
+
+// Tiles of a new-style JPEG TIFF page (extended reading reads tiles of any
+// size): a 50 x 30 page in 32 x 16 tiles, each a progressive or
+// arithmetic-coded stream of a whole tile, against the same tiles
+// transcoded.
+TEST(JpegExtended, TiffTilesEqualTheirTranscodes) {
+    const u32 width = 50, height = 30, tw = 32, th = 16;
+    std::vector<u8> px = tjt::TestImage(int(width), int(height), 3, 4);
+    for (int arithmetic = 0; arithmetic < 2; ++arithmetic) {
+        SCOPED_TRACE(arithmetic);
+        tjt::EncodeOptions o;
+        o.sampling = {{2, 1}, {1, 1}, {1, 1}};
+        o.progressive = arithmetic == 0;
+        o.arithmetic = arithmetic == 1;
+        std::vector<std::vector<u8>> tiles[2];
+        for (u32 ty = 0; ty < height; ty += th)
+            for (u32 tx = 0; tx < width; tx += tw) {
+                // The tile's pixels, the page's edge repeated past it.
+                std::vector<u8> tile;
+                for (u32 y = 0; y < th; ++y)
+                    for (u32 x = 0; x < tw; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            tile.push_back(px[(size_t(std::min(ty + y, height - 1)) * width +
+                                               std::min(tx + x, width - 1)) * 3 + c]);
+                std::vector<u8> jpeg = tjt::EncodeJpeg(int(tw), int(th), 3, tile, o);
+                tiles[0].push_back(jpeg);
+                tiles[1].push_back(tjt::TranscodeJpeg(jpeg));
+            }
+        std::vector<u8> files[2];
+        for (int k = 0; k < 2; ++k) {
+            tjt::TiffWriter w;
+            std::vector<u32> offsets, counts;
+            for (const std::vector<u8>& tile : tiles[k]) {
+                offsets.push_back(w.AddData(tile));
+                counts.push_back(u32(tile.size()));
+            }
+            TiledPage(w, width, height, tw, th, offsets, counts);
+            files[k] = w.Build();
+        }
+        ExpectLikeTranscode(files[0], TJ_FILE_TIFF, files[1]);
+    }
 }
 
 // A position saved after any line and restored (after reading on to the

@@ -350,6 +350,10 @@ TEST(DocumentBound, HostileFilesThroughTheTool) {
     const std::string wide = Save("wide.tif", SharedStripTiff(1, 524287, 1024, 5, LzwRow(3 * 524287), 3));
     const std::string strip = std::to_string(3 * 524287ull * 1024);
     const u64 lzwBound = hk::kDocumentPixelsPerByte * Slurp(lzw).size();
+    // An uncompressed RGB page of a gigapixel without data: turning it for
+    // --orient would hold 3.2 GB.
+    const std::string turned = Save("turned.tif", SharedStripTiff(1, 32768, 32768, 1, Bytes(16, 0), 3));
+    const std::string held = std::to_string(32768ull * 32768 * 3 + 32768 * 3);
     const struct {
         std::string command, file, message;
     } cases[] = {
@@ -364,6 +368,8 @@ TEST(DocumentBound, HostileFilesThroughTheTool) {
                            " bytes of memory, more than the limit of 1073741824 bytes (--max-memory)"},
         {"check --no-progress", wide, "needs " + strip + " bytes of memory"},
         {"trace", wide, "needs " + strip + " bytes of memory"},
+        {"convert --orient -o " + TempPath("turned.png"), turned, "page 0: reading the page needs " + held +
+                                                                   " bytes of memory, more than the limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " " + c.file);
@@ -376,7 +382,7 @@ TEST(DocumentBound, HostileFilesThroughTheTool) {
         std::printf("%s: %.2f s\n", c.command.c_str(), seconds);
     }
     EXPECT_NE(Tool("info --max-memory 0 --max-pixels 1 " + wide).out.find("(--max-pixels)"), std::string::npos);
-    for (const std::string& f : {jpeg, lzw, wide}) unlink(f.c_str());
+    for (const std::string& f : {jpeg, lzw, wide, turned}) unlink(f.c_str());
 #endif
 }
 

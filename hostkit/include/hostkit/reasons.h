@@ -21,6 +21,7 @@ struct JpegFacts {
     u8 precision = 8;         // bits per sample
     u8 components = 0;
     u32 width = 0, height = 0;
+    int adobeTransform = -1;  // the transform of an Adobe APP14 segment before the frame, -1: none
 };
 
 // The fields of one TIFF directory that decide whether it is read.
