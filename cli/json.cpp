@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/limits.h"
 #include "hostkit/header_words.h"
 #include "hostkit/tag_names.h"
 
@@ -194,7 +195,11 @@ std::string DocumentJson(const Reading& r, const Outcome& outcome, bool properti
         j += ",\"status\":" + (s.status != 0 ? Num(s.status) : std::string("null"));
         j += std::string(",\"dataEndedEarly\":") + Bool(s.dataEndedEarly);
         j += std::string(",\"tooLarge\":") + Bool(s.tooLarge);
-        if (r.inspected) {
+        if (s.tooLarge) {
+            // Not read: a bound of the tool refused it, whatever a host would do.
+            j += ",\"defaultHostReads\":null,\"reason\":";
+            Text(&j, LimitText(s, d));
+        } else if (r.inspected) {
             const bool refusedHere = anyRefusal && refused.page == s.index;
             const int dir = static_cast<int>(hk::DirectoryOf(r.directories, s.index));
             const hk::Reason why = hk::ReasonFor(r.facts, refusedHere ? &refused : nullptr, dir,

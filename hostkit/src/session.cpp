@@ -306,6 +306,7 @@ Session* Session::FromUser(u64 user2) { return reinterpret_cast<Session*>(user2)
 void Session::NoteHeader(const BitmapHeader* h) {
     std::memcpy(&header_, h, sizeof header_);
     freshPage_ = true;
+    pageRefused_ = Limit::kNone;
     // The section's layout: the next page of the file of its size (the
     // filter passes over IFDs it cannot read).
     layoutBytes_ = 0;
@@ -335,19 +336,21 @@ bool Session::CountLine() {
     return true;
 }
 
-// Before the first read of a page: its pixels and what reading it holds.
+// Before the first read of a page: its pixels and what reading it holds. A
+// page refused stays refused, however often it is asked for.
 Limit Session::CheckPage() {
     if (hit_ != Limit::kNone) return hit_;
-    if (!freshPage_) return Limit::kNone;
+    if (!freshPage_) return pageRefused_;
     freshPage_ = false;
     const Limits& l = settings_.limits;
     const u64 pixels = u64(header_.width) * header_.height;
-    if (l.pagePixels != 0 && pixels > l.pagePixels) return Limit::kPagePixels;
-    if (l.documentPixels != 0 && pixels > l.documentPixels - delivered_) return Limit::kDocumentPixels;
+    if (l.pagePixels != 0 && pixels > l.pagePixels) return pageRefused_ = Limit::kPagePixels;
+    if (l.documentPixels != 0 && pixels > l.documentPixels - delivered_)
+        return pageRefused_ = Limit::kDocumentPixels;
     if (l.pageMemory != 0) {
         const u64 held = listener_.HeldBytes(header_);
         pageMemory_ = layoutBytes_ + held < held ? ~u64(0) : layoutBytes_ + held;
-        if (pageMemory_ > l.pageMemory) return Limit::kPageMemory;
+        if (pageMemory_ > l.pageMemory) return pageRefused_ = Limit::kPageMemory;
     }
     return Limit::kNone;
 }

@@ -144,7 +144,11 @@ u16 DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u32 t, u
                    : kRowFailed;
     }
     if (compression == kCompressionNone) {
-        const u32 got = ReadStreamAt(h, u64(s->tiffBase) + offset, out, count < bytes ? count : bytes);
+        // Bytes that do not arrive read as zero; a block of which none
+        // arrives (an offset beyond the stream) fails.
+        const u32 want = count < bytes ? count : bytes;
+        const u32 got = ReadStreamAt(h, u64(s->tiffBase) + offset, out, want);
+        if (want != 0 && got == 0) return kRowFailed;
         if (reversed) ReverseBitOrder(out, got);
         return 0;
     }
@@ -283,6 +287,9 @@ u16 LayoutPageCheck(const IfdInfo& ifd) {
     const u16 compression = ShortValue(ifd.compression);
     const u16 bits = ShortValue(ifd.bitsPerSample);
     if (!IsReadCompression(compression)) return kPageLayoutCompression;
+    // Palette indexes are never narrowed: 12-bit ones would name other
+    // colours.
+    if (bits == 12 && ShortValue(ifd.photometric) == kPhotometricPalette) return kPageSampleDepth;
     if (IsHostDecodedPage(ifd) && compression != kCompressionDeflate &&
         compression != kCompressionDeflateOld && bits != 1)
         return kPageLayoutCompression;

@@ -459,6 +459,9 @@ TEST(Cli, PixelLimit) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, "page 0: reading the page needs 3330 bytes of memory, more than the limit of 3072 bytes (--max-memory)")) << r.out;
     EXPECT_EQ(tjt::RunTool("convert --orient --max-memory 4K " + small + " -o " + (s / "o.png")).status, 0);
+    // The JSON of a page a bound refused gives the bound as its reason.
+    r = tjt::RunTool("info --json --max-pixels 1000 " + small, false);
+    EXPECT_TRUE(Has(r.out, "\"tooLarge\":true,\"defaultHostReads\":null,\"reason\":\"37 x 29 pixels is more than the limit of 1000 pixels (--max-pixels)\"")) << r.out;
     // check runs no more jobs than the machine's memory holds at --max-memory.
     r = tjt::RunTool("check --no-progress -j 3 --max-memory 1000000G " + small);
     EXPECT_EQ(r.status, 0);

@@ -336,6 +336,20 @@ TEST(PageMemory, FromWhatThePageDeclares) {
     EXPECT_EQ(d.pixels, 0u);
     limits.pageMemory = 4096 * 256;
     EXPECT_TRUE(Drive(oneStrip, limits).summary.complete);
+
+    // A host that asks again for a page refused is refused again.
+    struct Quiet : hk::Listener {
+        u32 lines = 0;
+        void OnEvent(const hk::Event& e) override { lines += e.id == SO_SCAN_LINE; }
+    } quiet;
+    hk::MemoryStream stream(oneStrip);
+    hk::HostSettings settings;
+    settings.limits.pageMemory = 4096 * 256 - 1;
+    hk::Session session(tjt::TestFilter(), stream, quiet, settings);
+    ASSERT_EQ(session.Open(TJ_FILE_TIFF).status, 0);
+    ASSERT_EQ(session.Section().status, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(session.Read().limit, hk::Limit::kPageMemory);
+    EXPECT_EQ(quiet.lines, 0u);
 }
 
 // The hostile files at their full size, through the tool: every command

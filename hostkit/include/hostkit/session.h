@@ -210,6 +210,7 @@ private:
     u64 pageMemory_ = 0;
     u64 delivered_ = 0;
     bool freshPage_ = false;                  // a header came, no read since
+    Limit pageRefused_ = Limit::kNone;        // the current page's, by CheckPage
     Limit hit_ = Limit::kNone;
     std::jmp_buf jump_;
     u32 failCode_ = 0;
