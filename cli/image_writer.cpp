@@ -22,7 +22,7 @@ namespace {
 
 // Packs a row of 0/255 grey samples (stride `step`) into bits, most
 // significant first: a 1 bit for white when `oneIsWhite`, else for black.
-void PackBits(const u8* row, u32 width, int step, bool oneIsWhite, u8* out) {
+void PackGreyToBits(const u8* row, u32 width, int step, bool oneIsWhite, u8* out) {
     const u32 bytes = (width + 7) / 8;
     std::memset(out, 0, bytes);
     for (u32 x = 0; x < width; ++x) {
@@ -73,7 +73,7 @@ public:
         const int ch = layout_.channels;
         const u8* data = row;
         if (kind_ == kPbm) {
-            PackBits(row, w, ch, false, buf_.data());
+            PackGreyToBits(row, w, ch, false, buf_.data());
             data = buf_.data();
         } else if (kind_ == kPpm && ch != 3) {
             u8* o = buf_.data();
@@ -201,7 +201,7 @@ public:
         return true;
     }
     bool Row(const u8* row) override {
-        if (packed_) PackBits(row, width_, 1, true, bits_.data());
+        if (packed_) PackGreyToBits(row, width_, 1, true, bits_.data());
         return Write(packed_ ? bits_.data() : row);
     }
     bool TakesBits(bool* whiteIsOne) const override {

@@ -16,6 +16,7 @@ target_link_options(tiffjfif_filter PRIVATE
 set_target_properties(tiffjfif_filter PROPERTIES CXX_IMPLICIT_LINK_LIBRARIES "")
 # Unwind data for every function, so that a longjmp out of SOFail can unwind
 # through the filter's frames.
+target_compile_options(tj_filter_common PRIVATE -fasynchronous-unwind-tables)
 target_compile_options(tj_filter_objs PRIVATE -fasynchronous-unwind-tables)
 
 # Test programs run under wine through this wrapper, with a private wine

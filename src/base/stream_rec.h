@@ -95,7 +95,10 @@ struct StreamRec {
     u32 extendedReading;  // TJ_OPT_EXTENDED_READING set: read the extended layouts
     u32 bigTiff;          // a BigTIFF file (extended reading only; tiff/bigtiff.h)
     u32 headersOnly;
-    u32 pageDelivered;
+    // 1 once a page of the stream has been set up as a section (before any
+    // of its lines): a later run of unreadable IFDs then ends the document
+    // instead of failing it.
+    u32 pageSetUp;
     HostContext hostContext;
 
     // TIFF container.
@@ -125,7 +128,7 @@ struct StreamRec {
     // Where SOFail comes back to when the host's SOFail returns after all
     // (an unregistered SOFail is SODummy): the entry point in progress.
     jmp_buf failJump;
-    u32 failCode;
+    u32 failCode;  // the last SOFail code; kept for a debugger, unread
 };
 static_assert(offsetof(StreamRec, save) == 0, "SaveRec leads StreamRec");
 

@@ -65,7 +65,7 @@ bool FindPage(StreamRec* s) {
             continue;
         }
         s->loadedIfdOffset = 0;  // nothing is loaded; a restore reads again
-        if (s->pageDelivered) {
+        if (s->pageSetUp) {
             SoBreak(s, TJ_BREAK_END);
             return false;
         }
@@ -221,7 +221,7 @@ u16 TiffSection(StreamRec* s) {
     s->save.alphaMode = 0;
     if (!FindPage(s)) return TJ_OK;
     IfdInfo& ifd = s->ifd;
-    s->pageDelivered = 1;
+    s->pageSetUp = 1;
 
     const u16 compression = ShortValue(ifd.compression);
     if (compression == kCompressionLzw) {
@@ -239,11 +239,11 @@ u16 TiffSection(StreamRec* s) {
         // A page built from its tag tables is still read through its strips:
         // their geometry must hold as for any strip page. The JPEG decoder
         // keeps buffers of its own, so the strip buffers go again at once.
-        if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
+        if (StripBufferSetup(s, &ifd) != SetupStatus::kOk) SoFail(s, TJ_FAIL_DAMAGED);
         StripBuffersRelease(&ifd);
     }
     if (jpeg) JpegPrepareTiffPage(s);
-    else if (StripBufferSetup(s, &ifd) != 0) SoFail(s, TJ_FAIL_DAMAGED);
+    else if (StripBufferSetup(s, &ifd) != SetupStatus::kOk) SoFail(s, TJ_FAIL_DAMAGED);
 
     const BitmapHeader h = PageHeader(s, jpeg);
     SoSectionType(s);
@@ -273,6 +273,10 @@ u16 TiffStripRead(StreamRec* s) {
     const bool layout = s->ifd.layoutReader != nullptr;
     RowSource source{length, layout ? NextLayoutRow : NextStripRow, nullptr, nullptr, &rows};
     DeliverLines(s, &source);
+    // ImageLength counts as a signed 32-bit number for the read's status: a
+    // page of 2^31 lines or more (which no host can take as a line count)
+    // has its lines delivered all the same but the read reports it as
+    // unreadable.
     if (static_cast<i32>(length) <= 0) return TJ_STATUS_BAD_FILE;
     return rows.last;
 }

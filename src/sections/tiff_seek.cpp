@@ -20,7 +20,7 @@ u16 TiffStreamSeek(StreamRec* s) {
         s->loadedIfdOffset = s->save.ifdOffset;
         if (ReadIfd(s, s->save.ifdOffset, s->byteOrder, s->tiffMagic, &s->ifd) != 0)
             SoFail(s, TJ_FAIL_DAMAGED);
-        if (!IsJpegPage(s->ifd) && StripBufferSetup(s, &s->ifd) != 0)
+        if (!IsJpegPage(s->ifd) && StripBufferSetup(s, &s->ifd) != SetupStatus::kOk)
             SoFail(s, TJ_FAIL_DAMAGED);
     }
     // The line plan is made again for the restored position (its alpha

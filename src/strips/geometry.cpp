@@ -13,14 +13,14 @@ namespace tj {
 
 namespace {
 
-u16 Failed(IfdInfo* ifd, u16 status) {
+SetupStatus Failed(IfdInfo* ifd, SetupStatus status) {
     StripBuffersRelease(ifd);
     return status;
 }
 
 }  // namespace
 
-u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
+SetupStatus StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
     u32 bpr = ifd->bytesPerRow;
     u16 bits = ShortValue(ifd->bitsPerSample);
     u16 spp = ShortValue(ifd->samplesPerPixel);
@@ -28,45 +28,45 @@ u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
     u32 rows = LongValue(ifd->rowsPerStrip);
 
     ifd->rowBuffer = static_cast<u8*>(MemZalloc(bpr));
-    if (ifd->rowBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
+    if (ifd->rowBuffer == nullptr) return Failed(ifd, SetupStatus::kNoMemory);
     if (bits == 1 && spp == 3) {
         ifd->expandBuffer = static_cast<u8*>(MemZalloc(8 * size_t(bpr)));
-        if (ifd->expandBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
+        if (ifd->expandBuffer == nullptr) return Failed(ifd, SetupStatus::kNoMemory);
     }
     if (ifd->layout != 0) {
-        const u16 status = LayoutSetup(s, ifd);
-        return status != 0 ? Failed(ifd, status) : 0;
+        const SetupStatus status = LayoutSetup(s, ifd);
+        return status != SetupStatus::kOk ? Failed(ifd, status) : SetupStatus::kOk;
     }
-    if (compression == kCompressionNone) return 0;
+    if (compression == kCompressionNone) return SetupStatus::kOk;
 
     if (IsHostDecodedPage(*ifd)) {
         size_t pairs = ifd->stripCount != 0 ? ifd->stripCount : 1;
         ifd->stripDecoders =
             static_cast<StripDecoderPair*>(MemZalloc(pairs * sizeof(StripDecoderPair)));
-        if (ifd->stripDecoders == nullptr) return Failed(ifd, kSetupNoMemory);
+        if (ifd->stripDecoders == nullptr) return Failed(ifd, SetupStatus::kNoMemory);
     } else {
         u64 size = u64(rows) * bpr + 128;
-        if (size > 0xFFFFFFFFu) return Failed(ifd, kSetupTooLarge);
+        if (size > 0xFFFFFFFFu) return Failed(ifd, SetupStatus::kTooLarge);
         ifd->stripBuffer = static_cast<u8*>(MemZalloc(static_cast<size_t>(size)));
-        if (ifd->stripBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
+        if (ifd->stripBuffer == nullptr) return Failed(ifd, SetupStatus::kNoMemory);
     }
 
     const TagValue& counts = ifd->stripByteCounts;
-    if (!counts.valid || counts.type != kTypeLong) return Failed(ifd, kSetupCountsNotLong);
+    if (!counts.valid || counts.type != kTypeLong) return Failed(ifd, SetupStatus::kCountsNotLong);
     u32 largest = 0;
     for (u32 i = 0; i < counts.count; ++i) {
         u32 v = ElementU32(&counts, i);
         if (v > largest) largest = v;
     }
-    if (s->fileSize != 0 && largest > s->fileSize) return Failed(ifd, kSetupCountBeyondStream);
+    if (s->fileSize != 0 && largest > s->fileSize) return Failed(ifd, SetupStatus::kCountBeyondStream);
 
     u64 packed = u64(largest) + kPackedSlack;
-    if (packed > 0xFFFFFFFFu) return Failed(ifd, kSetupTooLarge);
+    if (packed > 0xFFFFFFFFu) return Failed(ifd, SetupStatus::kTooLarge);
     ifd->packedBuffer = static_cast<u8*>(MemZalloc(static_cast<size_t>(packed)));
-    if (ifd->packedBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
+    if (ifd->packedBuffer == nullptr) return Failed(ifd, SetupStatus::kNoMemory);
     if (packed > kMaxHostRequest) {
         ifd->stagingBuffer = static_cast<u8*>(MemZalloc(4096));
-        if (ifd->stagingBuffer == nullptr) return Failed(ifd, kSetupNoMemory);
+        if (ifd->stagingBuffer == nullptr) return Failed(ifd, SetupStatus::kNoMemory);
     }
     ifd->cachedStrip = kNoCachedStrip;
 
@@ -78,14 +78,14 @@ u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd) {
             static_cast<u8*>(MemZalloc(size_t(spp) * LongValue(ifd->imageWidth) + 12));
         ifd->predictorRow = static_cast<u8*>(MemZalloc(size_t(bpr) + 12));
         if (ifd->predictorWork == nullptr || ifd->predictorRow == nullptr)
-            return Failed(ifd, kSetupNoMemory);
+            return Failed(ifd, SetupStatus::kNoMemory);
     }
 
     if (compression == kCompressionLzw) {
-        if (u64(rows) * bpr > 0xFFFFFFFFu) return Failed(ifd, kSetupTooLarge);
-        if (LzwStateCreate(ifd) != 0) return Failed(ifd, kSetupNoMemory);
+        if (u64(rows) * bpr > 0xFFFFFFFFu) return Failed(ifd, SetupStatus::kTooLarge);
+        if (LzwStateCreate(ifd) != SetupStatus::kOk) return Failed(ifd, SetupStatus::kNoMemory);
     }
-    return 0;
+    return SetupStatus::kOk;
 }
 
 void StripBuffersRelease(IfdInfo* ifd) {

@@ -315,12 +315,12 @@ u16 LayoutPageCheck(const IfdInfo& ifd) {
     return 0;
 }
 
-u16 LayoutSetup(StreamRec* s, IfdInfo* ifd) {
+SetupStatus LayoutSetup(StreamRec* s, IfdInfo* ifd) {
     const u16 compression = ShortValue(ifd->compression);
     const u32 fileBits = ifd->fileBits;
     const Grid g = GridOf(*ifd, fileBits);
     LayoutReader* L = static_cast<LayoutReader*>(MemZalloc(sizeof(LayoutReader)));
-    if (L == nullptr) return kSetupNoMemory;
+    if (L == nullptr) return SetupStatus::kNoMemory;
     ifd->layoutReader = L;
     L->planes = g.planes;
     L->blockSamples = g.blockSamples;
@@ -337,7 +337,7 @@ u16 LayoutSetup(StreamRec* s, IfdInfo* ifd) {
     L->widen = ShortValue(ifd->photometric) != kPhotometricPalette;
     const u64 band = u64(L->blockBytes) * g.across * g.planes;
     L->band = static_cast<u8*>(MemZalloc(static_cast<size_t>(band + kBandSlack)));
-    if (L->band == nullptr) return kSetupNoMemory;
+    if (L->band == nullptr) return SetupStatus::kNoMemory;
 
     if (compression == kCompressionLzw || compression == kCompressionPackBits) {
         const TagValue& counts = Counts(*ifd);
@@ -347,12 +347,12 @@ u16 LayoutSetup(StreamRec* s, IfdInfo* ifd) {
             const u32 v = ElementU32(&counts, i);
             if (v > largest) largest = v;
         }
-        if (s->fileSize != 0 && largest > s->fileSize) return kSetupCountBeyondStream;
+        if (s->fileSize != 0 && largest > s->fileSize) return SetupStatus::kCountBeyondStream;
         L->packed = static_cast<u8*>(MemZalloc(size_t(largest) + 16));
-        if (L->packed == nullptr) return kSetupNoMemory;
+        if (L->packed == nullptr) return SetupStatus::kNoMemory;
     }
-    if (compression == kCompressionLzw && LzwStateCreate(ifd) != 0) return kSetupNoMemory;
-    return 0;
+    if (compression == kCompressionLzw && LzwStateCreate(ifd) != SetupStatus::kOk) return SetupStatus::kNoMemory;
+    return SetupStatus::kOk;
 }
 
 void LayoutRelease(IfdInfo* ifd) {

@@ -10,6 +10,7 @@
 
 #include "base/stream_rec.h"
 #include "strips/row_source.h"
+#include "strips/strips.h"
 
 namespace tj {
 
@@ -31,8 +32,8 @@ u16 LayoutRowBits(u16 bits);
 u16 LayoutPageCheck(const IfdInfo& ifd);
 
 // Buffer set-up and release of a layout page (called by the strip buffer
-// set-up and release): 0 or a StripSetupStatus.
-u16 LayoutSetup(StreamRec* s, IfdInfo* ifd);
+// set-up and release): a SetupStatus.
+SetupStatus LayoutSetup(StreamRec* s, IfdInfo* ifd);
 void LayoutRelease(IfdInfo* ifd);
 // Row r of a layout page as a chunky row of the delivered depth: 0,
 // kRowFailed or a decoder status.

@@ -19,9 +19,9 @@
 
 namespace tj {
 
-u16 LzwStateCreate(IfdInfo* ifd) {
+SetupStatus LzwStateCreate(IfdInfo* ifd) {
     auto* st = static_cast<LzwState*>(MemZalloc(sizeof(LzwState)));
-    if (st == nullptr) return kSetupNoMemory;
+    if (st == nullptr) return SetupStatus::kNoMemory;
     for (u32 c = 0; c < 256; ++c) {
         st->table[c].byte = static_cast<u8>(c);
         st->table[c].length = 1;
@@ -29,7 +29,7 @@ u16 LzwStateCreate(IfdInfo* ifd) {
     }
     st->table[kLzwClear].length = 1;
     ifd->lzwState = st;
-    return 0;
+    return SetupStatus::kOk;
 }
 
 void LzwStateFree(IfdInfo* ifd) {

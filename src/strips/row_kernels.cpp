@@ -143,6 +143,8 @@ CpuLevel RowKernelLevel() {
 }
 
 void RowLimitKernels(int level) { gRowKernelLimit = level; }
+#else
+CpuLevel RowKernelLevel() { return kRowKernelsBaseline; }
 #endif
 
 const RowKernels* RowKernelsFor(CpuLevel level) {

@@ -40,14 +40,14 @@ constexpr CpuLevel kRowKernelsBaseline = kCpuScalar;
 #endif
 
 // The level a page's row conversion uses: the baseline, lowered in test
-// builds by RowLimitKernels.
-#ifdef TJ_TEST_HOOKS
+// builds by RowLimitKernels. A call in every build (once per line plan), so
+// that the units that call it are the same in the library and in the test
+// build (only row_kernels.cpp is built twice).
 CpuLevel RowKernelLevel();
+#ifdef TJ_TEST_HOOKS
 // Tests and the fuzz target only: pages set up afterwards on this thread
 // use at most `level` (-1: no limit).
 void RowLimitKernels(int level);
-#else
-constexpr CpuLevel RowKernelLevel() { return kRowKernelsBaseline; }
 #endif
 
 }  // namespace tj

@@ -16,16 +16,19 @@ struct StripRows {
 RowPull NextStripRow(StreamRec* s, RowSource* self, const u8** line);
 
 // Statuses of the buffer set-up besides 0.
-enum StripSetupStatus : u16 {
-    kSetupCountsNotLong = 1,       // StripByteCounts missing or not LONG
-    kSetupCountBeyondStream = 36,  // a strip larger than the whole stream
-    kSetupNoMemory = 1001,
-    kSetupTooLarge = 1004,         // a buffer beyond 32-bit sizes
+// A type of its own, so that a set-up status is never taken for a page
+// check's (whose kPageRowTooLong is also 1004) or returned as another.
+enum class SetupStatus : u16 {
+    kOk = 0,
+    kCountsNotLong = 1,       // StripByteCounts missing or not LONG
+    kCountBeyondStream = 36,  // a strip larger than the whole stream
+    kNoMemory = 1001,
+    kTooLarge = 1004,         // a buffer beyond 32-bit sizes
 };
 
-// Builds the page's working buffers. 0 or a StripSetupStatus; on failure
+// Builds the page's working buffers: kOk or the failure; on failure
 // nothing of what it made is kept.
-u16 StripBufferSetup(StreamRec* s, IfdInfo* ifd);
+SetupStatus StripBufferSetup(StreamRec* s, IfdInfo* ifd);
 // Releases the strip reader's host objects and buffers of a page.
 void StripBuffersRelease(IfdInfo* ifd);
 
@@ -38,8 +41,8 @@ struct RowPlace {
 RowPlace LocateRow(const IfdInfo* ifd, u32 r);
 
 // LZW decoder tables of a page (created by the buffer set-up for
-// compression 5): 0, or kSetupNoMemory. Free releases them.
-u16 LzwStateCreate(IfdInfo* ifd);
+// compression 5): kOk, or kNoMemory. Free releases them.
+SetupStatus LzwStateCreate(IfdInfo* ifd);
 void LzwStateFree(IfdInfo* ifd);
 
 }  // namespace tj

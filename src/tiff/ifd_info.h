@@ -40,11 +40,14 @@ struct IfdChain {
 // cachedStrip when no strip's rows are held.
 constexpr u32 kNoCachedStrip = 65535;
 
+// The tag store keeps every field below that its tag table names; fields
+// marked "kept, unread" are stored (and freed) but read by no part of the
+// filter: the page record holds them as the file gave them.
 struct IfdInfo {
     u16 byteOrder;
-    u16 magic;
-    u32 offset;
-    TagValue newSubfileType;     // 254
+    u16 magic;                   // kept, unread
+    u32 offset;                  // the IFD's offset; kept, unread
+    TagValue newSubfileType;     // 254, kept, unread
     TagValue imageWidth;         // 256
     TagValue imageLength;        // 257
     TagValue bitsPerSample;      // 258
@@ -58,24 +61,24 @@ struct IfdInfo {
     TagValue xResolution;        // 282
     TagValue yResolution;        // 283
     TagValue planarConfig;       // 284
-    TagValue grayResponseUnit;   // 290
-    TagValue grayResponseCurve;  // 291
+    TagValue grayResponseUnit;   // 290, kept, unread
+    TagValue grayResponseCurve;  // 291, kept, unread
     TagValue t4Options;          // 292
     TagValue resolutionUnit;     // 296
     TagValue predictor;          // 317
     TagValue colorMap;           // 320
-    TagValue subIfds;            // 330
-    TagValue jpegProc;           // 512
+    TagValue subIfds;            // 330, kept, unread
+    TagValue jpegProc;           // 512, kept, unread
     TagValue jpegIfOffset;       // 513
-    TagValue jpegIfByteCount;    // 514
+    TagValue jpegIfByteCount;    // 514, kept, unread
     TagValue jpegRestartInterval;// 515
     TagValue jpegQTables;        // 519
     TagValue jpegDcTables;       // 520
     TagValue jpegAcTables;       // 521
-    TagValue yCbCrCoefficients;  // 529
+    TagValue yCbCrCoefficients;  // 529, kept, unread
     TagValue yCbCrSubSampling;   // 530
-    TagValue yCbCrPositioning;   // 531
-    TagValue referenceBlackWhite;// 532
+    TagValue yCbCrPositioning;   // 531, kept, unread
+    TagValue referenceBlackWhite;// 532, kept, unread
     TagValue tileWidth;          // 322
     TagValue tileLength;         // 323
     TagValue tileOffsets;        // 324
@@ -83,7 +86,7 @@ struct IfdInfo {
     TagValue orientation;        // 274
     TagValue jpegTables;         // 347
     TagValue extraSamples;       // 338
-    u32 pageValid;
+    u32 pageValid;               // set by the page checks; kept, unread
     u32 bytesPerRow;
     i32 alphaSample;             // -1 when there is none
 

@@ -19,7 +19,7 @@ using Bytes = std::vector<u8>;
 
 struct Lzw {
     IfdInfo ifd{};
-    Lzw() { EXPECT_EQ(LzwStateCreate(&ifd), 0); }
+    Lzw() { EXPECT_EQ(LzwStateCreate(&ifd), SetupStatus::kOk); }
     ~Lzw() { LzwStateFree(&ifd); }
     // Decodes into a room of `room` bytes (pre-filled with 0xEE).
     u16 Decode(Bytes packed, u32 room, Bytes* out) {

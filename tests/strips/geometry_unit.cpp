@@ -67,7 +67,7 @@ TEST(StripGeometry, BuffersByPage) {
         SCOPED_TRACE("uncompressed grey");
         Page p(Make({}));
         ASSERT_EQ(p.readStatus, 0);
-        ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), 0);
+        ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
         EXPECT_EQ(p.ifd().bytesPerRow, 100u);
         EXPECT_NE(p.ifd().rowBuffer, nullptr);
         EXPECT_EQ(p.ifd().packedBuffer, nullptr);
@@ -83,7 +83,7 @@ TEST(StripGeometry, BuffersByPage) {
         sh.counts = {16};
         Page p(Make(sh));
         ASSERT_EQ(p.readStatus, 0);
-        ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), 0);
+        ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
         EXPECT_EQ(p.ifd().bytesPerRow, 4u);
         EXPECT_NE(p.ifd().expandBuffer, nullptr);
     }
@@ -99,7 +99,7 @@ TEST(StripGeometry, BuffersByPage) {
         sh.counts = {2000, 1500, 10, 2000};
         Page p(Make(sh, 2100));
         ASSERT_EQ(p.readStatus, 0);
-        ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), 0);
+        ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
         EXPECT_EQ(p.ifd().bytesPerRow, 300u);
         EXPECT_NE(p.ifd().stripBuffer, nullptr);
         EXPECT_NE(p.ifd().packedBuffer, nullptr);
@@ -118,7 +118,7 @@ TEST(StripGeometry, BuffersByPage) {
         sh.rowsPerStrip = 2;
         Page p(Make(sh));
         ASSERT_EQ(p.readStatus, 0);
-        ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), 0);
+        ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
         EXPECT_NE(p.ifd().stripDecoders, nullptr);
         EXPECT_NE(p.ifd().packedBuffer, nullptr);
         EXPECT_EQ(p.ifd().stripBuffer, nullptr);
@@ -138,7 +138,7 @@ TEST(StripGeometry, StagingBufferForLargeStrips) {
         sh.rowsPerStrip = 2;
         Page p(Make(sh, 80000));
         ASSERT_EQ(p.readStatus, 0);
-        ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), 0);
+        ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
         EXPECT_EQ(p.ifd().stagingBuffer != nullptr, c.staging);
     }
 }
@@ -152,7 +152,7 @@ TEST(StripGeometry, FailuresLeaveNothing) {
         SCOPED_TRACE("byte count beyond the stream");
         Page p(Make(big));
         ASSERT_EQ(p.readStatus, 0);
-        EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), 36);
+        EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kCountBeyondStream);
         EXPECT_TRUE(NoBuffers(p.ifd()));
     }
     {
@@ -161,14 +161,14 @@ TEST(StripGeometry, FailuresLeaveNothing) {
         f.refuseEndSeek = true;
         Page p(Make(big), f);
         ASSERT_EQ(p.readStatus, 0);
-        EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), 0);
+        EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
     }
     {
         SCOPED_TRACE("byte counts not LONG");
         Page p(Make(big, 6000));
         ASSERT_EQ(p.readStatus, 0);
         p.ifd().stripByteCounts.type = tj::kTypeShort;
-        EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), 1);
+        EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kCountsNotLong);
         EXPECT_TRUE(NoBuffers(p.ifd()));
         p.ifd().stripByteCounts.type = tj::kTypeLong;
     }
@@ -183,7 +183,7 @@ TEST(StripGeometry, FailuresLeaveNothing) {
         sh.counts = {10};
         Page p(Make(sh));
         ASSERT_EQ(p.readStatus, 0);
-        EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), 1004);
+        EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kTooLarge);
         EXPECT_TRUE(NoBuffers(p.ifd()));
     }
     {
@@ -198,11 +198,11 @@ TEST(StripGeometry, FailuresLeaveNothing) {
             Page p(Make(sh, 80000));
             ASSERT_EQ(p.readStatus, 0);
             tj::MemFailAfter(n);
-            u16 st = tj::StripBufferSetup(p.s, &p.ifd());
+            const tj::SetupStatus st = tj::StripBufferSetup(p.s, &p.ifd());
             tj::MemFailAfter(-1);
-            if (st == 0) break;
+            if (st == tj::SetupStatus::kOk) break;
             ++failures;
-            EXPECT_EQ(st, 1001);
+            EXPECT_EQ(st, tj::SetupStatus::kNoMemory);
             EXPECT_TRUE(NoBuffers(p.ifd()));
         }
         EXPECT_EQ(failures, 6);  // row, strip, packed, staging and two predictor buffers
@@ -215,14 +215,14 @@ TEST(StripGeometry, LzwPageGetsTablesOrFailsClean) {
     sh.counts = {100};
     Page p(Make(sh, 600));
     ASSERT_EQ(p.readStatus, 0);
-    u16 st = tj::StripBufferSetup(p.s, &p.ifd());
+    const tj::SetupStatus st = tj::StripBufferSetup(p.s, &p.ifd());
     // The LZW tables come with the strip decoder; until then their
     // creation reports no memory.
-    if (st == 0) {
+    if (st == tj::SetupStatus::kOk) {
         EXPECT_NE(p.ifd().lzwState, nullptr);
         EXPECT_NE(p.ifd().stripBuffer, nullptr);
     } else {
-        EXPECT_EQ(st, 1001);
+        EXPECT_EQ(st, tj::SetupStatus::kNoMemory);
         EXPECT_TRUE(NoBuffers(p.ifd()));
     }
 }
@@ -247,7 +247,7 @@ TEST(StripGeometry, ReleaseClosesDecoderBeforeSubStream) {
     sh.rowsPerStrip = 2;
     Page p(Make(sh));
     ASSERT_EQ(p.readStatus, 0);
-    ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), 0);
+    ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
     std::vector<std::string> log;
     Tracked sub{{}, "sub1", &log}, dec{{}, "dec1", &log};
     sub.hs.release = dec.hs.release = &Tracked::Release;

@@ -100,7 +100,7 @@ Decoded ModelDecode(const Bytes& packed, u32 room) {
 
 Decoded FilterDecode(const Bytes& packed, u32 room) {
     IfdInfo ifd{};
-    EXPECT_EQ(LzwStateCreate(&ifd), 0);
+    EXPECT_EQ(LzwStateCreate(&ifd), SetupStatus::kOk);
     Bytes buffer = packed;
     buffer.resize(packed.size() + 16, 0);  // as the strip reader's packed buffer
     Decoded d{0, Bytes(room + 8, 0xEE)};

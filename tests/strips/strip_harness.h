@@ -180,7 +180,7 @@ struct Harness {
         f->packedBuffer = static_cast<u8*>(MemZalloc(largest + 16));
         if (largest + 16 > 65535) f->stagingBuffer = static_cast<u8*>(MemZalloc(4096));
         if (c == 5) {
-            EXPECT_EQ(LzwStateCreate(f), 0);
+            EXPECT_EQ(LzwStateCreate(f), SetupStatus::kOk);
         }
     }
 

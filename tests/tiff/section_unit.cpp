@@ -45,7 +45,7 @@ TEST(PageWalk, DamagedLastIfdEndsTheDocument) {
     AddGreyPage(w, {kImageWidth}).LinkTo(1);  // damaged, and linking to itself
     Stream st(w.Build());
     ASSERT_FALSE(st.session.Section().failed);
-    EXPECT_TRUE(st.s->pageDelivered);
+    EXPECT_TRUE(st.s->pageSetUp);
     ASSERT_TRUE(st.NextPage());
     hk::CallResult r = st.session.Section();
     EXPECT_FALSE(r.failed);
