@@ -254,9 +254,13 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
         return false;
     }
     real_ = real;
+    Buffer();
+    return true;
+}
+
+void OutputFile::Buffer() {
     if (!buffer_) buffer_.reset(new char[kBufferBytes]);
     std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
-    return true;
 }
 
 // A character device or a FIFO is written as it is (there is nothing to
@@ -284,8 +288,7 @@ bool OutputFile::OpenInPlace(const std::string& real, const struct stat& st, std
         return false;
     }
     inPlace_ = true;
-    if (!buffer_) buffer_.reset(new char[kBufferBytes]);
-    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+    Buffer();
     return true;
 }
 

@@ -51,6 +51,7 @@ public:
 
 private:
     bool OpenInPlace(const std::string& real, const struct stat& st, std::string* error);
+    void Buffer();  // gives file_ the buffer below
 
     // Files are written through one buffer of 64 KiB, so that a page costs
     // a few large writes rather than one per row or per 4 KiB. A larger one

@@ -3,6 +3,7 @@
 // devices, and file names with control characters in messages.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -164,7 +165,6 @@ TEST(InputPaths, StreamsFifosAndDevices) {
         {"timeout 20 " + tool + " info " + s / "fifo", 1, "fifo: cannot open: a FIFO that no process writes to"},
         {"timeout 20 " + tool + " check --no-progress " + s / "fifo", 1, "fifo: failed: cannot open: a FIFO that no process writes to"},
         {"cat " + tif + " | " + tool + " check --no-progress -", 0, "-: ok"},
-        {"cat " + tif + " > " + s / "fifo" + " & " + tool + " info " + s / "fifo", 0, "end of document after 3 sections"},
         {"timeout 20 " + tool + " info /dev/zero", 1, "/dev/zero: cannot open: is a character device"},
         {"timeout 20 " + tool + " trace /dev/zero", 1, "/dev/zero: cannot open: is a character device"},
         {tool + " info " + s.dir(), 1, "cannot open: is a directory"},
@@ -180,6 +180,31 @@ TEST(InputPaths, StreamsFifosAndDevices) {
         EXPECT_EQ(WEXITSTATUS(st), c.status) << out.substr(0, 500);
         EXPECT_TRUE(Has(out, c.message)) << out.substr(0, 500);
     }
+}
+
+// A FIFO that a process writes to is read like standard input. The test is
+// the writer: it holds the FIFO open from before the tool starts until the
+// tool has taken the file's bytes.
+TEST(InputPaths, FifoWithAWriter) {
+    Scratch s;
+    const std::string fifo = s / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // the tool must not inherit it
+    ASSERT_GE(writer, 0);
+    const Bytes tif = tjt::ReadFile(Data("strips/grey-lzw-3pages.tif"));
+    ASSERT_EQ(write(writer, tif.data(), tif.size()), ssize_t(tif.size()));  // the FIFO holds it
+    FILE* p = popen((std::string(TJ_CLI_PATH) + " info " + fifo + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    for (int i = 0, left = 1; i < 4000 && left != 0; ++i) {
+        ioctl(writer, FIONREAD, &left);
+        if (left != 0) usleep(5000);
+    }
+    close(writer);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    EXPECT_EQ(WEXITSTATUS(pclose(p)), 0) << out;
+    EXPECT_TRUE(Has(out, "end of document after 3 sections")) << out;
 }
 
 // A file name with control characters is shown with them escaped, in

@@ -133,4 +133,32 @@ TEST(Reasons, FileReasonNamesASkippedPage) {
     EXPECT_EQ(at, 0u);
 }
 
+// The facts come from where the file's header sits: a TIFF after the
+// prefix of file id 1504 (its offset in the 32-bit word at byte 20), a JPEG
+// behind a 128-byte Macintosh header.
+TEST(Reasons, InspectsBehindPrefixes) {
+    tjt::TiffWriter w;
+    tjt::AddGreyPage(w, {tjt::kCompression}).Short(tjt::kCompression, {32946});
+    std::vector<u8> tiff(40, 0);
+    tiff[20] = 40;
+    const std::vector<u8> page = w.Build();
+    tiff.insert(tiff.end(), page.begin(), page.end());
+    hk::MemoryStream prefixed(tiff);
+    const hk::FileFacts t = hk::InspectFile(prefixed, TJ_FILE_TIFF_PREFIXED);
+    ASSERT_EQ(t.pages.size(), 1u);
+    EXPECT_EQ(t.pages[0].width, 8u);
+    EXPECT_EQ(t.pages[0].compression, 32946);
+
+    std::vector<u8> jpeg(128, 0);
+    const std::vector<u8> frame = {0xFF, 0xD8, 0xFF, 0xC2, 0, 11, 8, 0, 16, 0, 24, 1, 1, 0x11, 0, 0xFF, 0xD9};
+    jpeg.insert(jpeg.end(), frame.begin(), frame.end());
+    hk::MemoryStream mac(jpeg);
+    const hk::FileFacts j = hk::InspectFile(mac, TJ_FILE_JPEG);
+    ASSERT_TRUE(j.jpeg.found);
+    EXPECT_EQ(j.jpeg.frame, 2);
+    EXPECT_EQ(j.jpeg.width, 24u);
+    EXPECT_EQ(j.jpeg.height, 16u);
+    EXPECT_EQ(hk::ConditionsOf(j, 0).at(0).words, "progressive JPEG");
+}
+
 }  // namespace
