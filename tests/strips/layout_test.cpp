@@ -199,6 +199,18 @@ TEST_F(Layout, BigTiffOffsetsPast4GiBAreRefused) {
     EXPECT_TRUE(found);
 }
 
+// A host that takes CCITT strips over unchanged gets a tiled G4 page
+// decoded: tiles are never described for pass-through.
+TEST_F(Layout, TiledPagesAreNotPassedThrough) {
+    hk::HostSettings settings;
+    settings.documentOptions[TJ_OPT_PASS_THROUGH] = 1;
+    auto run = tjt::ReadDocument(tjt::ReadFile(DataPath("layout", "bw-t16-g4.tif")), TJ_FILE_TIFF,
+                                 settings);
+    ASSERT_FALSE(run->summary.failed);
+    EXPECT_EQ(tjt::LinesOf(*run).size(), 41u);
+    for (const hk::Recorded& r : run->recorder.calls()) EXPECT_NE(r.id, SO_COMPRESSED_HEADER);
+}
+
 // Without the option every layout fixture is refused as before.
 TEST(LayoutBaseline, RefusedWithoutTheOption) {
     std::vector<std::string> names = {"jpeg-ycc-t16.tif", "jpeg-rgb-t32x16.tif",
