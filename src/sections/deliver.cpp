@@ -20,7 +20,8 @@ DeliveryEnd DeliverLines(StreamRec* s, RowSource* source) {
     for (;;) {
         const u8* line = nullptr;
         const RowPull pull = source->next(s, source, &line);
-        if (pull == RowPull::kRowFailed) SoFail(s, TJ_FAIL_DAMAGED);
+        if (pull == RowPull::kRowFailed)
+            SoFail(s, source->failCode != 0 ? source->failCode : u32(TJ_FAIL_DAMAGED));
         if (pull == RowPull::kRowNone) return DeliveryEnd::kNoLine;
 
         if (s->plan.withAlpha) SoScanLineAlpha(s, line, s->alphaLine, r.alphaMode);

@@ -38,7 +38,10 @@ RowPull NextDecodedLine(StreamRec* s, RowSource* self, const u8** line) {
     JpegRows* rows = static_cast<JpegRows*>(self->state);
     JpegContext* j = &s->jpeg;
     if (!JpegBatchDue(j)) {
-        if (JpegResumeOnce(s, rows) != RowPull::kRowReady) return RowPull::kRowFailed;
+        if (const u32 fail = JpegResumeOnce(s, rows); fail != 0) {
+            self->failCode = fail;
+            return RowPull::kRowFailed;
+        }
         if (!JpegDecodeBatch(j)) return RowPull::kRowNone;
     }
     *line = JpegBatchLine(j);
@@ -47,14 +50,12 @@ RowPull NextDecodedLine(StreamRec* s, RowSource* self, const u8** line) {
 
 }  // namespace
 
-RowPull JpegResumeOnce(StreamRec* s, JpegRows* rows) {
-    if (rows->resumed) return RowPull::kRowReady;
+u32 JpegResumeOnce(StreamRec* s, JpegRows* rows) {
+    if (rows->resumed) return 0;
     const u32 fail = JpegResumeDecoding(&s->jpeg);
-    // The range-limit table has a failure code of its own.
-    if (fail == TJ_FAIL_TABLE_MEMORY) SoFail(s, fail);
-    if (fail != 0) return RowPull::kRowFailed;
+    if (fail != 0) return fail;
     rows->resumed = true;
-    return RowPull::kRowReady;
+    return 0;
 }
 
 void JpegBatchLineOut(StreamRec* s, RowSource*) { ++s->save.batchNext; }

@@ -27,9 +27,9 @@ struct JpegRows {
 };
 RowSource JpegImageRows(StreamRec* s, JpegRows* rows);
 // Runs JpegResumeDecoding once per call (and again after `rows` is reset):
-// kRowReady, or kRowFailed for damaged data (a missing range-limit table is
-// reported here with its own code).
-RowPull JpegResumeOnce(StreamRec* s, JpegRows* rows);
+// 0, or its failure code for the source to hand the delivery loop (the
+// range-limit table's own, or damaged data).
+u32 JpegResumeOnce(StreamRec* s, JpegRows* rows);
 // The source's lineOut: the batch's next line.
 void JpegBatchLineOut(StreamRec* s, RowSource* self);
 

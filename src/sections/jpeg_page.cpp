@@ -451,7 +451,10 @@ RowPull NextStripLine(StreamRec* s, RowSource* self, const u8** line) {
             *line = ZeroLine(s);
             return RowPull::kRowReady;
         }
-        if (JpegResumeOnce(s, &images->image) != RowPull::kRowReady) return RowPull::kRowFailed;
+        if (const u32 fail = JpegResumeOnce(s, &images->image); fail != 0) {
+            self->failCode = fail;
+            return RowPull::kRowFailed;
+        }
         if (!JpegDecodeBatch(&s->jpeg)) return RowPull::kRowNone;
     }
 }
@@ -486,7 +489,9 @@ u16 JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 r
         s->save.linesDelivered = 0;
         s->save.batchSize = s->save.batchNext = 0;
         JpegRows resume{};
-        if (JpegResumeOnce(s, &resume) == RowPull::kRowReady) status = 0;
+        const u32 fail = JpegResumeOnce(s, &resume);
+        if (fail == TJ_FAIL_TABLE_MEMORY) SoFail(s, fail);
+        if (fail == 0) status = 0;
         for (u32 y = 0; status == 0 && y < d->height;) {
             if (JpegBatchDue(&w)) {
                 memcpy(out + size_t(y) * rowBytes, JpegBatchLine(&w), rowBytes);

@@ -8,7 +8,8 @@
 //   - next: gives the line numbered s->save.linesDelivered, in the layout
 //     of the section's line plan (s->plan), or reports that it has none in
 //     this call (kRowNone: the loop stops without ending the section) or
-//     that the row cannot be read (kRowFailed: the loop reports SOFail 9);
+//     that the row cannot be read (kRowFailed: the loop reports SOFail with
+//     the source's failCode, damaged data when it left it 0);
 //   - lineOut (optional): called once the line has gone out and been
 //     counted, before its break, to advance the source's own counters;
 //   - afterBreak (optional): called after the line's SOBreak 8, before its
@@ -35,7 +36,8 @@ struct RowSource {
     RowPull (*next)(StreamRec* s, RowSource* self, const u8** line);
     void (*lineOut)(StreamRec* s, RowSource* self);
     void (*afterBreak)(StreamRec* s, RowSource* self);
-    void* state;  // the source's own
+    void* state;       // the source's own
+    u32 failCode = 0;  // the SOFail code of a kRowFailed; 0: damaged data
 };
 
 }  // namespace tj
