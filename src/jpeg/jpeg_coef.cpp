@@ -138,7 +138,7 @@ bool DecodeAll(JpegContext* j) {
     JpegDropInput(j);
     HsSeek(JpegStream(j), TJ_SEEK_SET, e->firstScan);
     u16 interval = d->restartInterval;
-    for (;;) {
+    for (u32 n = 0; n < kJpegMaxScans; ++n) {
         JpegScan scan{};
         if (!ReadScanHeader(j, &scan)) break;
         Latch(d, scan);
@@ -277,6 +277,12 @@ void JpegExtFree(JpegDecoder* d) {
     if (d->ext == nullptr) return;
     MemRelease(d->ext->store);
     MemRelease(d->ext);
+}
+
+bool JpegExtRestartAhead(const JpegContext* j) {
+    const JpegDecoder* d = j->current;
+    return d->bufferLeft >= 2 && d->nextByte[0] == 0xFF && d->nextByte[1] >= 0xD0 &&
+           d->nextByte[1] <= 0xD7;
 }
 
 u32 JpegExtFailCode(u16 status) {

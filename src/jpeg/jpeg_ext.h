@@ -21,6 +21,11 @@ constexpr u16 kJpegStatusTooLarge = TJ_STATUS_JPEG_TOO_LARGE;
 // Most bytes the coefficient store of one image may take.
 constexpr u64 kJpegMaxCoefBytes = u64(1) << 30;  // 1 GiB
 
+// Most scans of one frame that are decoded (a progressive file has a few
+// dozen; every scan walks every block of its components, and an
+// arithmetic-coded scan without data still decodes them all).
+constexpr u32 kJpegMaxScans = 1000;
+
 // Statistics bins of one arithmetic conditioning table.
 constexpr int kArithDcBins = 49;
 constexpr int kArithAcBins = 246;
@@ -136,6 +141,10 @@ inline void JpegExtWalk(const JpegDecoder* d, const JpegScan& scan, Restart rest
         }
     }
 }
+
+// True when the byte source stands at a restart marker (after a decoder has
+// met a marker and handed it back).
+bool JpegExtRestartAhead(const JpegContext* j);
 
 // Decodes one scan into the store; false when the scan cannot go on
 // (a table it needs is missing or invalid).

@@ -17,12 +17,14 @@ namespace {
 
 // The bit reader in locals for the length of a block (the record's i16
 // count would otherwise be reloaded after every coefficient stored); written
-// back around each call that fills it from the byte source.
+// back around each restart. Past a marker it feeds zero bits, and counts
+// them: once a block has taken one, the scan's data have run out.
 struct Reader {
     JpegContext* j;
     JpegDecoder* d;
     u32 buf;
     int left;
+    int zeros;  // of the bits held, how many at the low end stand for no data
     void Load() {
         buf = d->bitBuffer;
         left = d->bitsLeft;
@@ -32,9 +34,15 @@ struct Reader {
         d->bitsLeft = i16(left);
     }
     void Fill(int need) {
-        // Whole bytes straight from the input buffer up to a 0xFF (a
-        // stuffed byte or a marker: the general fill's business).
-        if (d->atMarker == 0) {
+        while (left < 25) {
+            if (d->atMarker) {
+                if (left >= need) return;
+                buf <<= 8;
+                left += 8;
+                zeros += 8;
+                continue;
+            }
+            // Whole bytes straight from the input buffer up to a 0xFF.
             const u8* p = d->nextByte;
             int avail = d->bufferLeft;
             while (left < 25 && avail > 0 && *p != 0xFF) {
@@ -45,10 +53,20 @@ struct Reader {
             d->nextByte = const_cast<u8*>(p);
             d->bufferLeft = i16(avail);
             if (left >= 25) return;
+            int b = JpegReadByte(j);
+            if (b == 0xFF) {
+                int c = JpegReadByte(j);
+                if (c != 0) {
+                    // A marker: it stays in the byte source.
+                    JpegUnread(j, c);
+                    JpegUnread(j, 0xFF);
+                    d->atMarker = 1;
+                    continue;
+                }
+            }
+            buf = (buf << 8) | u32(b);
+            left += 8;
         }
-        Save();
-        JpegFillBits(j, need);
-        Load();
     }
     int Take(int n) {
         if (left < n) Fill(n);
@@ -56,9 +74,11 @@ struct Reader {
         return int((buf >> left) & ((1u << n) - 1));
     }
     int Value(int n) { return n == 0 ? 0 : JpegExtend(Take(n), n); }
-    // A symbol: the 8-bit prefix table, else the code bit by bit.
+    // A symbol: the 8-bit prefix table, else the code bit by bit (codes
+    // longer than 16 bits, corrupt data, give symbol 0).
     int Symbol(const HuffTable* t) {
         if (left < 8) Fill(0);
+        int length = 1;
         if (left >= 8) {
             u32 peek = (buf >> (left - 8)) & 0xFF;
             int n = t->lookNbits[peek];
@@ -66,11 +86,23 @@ struct Reader {
                 left -= n;
                 return t->lookSym[peek];
             }
+            length = 9;
         }
-        Save();
-        int sym = JpegHuffDecodeSlow(j, t, left >= 8 ? 9 : 1);
-        Load();
-        return sym;
+        i32 code = Take(length);
+        while (length <= 16 && code > t->maxCode[length]) {
+            code = (code << 1) | Take(1);
+            ++length;
+        }
+        if (length > 16) return 0;
+        u32 index = u16(t->valPtr[length] + u16(code) - u16(t->minCode[length]));
+        return index < 256 ? t->symbols[index] : 0;
+    }
+    // No bit of data is left before a marker (a bit standing for no data
+    // may even have been taken).
+    bool OutOfData() {
+        if (left > zeros) return false;
+        if (d->atMarker == 0) Fill(0);
+        return d->atMarker != 0 && left <= zeros;
     }
 };
 
@@ -219,19 +251,25 @@ bool JpegDecodeHuffmanScan(JpegContext* j, const JpegScan& scan) {
     d->atMarker = 0;
     d->restartsToGo = i16(d->restartInterval);
     d->nextRestart = 0;
+    Reader r{j, d, 0, 0, 0};
     auto restart = [&] {
+        r.Save();
         JpegRestart(j);
+        r.Load();
+        r.zeros = 0;
         for (int& p : st.pred) p = 0;
         st.eobRun = 0;
     };
-    Reader r{j, d, 0, 0};
     auto run = [&](auto decode) {
         JpegExtWalk(d, scan, restart, [&](int i, i16* b) {
-            r.Load();
+            // Once the data have run out the blocks keep what earlier scans
+            // gave them: up to the next restart marker, or to the end of the
+            // scan when no restart marker follows.
+            if (r.OutOfData()) return JpegExtRestartAhead(j);
             decode(i, b);
-            r.Save();
             return true;
         });
+        r.Save();
     };
     if (dc && first) run([&](int i, i16* b) { DcFirst(st, r, i, b); });
     else if (dc) run([&](int, i16* b) { DcRefine(st, r, b); });

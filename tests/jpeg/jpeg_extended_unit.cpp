@@ -383,6 +383,54 @@ TEST(JpegExtended, TiffTilesEqualTheirTranscodes) {
     }
 }
 
+// A scan whose data end early (a marker in the middle of its blocks): its
+// decoded blocks are kept, the rest keep what earlier scans gave them, and
+// the later scans decode as usual. Scans without any data therefore change
+// nothing (and cost no decoding of their blocks).
+TEST(JpegExtended, ScanWhoseDataEndEarly) {
+    Extended on;
+    for (const char* name : {"p420-restart-row", "s420-approx", "as444-bands", "ap440-restart"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> file = Fixture(name);
+        std::vector<size_t> scans = ScanStarts(file);
+        u32 height = Read(file, TJ_FILE_JPEG).lines;
+        for (size_t k = 0; k + 1 < scans.size(); ++k) {
+            size_t data = scans[k] + 2 + (size_t(file[scans[k] + 2]) << 8 | file[scans[k] + 3]);
+            // The scan's entropy data halved, the segments after it kept.
+            size_t end = data;
+            while (end < scans[k + 1] && !(file[end] == 0xFF && file[end + 1] != 0 &&
+                                            (file[end + 1] < 0xD0 || file[end + 1] > 0xD7)))
+                ++end;
+            size_t cut = data + (end - data) / 2;
+            if (cut > data && file[cut - 1] == 0xFF) --cut;
+            std::vector<u8> f(file.begin(), file.begin() + long(cut));
+            f.insert(f.end(), file.begin() + long(end), file.end());
+            Result r = Read(f, TJ_FILE_JPEG);
+            ASSERT_EQ(r.openStatus, 0) << k;
+            EXPECT_FALSE(r.failed) << k;
+            EXPECT_EQ(r.lines, height) << k;
+        }
+    }
+    // 300 AC scans of the luminance without data before the end of image.
+    // (Arithmetic-coded data without bytes still decode: an encoder may
+    // leave out the zero bytes that end its code.)
+    for (const char* name : {"p420"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> file = Fixture(name);
+        u8 luma = 0;
+        for (size_t i = 0; i + 10 < file.size(); ++i)
+            if (file[i] == 0xFF && file[i + 1] == 0xC2) luma = file[i + 10];
+        std::vector<u8> empty = file;
+        empty.resize(empty.size() - 2);  // EOI
+        for (int n = 0; n < 300; ++n)
+            empty.insert(empty.end(), {0xFF, 0xDA, 0, 8, 1, luma, 0x00, u8(1 + n % 40), 63, 0x00});
+        empty.insert(empty.end(), {0xFF, 0xD9});
+        Result r = Read(empty, TJ_FILE_JPEG);
+        ASSERT_EQ(r.openStatus, 0);
+        EXPECT_TRUE(r.rows == Read(file, TJ_FILE_JPEG).rows);
+    }
+}
+
 // A position saved after any line and restored (after reading on to the
 // end, and once more) gives the lines that followed it.
 TEST(JpegExtended, PositionsRestoreAtEveryLine) {
