@@ -101,7 +101,18 @@ std::string VerifyJson(const Verification& v) {
     return j + "]}";
 }
 
-Checked CheckFile(const Host& host, const Options& o, const std::string& path, bool named) {
+// The filter set up as the tool's host, and as one that sets the pages up
+// without reading their lines (for the first look of a default host).
+struct CheckHosts {
+    struct Way {
+        Host host;
+        Options options;
+    };
+    Way full, setUpOnly;
+};
+
+Checked CheckFile(const Host& host, const CheckHosts& hosts, const Options& o,
+                  const std::string& path, bool named) {
     Checked c;
     FileBytes bytes;
     Reading r;
@@ -135,8 +146,14 @@ Checked CheckFile(const Host& host, const Options& o, const std::string& path, b
             ReadOpened(host, o, in, o.html.empty() ? nullptr : &thumbs, {}, &r);
             if (!o.html.empty()) thumbnails = std::move(thumbs.Finish());
         };
+        // As a default host: the pages set up without their lines first.
+        // Every layout such a host refuses is refused when its page is set
+        // up, so that read settles most files; where the lines could still
+        // part the two ways of reading (old-style LZW, read only with the
+        // option, or data at fault in the tool's own reading) the lines are
+        // read too.
         int defaultReads = -1;
-        auto asDefaultHost = [&] {
+        auto asDefaultHost = [&](bool lines) {
             if (o.baseline) return;
             DefaultHostScope scope;
             Input again;
@@ -145,15 +162,24 @@ Checked CheckFile(const Host& host, const Options& o, const std::string& path, b
             again.stream = std::make_unique<ViewStream>(bytes.data(), bytes.size());
             Reading d;
             d.extendedReading = false;
-            ReadOpened(host, o, again, nullptr, {}, &d, nullptr, false);
-            defaultReads = Judge(d, o).error.empty() ? 1 : 0;
+            const CheckHosts::Way& as = lines ? hosts.full : hosts.setUpOnly;
+            ReadOpened(as.host, as.options, again, nullptr, {}, &d, nullptr, false);
+            defaultReads = Judge(d, as.options).error.empty() ? 1 : 0;
+        };
+        auto linesMayPart = [&] {
+            if (defaultReads != 1 || o.baseline) return false;
+            if (!r.inspected) return true;
+            for (const hk::PageFacts& p : r.facts.pages)
+                if (p.oldStyleLzw) return true;
+            const Outcome own = Judge(r, o);
+            return !own.error.empty() || !own.warnings.empty();
         };
         auto second = [&] {
             if (!o.noVerify) v = Verify(fileId, bytes.data(), bytes.size(), o.maxPixels);
         };
         if (bytes.size() < kSideBySide) {
             own();
-            asDefaultHost();
+            asDefaultHost(false);
             second();
         } else {
             // A large file's readings run side by side, so that its time is
@@ -166,13 +192,14 @@ Checked CheckFile(const Host& host, const Options& o, const std::string& path, b
                     failed[k] = std::current_exception();
                 }
             };
-            std::thread a(guarded, 1, asDefaultHost), b(guarded, 2, second);
+            std::thread a(guarded, 1, [&] { asDefaultHost(false); }), b(guarded, 2, second);
             guarded(0, own);
             a.join();
             b.join();
             for (const std::exception_ptr& e : failed)
                 if (e) std::rethrow_exception(e);
         }
+        if (linesMayPart()) asDefaultHost(true);
         r.defaultHostReads = defaultReads;
     }
     Outcome out = Judge(r, o);
@@ -226,6 +253,9 @@ bool ReadDone(const std::string& report, std::vector<u64>* done, std::string* er
 int RunCheck(const Options& o) {
     Host host;
     if (!SetUpHost(o, &host)) return kExitFailed;
+    CheckHosts hosts{{host, o}, {host, o}};
+    hosts.setUpOnly.host.settings.documentOptions[TJ_OPT_HEADERS_ONLY] = 1;
+    hosts.setUpOnly.options.headersOnly = true;
     Console& console = Console::Get();
     FileWalk walk(o.inputs);
     if (o.shardCount != 0) walk.SetShard(o.shardIndex, o.shardCount);
@@ -281,7 +311,7 @@ int RunCheck(const Options& o) {
             }
             Checked c;
             try {
-                c = CheckFile(host, o, path, named);
+                c = CheckFile(host, hosts, o, path, named);
             } catch (const std::bad_alloc&) {
                 c = OutOfMemory(path);
             }

@@ -152,6 +152,12 @@ TEST(ArchiveCheck, SecondReaderAgreesOnTheFixturesAndTellsRefusals) {
                               "the filter says: page 0:"))
         << json.out;
     EXPECT_TRUE(Has(json.out, "\"defaultHostReads\":false")) << json.out;
+    // Read with extended reading, the page is read; the read as a default
+    // host, on the same thread, still says that host refuses it.
+    tjt::ToolResult extended = tjt::RunTool("check --json " + refused, false);
+    EXPECT_EQ(extended.status, 0) << extended.out;
+    EXPECT_TRUE(Has(extended.out, "\"complete\":true,\"defaultHostReads\":false,\"reason\":\"tiles"))
+        << extended.out;
 }
 
 // The extended-reading option is process-wide; a thread can read as a
