@@ -104,7 +104,7 @@ struct StreamRec {
     // TIFF container.
     u32 tiffBase;
     u32 loadedIfdOffset;
-    u16 byteOrder;  // 0x4949 "II", 0x4D4D "MM"
+    ByteOrder byteOrder;
     u16 tiffMagic;
     u32 firstIfdOffset;
     IfdInfo ifd;

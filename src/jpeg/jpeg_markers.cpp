@@ -414,7 +414,7 @@ u16 JpegReadApp14(JpegContext* j) {
 // byte order `order`, read straight from the stream. False when the seek
 // fails or the read delivers nothing (a short read keeps the bytes it got).
 template <typename Word>
-bool ReadHeaderWord(HostStream* h, u32 pos, u32 size, u16 order, Word* out) {
+bool ReadHeaderWord(HostStream* h, u32 pos, u32 size, ByteOrder order, Word* out) {
     if (HsSeek(h, TJ_SEEK_SET, pos) != 0) return false;
     u8 bytes[4] = {};
     u32 got = 0;
@@ -422,7 +422,7 @@ bool ReadHeaderWord(HostStream* h, u32 pos, u32 size, u16 order, Word* out) {
     if (got == 0) return false;
     Word v = 0;
     for (u32 i = 0; i < size; ++i) {
-        const u32 shift = order == kOrderMM ? 8 * (size - 1 - i) : 8 * i;
+        const u32 shift = IsBigEndian(order) ? 8 * (size - 1 - i) : 8 * i;
         v = Word(v | Word(u32(bytes[i]) << shift));
     }
     *out = v;
@@ -445,10 +445,10 @@ u16 JpegReadApp1(JpegContext* j) {
             back = d->bufferFilePos + u32(d->bufferFill);
         }
         u32 base = JpegStreamOffset(j);
-        u16 order = 0, magic = 0;
+        u16 word = 0, magic = 0;
+        ByteOrder order = kOrderII;
         u32 ifd = 0;
-        bool ok = ReadHeaderWord(h, base, 2, kOrderII, &order) &&
-                  (order == kOrderII || order == kOrderMM) &&
+        bool ok = ReadHeaderWord(h, base, 2, kOrderII, &word) && ByteOrderFromWord(word, &order) &&
                   ReadHeaderWord(h, base + 2, 2, order, &magic) &&
                   ReadHeaderWord(h, base + 4, 4, order, &ifd);
         if (ok && magic == 42 && ifd != 0 && j->segments != nullptr) {

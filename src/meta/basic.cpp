@@ -57,9 +57,11 @@ bool ReadExact(HostStream* h, void* dst, u32 n) {
     return HsRead(h, dst, n, &got) == 0 && got == n;
 }
 
-u16 Get16(const u8* p, bool big) { return big ? u16(p[0] << 8 | p[1]) : u16(p[1] << 8 | p[0]); }
-u32 Get32(const u8* p, bool big) {
-    return big ? (u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3])
+u16 Get16(const u8* p, ByteOrder order) {
+    return IsBigEndian(order) ? u16(p[0] << 8 | p[1]) : u16(p[1] << 8 | p[0]);
+}
+u32 Get32(const u8* p, ByteOrder order) {
+    return IsBigEndian(order) ? (u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3])
                : (u32(p[3]) << 24 | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0]);
 }
 
@@ -196,10 +198,10 @@ u32 HandleEntry(StreamRec* s, HostStream* h, u32 header, u32 ifdOffset, const If
 
 }  // namespace
 
-void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
+void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, ByteOrder byteOrder) {
     HostStream* h = HostStreamOf(s);
     u32 p0 = HsPosition(h);
-    const bool big = byteOrder == kOrderMM;
+    const bool big = IsBigEndian(byteOrder);
     const u32 fileSize = s->fileSize;
     u32 visited[kMaxIfds];
     u32 visits = 0;
@@ -216,9 +218,9 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
         // BigTIFF (tiff/bigtiff.h): an 8-byte count and 20-byte entries.
         const bool bigTiff = s->bigTiff != 0;
         if (!ReadExact(h, raw, bigTiff ? 8 : 2)) break;
-        u32 n = Get16(raw, big);
+        u32 n = Get16(raw, byteOrder);
         if (bigTiff) {
-            const u32 first = Get32(raw, big), second = Get32(raw + 4, big);
+            const u32 first = Get32(raw, byteOrder), second = Get32(raw + 4, byteOrder);
             if ((big ? first : second) != 0) break;
             n = big ? second : first;
             if (n > kMaxBigEntries) break;
@@ -232,10 +234,10 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
                 break;
             IfdEntry e;
             u8 classic[12];
-            if (bigTiff && !BigEntryAsClassic(raw, static_cast<u32>(entryAt - header), big, classic))
+            if (bigTiff && !BigEntryAsClassic(raw, static_cast<u32>(entryAt - header), byteOrder, classic))
                 continue;
-            MetaDecodeEntry(bigTiff ? classic : raw, big, &e);
-            if (e.tag == kTagExifIfd) MetaIfdTypeAsLong(&e, big);
+            MetaDecodeEntry(bigTiff ? classic : raw, byteOrder, &e);
+            if (e.tag == kTagExifIfd) MetaIfdTypeAsLong(&e, byteOrder);
             u32 exif = HandleEntry(s, h, header, ifdOffset, e);
             if (exif != 0) next = exif;
             u32 pos = HsPosition(h);
@@ -246,7 +248,7 @@ void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) 
     (void)HsSeek(h, TJ_SEEK_SET, p0);
 }
 
-void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
+void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, ByteOrder byteOrder) {
     if (!s->extendedMetadata) {
         PutBasicProperties(s, header, ifdOffset, byteOrder);
         return;
@@ -255,7 +257,7 @@ void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder) {
     const u32 back = HsPosition(h);
     const u32 counter = s->save.propertyCounter;
     s->save.propertyCounter = PutTiffProperties(s, header, ifdOffset, s->fileSize, counter, counter,
-                                                byteOrder == kOrderMM);
+                                                byteOrder);
     if (back != kUnknownPosition) (void)HsSeek(h, TJ_SEEK_SET, back);
 }
 

@@ -98,7 +98,7 @@ struct WalkState {
     u32 size;
     u32 next;
     u32 formatBase;
-    bool bigEndian;
+    ByteOrder byteOrder;
     bool error;
     bool bigTiff;  // BigTIFF IFDs (tiff/bigtiff.h)
 };
@@ -124,14 +124,14 @@ u32 OpenIfd(WalkState* w, u32 ifdOffset) {
     }
     u32 n = 0;
     if (w->bigTiff) {
-        n = MetaReadBigCount(w->b, w->bigEndian);
+        n = MetaReadBigCount(w->b, w->byteOrder);
         if (n == 0xFFFFFFFFu || at + 8 + u64(kBigEntrySize) * n > w->size) {
             w->error = true;
             return 0;
         }
         return n;
     }
-    n = MetaReadU16(w->b, w->bigEndian);
+    n = MetaReadU16(w->b, w->byteOrder);
     if (at + 12ull * n > w->size) {
         w->error = true;
         return 0;
@@ -144,7 +144,7 @@ bool PutEntry(WalkState* w, const IfdEntry& e, const char* name) {
     if (!TakeBudget(w->s, kPropertyCost)) return false;
     u32 n = w->next++;
     BeginProperty(w->s, n, TJ_CHARSET_DEFAULT, name);
-    PutPropertyValue(w->s, w->header, e, w->formatBase, w->bigEndian, w->size);
+    PutPropertyValue(w->s, w->header, e, w->formatBase, w->byteOrder, w->size);
     EndProperty(w->s, n);
     return true;
 }
@@ -197,13 +197,13 @@ void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
     char name[kNameBufferSize];
     IfdEntry e;
     for (u32 i = 0; i < count && !w->error && TakeBudget(w->s, kEntryCost); ++i) {
-        if (w->bigTiff) MetaReadBigEntry(w->b, &e, w->bigEndian, MetaTell(w->b) - w->header);
-        else MetaReadEntry(w->b, &e, w->bigEndian);
+        if (w->bigTiff) MetaReadBigEntry(w->b, &e, w->byteOrder, MetaTell(w->b) - w->header);
+        else MetaReadEntry(w->b, &e, w->byteOrder);
         if (e.type == 0xFFFF || e.count == 0xFFFFFFFF) break;
         NameOf(kind, e.tag, name);
         if ((kind == Walk::kTiff && (e.tag == kTagExifIfd || e.tag == kTagGpsIfd)) ||
             (kind == Walk::kExif && e.tag == kTagInteropIfd))
-            MetaIfdTypeAsLong(&e, w->bigEndian);
+            MetaIfdTypeAsLong(&e, w->byteOrder);
         if (kind == Walk::kTiff) {
             if (e.tag == kTagExifIfd) sub[0] = PointerOf(e);
             if (e.tag == kTagGpsIfd) sub[1] = PointerOf(e);
@@ -230,10 +230,10 @@ void WalkEntries(WalkState* w, Walk kind, u32 count, u32 sub[2]) {
 // to: Exif and GPS from the TIFF IFD, Interoperability from Exif. The
 // metadata reader is left where it was.
 u32 WalkIfd(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
-            u32 formatBase, bool bigEndian) {
+            u32 formatBase, ByteOrder byteOrder) {
     LocalIoBufferRec* b = MetaReader(s);
     if (b == nullptr || BudgetSpent(s)) return first;
-    WalkState w{s, b, header, size, first, formatBase, bigEndian, false, s->bigTiff != 0};
+    WalkState w{s, b, header, size, first, formatBase, byteOrder, false, s->bigTiff != 0};
     u32 p0 = MetaTell(b);
     if (WalkSize(&w)) {
         u32 sub[2] = {0, 0};
@@ -243,13 +243,13 @@ u32 WalkIfd(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 fi
         if (kind == Walk::kTiff) {
             if (sub[0] != 0)
                 w.next = WalkIfd(Walk::kExif, s, header, sub[0], w.size, w.next, formatBase,
-                                 bigEndian);
+                                 byteOrder);
             if (sub[1] != 0)
                 w.next = WalkIfd(Walk::kGps, s, header, sub[1], w.size, w.next, formatBase,
-                                 bigEndian);
+                                 byteOrder);
         } else if (kind == Walk::kExif && sub[0] != 0) {
             w.next = WalkIfd(Walk::kInterop, s, header, sub[0], w.size, w.next, formatBase,
-                             bigEndian);
+                             byteOrder);
         }
     }
     (void)MetaSeek(b, p0);
@@ -259,23 +259,23 @@ u32 WalkIfd(Walk kind, StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 fi
 }  // namespace
 
 u32 PutTiffProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
-                      u32 formatBase, bool bigEndian) {
-    return WalkIfd(Walk::kTiff, s, header, ifdOffset, size, first, formatBase, bigEndian);
+                      u32 formatBase, ByteOrder byteOrder) {
+    return WalkIfd(Walk::kTiff, s, header, ifdOffset, size, first, formatBase, byteOrder);
 }
 
 u32 PutExifProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
-                      u32 formatBase, bool bigEndian) {
-    return WalkIfd(Walk::kExif, s, header, ifdOffset, size, first, formatBase, bigEndian);
+                      u32 formatBase, ByteOrder byteOrder) {
+    return WalkIfd(Walk::kExif, s, header, ifdOffset, size, first, formatBase, byteOrder);
 }
 
 u32 PutGpsProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
-                     u32 formatBase, bool bigEndian) {
-    return WalkIfd(Walk::kGps, s, header, ifdOffset, size, first, formatBase, bigEndian);
+                     u32 formatBase, ByteOrder byteOrder) {
+    return WalkIfd(Walk::kGps, s, header, ifdOffset, size, first, formatBase, byteOrder);
 }
 
 u32 PutInteropProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
-                         u32 formatBase, bool bigEndian) {
-    return WalkIfd(Walk::kInterop, s, header, ifdOffset, size, first, formatBase, bigEndian);
+                         u32 formatBase, ByteOrder byteOrder) {
+    return WalkIfd(Walk::kInterop, s, header, ifdOffset, size, first, formatBase, byteOrder);
 }
 
 }  // namespace tj

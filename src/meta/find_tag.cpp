@@ -10,7 +10,7 @@ namespace tj {
 namespace {
 
 u16 FindTag(LocalIoBufferRec* b, u32 header, u32 ifdOffset, u32 size, u16 tag, IfdEntry* entry,
-            bool bigEndian) {
+            ByteOrder byteOrder) {
     if (size == 0) {
         bool failed = false;
         size = MetaStreamSize(b, &failed);
@@ -21,10 +21,10 @@ u16 FindTag(LocalIoBufferRec* b, u32 header, u32 ifdOffset, u32 size, u16 tag, I
     u64 at = u64(header) + ifdOffset;
     if (at >= size) return kMetaError;
     (void)MetaSeek(b, static_cast<u32>(at));
-    u32 n = MetaReadU16(b, bigEndian);
+    u32 n = MetaReadU16(b, byteOrder);
     if (at + 12ull * n > size) return kMetaError;
     for (u32 i = 0; i < n; ++i) {
-        MetaReadEntry(b, entry, bigEndian);
+        MetaReadEntry(b, entry, byteOrder);
         if (entry->type == 0xFFFF || entry->count == 0xFFFFFFFF) return kMetaError;
         if (entry->tag == tag) return kMetaFound;
         if (MetaTell(b) > size) return kMetaError;
@@ -35,11 +35,11 @@ u16 FindTag(LocalIoBufferRec* b, u32 header, u32 ifdOffset, u32 size, u16 tag, I
 }  // namespace
 
 u16 MetaFindTag(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u16 tag, IfdEntry* entry,
-                bool bigEndian) {
+                ByteOrder byteOrder) {
     LocalIoBufferRec* b = MetaReader(s);
     if (b == nullptr) return kMetaError;
     u32 p0 = MetaTell(b);
-    u16 r = FindTag(b, header, ifdOffset, size, tag, entry, bigEndian);
+    u16 r = FindTag(b, header, ifdOffset, size, tag, entry, byteOrder);
     (void)MetaSeek(b, p0);
     return r;
 }

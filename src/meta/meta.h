@@ -39,25 +39,25 @@ void PutImageProperties(StreamRec* s, u32* counter, u32 width, u32 height, u32 d
 // the stream). Numbers properties from `first`, defines its number formats
 // from `formatBase`; returns the next free property number.
 u32 PutTiffProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
-                      u32 formatBase, bool bigEndian);
+                      u32 formatBase, ByteOrder byteOrder);
 // The sub-IFD walks of the extended reporter (same arguments).
 u32 PutExifProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
-                      u32 formatBase, bool bigEndian);
+                      u32 formatBase, ByteOrder byteOrder);
 u32 PutGpsProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
-                     u32 formatBase, bool bigEndian);
+                     u32 formatBase, ByteOrder byteOrder);
 u32 PutInteropProperties(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u32 first,
-                         u32 formatBase, bool bigEndian);
+                         u32 formatBase, ByteOrder byteOrder);
 
 // Basic reporter (fixed tag list, Exif pointers followed); numbers from and
 // advances s->save.propertyCounter. byteOrder: 0x4949 or 0x4D4D.
-void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder);
+void PutBasicProperties(StreamRec* s, u32 header, u32 ifdOffset, ByteOrder byteOrder);
 
 // The metadata report of one IFD as the section set-ups make it: with
 // extendedMetadata the extended reporter (bounded by fileSize, numbers and
 // formats from propertyCounter, which takes the result) between a tell and
 // a seek back of the host stream (none when the tell failed); otherwise the
 // basic reporter. The one place that chooses between the two.
-void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, u16 byteOrder);
+void PutIfdMetadata(StreamRec* s, u32 header, u32 ifdOffset, ByteOrder byteOrder);
 
 // JPEG comments, one "Comment" property each, from the list of comment
 // positions the marker reader recorded (stream offsets of the COM
@@ -72,6 +72,6 @@ void PutXmpPacket(StreamRec* s, u32 offset, u32 length);
 // on any inconsistency. size 0: measure the stream. Restores the position.
 constexpr u16 kMetaFound = 1;
 u16 MetaFindTag(StreamRec* s, u32 header, u32 ifdOffset, u32 size, u16 tag, IfdEntry* entry,
-                bool bigEndian);
+                ByteOrder byteOrder);
 
 }  // namespace tj

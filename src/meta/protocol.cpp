@@ -140,7 +140,7 @@ void DefineNumberFormats(StreamRec* s, u32 base) {
     DefineSelector(s, base, 6, TJ_NUM_DOUBLE, &doubleThreshold);
 }
 
-void PutPropertyValue(StreamRec* s, u32 header, const IfdEntry& e, u32 base, bool bigEndian,
+void PutPropertyValue(StreamRec* s, u32 header, const IfdEntry& e, u32 base, ByteOrder byteOrder,
                       u32 size) {
     if (e.count == 0) return;
     LocalIoBufferRec* b = MetaReader(s);
@@ -174,7 +174,7 @@ void PutPropertyValue(StreamRec* s, u32 header, const IfdEntry& e, u32 base, boo
             if (SeekValue(b, header, e.value, 8, size)) {
                 u8 bytes[8];
                 for (u8& x : bytes) x = static_cast<u8>(MetaGetByte(b));
-                SoNumber(s, bigEndian ? TJ_NUM_DOUBLE_BIG_ENDIAN : TJ_NUM_DOUBLE, bytes);
+                SoNumber(s, IsBigEndian(byteOrder) ? TJ_NUM_DOUBLE_BIG_ENDIAN : TJ_NUM_DOUBLE, bytes);
             }
             (void)MetaSeek(b, p0);
             return;
@@ -184,10 +184,10 @@ void PutPropertyValue(StreamRec* s, u32 header, const IfdEntry& e, u32 base, boo
             u32 kind = e.type == kTypeRational ? TJ_NUM_UNSIGNED : TJ_NUM_SIGNED;
             u32 p0 = MetaTell(b);
             if (SeekValue(b, header, e.value, 8, size)) {
-                u32 numerator = MetaReadU32(b, bigEndian);
+                u32 numerator = MetaReadU32(b, byteOrder);
                 Number(s, integers, kind, numerator);
                 SoTextChar(s, '/');
-                u32 denominator = MetaReadU32(b, bigEndian);
+                u32 denominator = MetaReadU32(b, byteOrder);
                 Number(s, integers, kind, denominator);
             }
             (void)MetaSeek(b, p0);

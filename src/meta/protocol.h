@@ -28,6 +28,6 @@ void DefineNumberFormats(StreamRec* s, u32 formatBase);
 // rationals as N "/" D). Values read at an offset must lie within `size`
 // bytes of stream; the reader's position is restored after them.
 void PutPropertyValue(StreamRec* s, u32 header, const IfdEntry& e, u32 formatBase,
-                      bool bigEndian, u32 size);
+                      ByteOrder byteOrder, u32 size);
 
 }  // namespace tj

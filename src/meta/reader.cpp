@@ -26,11 +26,11 @@ bool MetaValueIsU32(const IfdEntry& e) {
     return product >= 5 || size >= 4;
 }
 
-void MetaIfdTypeAsLong(IfdEntry* e, bool bigEndian) {
+void MetaIfdTypeAsLong(IfdEntry* e, ByteOrder byteOrder) {
     if (e->type != kTypeIfd) return;
     const u8* b = e->bytes;
     e->type = kTypeLong;
-    e->value = bigEndian ? u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3]
+    e->value = IsBigEndian(byteOrder) ? u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3]
                          : u32(b[3]) << 24 | u32(b[2]) << 16 | u32(b[1]) << 8 | b[0];
 }
 
@@ -82,39 +82,39 @@ i32 MetaSeek(LocalIoBufferRec* b, u32 x) {
     return status;
 }
 
-u32 MetaReadU16(LocalIoBufferRec* b, bool bigEndian) {
+u32 MetaReadU16(LocalIoBufferRec* b, ByteOrder byteOrder) {
     u32 b0 = MetaGetByte(b) & 0xFF;
     u32 b1 = MetaGetByte(b) & 0xFF;
-    return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
+    return IsBigEndian(byteOrder) ? (b0 << 8 | b1) : (b1 << 8 | b0);
 }
 
-u32 MetaReadU32(LocalIoBufferRec* b, bool bigEndian) {
+u32 MetaReadU32(LocalIoBufferRec* b, ByteOrder byteOrder) {
     u32 v[4];
     for (u32& x : v) x = MetaGetByte(b) & 0xFF;
-    if (bigEndian) return v[0] << 24 | v[1] << 16 | v[2] << 8 | v[3];
+    if (IsBigEndian(byteOrder)) return v[0] << 24 | v[1] << 16 | v[2] << 8 | v[3];
     return v[3] << 24 | v[2] << 16 | v[1] << 8 | v[0];
 }
 
-void MetaReadEntry(LocalIoBufferRec* b, IfdEntry* e, bool bigEndian) {
-    e->tag = static_cast<u16>(MetaReadU16(b, bigEndian));
-    e->type = static_cast<u16>(MetaReadU16(b, bigEndian));
-    e->count = MetaReadU32(b, bigEndian);
+void MetaReadEntry(LocalIoBufferRec* b, IfdEntry* e, ByteOrder byteOrder) {
+    e->tag = static_cast<u16>(MetaReadU16(b, byteOrder));
+    e->type = static_cast<u16>(MetaReadU16(b, byteOrder));
+    e->count = MetaReadU32(b, byteOrder);
     u32 size = MetaElementSize(e->type);
     u32 product = e->count * size;
     if (product < 5 && size == 2) {
-        e->shorts[0] = static_cast<u16>(MetaReadU16(b, bigEndian));
-        e->shorts[1] = static_cast<u16>(MetaReadU16(b, bigEndian));
+        e->shorts[0] = static_cast<u16>(MetaReadU16(b, byteOrder));
+        e->shorts[1] = static_cast<u16>(MetaReadU16(b, byteOrder));
     } else if (product >= 5 || size >= 4) {
-        e->value = MetaReadU32(b, bigEndian);
+        e->value = MetaReadU32(b, byteOrder);
     } else {
         for (u8& x : e->bytes) x = static_cast<u8>(MetaGetByte(b));
     }
 }
 
-void MetaDecodeEntry(const u8 raw[12], bool bigEndian, IfdEntry* e) {
-    auto get16 = [&](const u8* p) { return bigEndian ? u16(p[0] << 8 | p[1]) : u16(p[1] << 8 | p[0]); };
+void MetaDecodeEntry(const u8 raw[12], ByteOrder byteOrder, IfdEntry* e) {
+    auto get16 = [&](const u8* p) { return IsBigEndian(byteOrder) ? u16(p[0] << 8 | p[1]) : u16(p[1] << 8 | p[0]); };
     auto get32 = [&](const u8* p) {
-        return bigEndian ? (u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3])
+        return IsBigEndian(byteOrder) ? (u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3])
                          : (u32(p[3]) << 24 | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0]);
     };
     e->tag = get16(raw);
@@ -132,19 +132,19 @@ void MetaDecodeEntry(const u8 raw[12], bool bigEndian, IfdEntry* e) {
     }
 }
 
-void MetaReadBigEntry(LocalIoBufferRec* b, IfdEntry* e, bool bigEndian, u32 entryPos) {
+void MetaReadBigEntry(LocalIoBufferRec* b, IfdEntry* e, ByteOrder byteOrder, u32 entryPos) {
     u8 raw[kBigEntrySize], classic[12];
     for (u8& x : raw) x = static_cast<u8>(MetaGetByte(b));
-    if (BigEntryAsClassic(raw, entryPos, bigEndian, classic)) {
-        MetaDecodeEntry(classic, bigEndian, e);
+    if (BigEntryAsClassic(raw, entryPos, byteOrder, classic)) {
+        MetaDecodeEntry(classic, byteOrder, e);
     } else {
         memset(e, 0, sizeof *e);
     }
 }
 
-u32 MetaReadBigCount(LocalIoBufferRec* b, bool bigEndian) {
-    const u32 first = MetaReadU32(b, bigEndian), second = MetaReadU32(b, bigEndian);
-    const u32 high = bigEndian ? first : second, low = bigEndian ? second : first;
+u32 MetaReadBigCount(LocalIoBufferRec* b, ByteOrder byteOrder) {
+    const u32 first = MetaReadU32(b, byteOrder), second = MetaReadU32(b, byteOrder);
+    const u32 high = IsBigEndian(byteOrder) ? first : second, low = IsBigEndian(byteOrder) ? second : first;
     return high != 0 || low > kMaxBigEntries ? 0xFFFFFFFFu : low;
 }
 

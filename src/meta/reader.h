@@ -33,7 +33,7 @@ bool MetaValueIsU32(const IfdEntry& e);
 // A sub-IFD pointer of type 13 (IFD) becomes the LONG it stands for: its
 // value field, taken from the entry's bytes in file order, as one 32-bit
 // number in the file's byte order. Any other entry is left as it is.
-void MetaIfdTypeAsLong(IfdEntry* e, bool bigEndian);
+void MetaIfdTypeAsLong(IfdEntry* e, ByteOrder byteOrder);
 
 // True when the value field holds the offset of the data (count x element
 // size of 5 or more): the data are not in the value field.
@@ -57,22 +57,22 @@ inline u32 MetaGetByte(LocalIoBufferRec* b) {
 // otherwise through a host seek (whose status is the result).
 i32 MetaSeek(LocalIoBufferRec* b, u32 x);
 
-u32 MetaReadU16(LocalIoBufferRec* b, bool bigEndian);
-u32 MetaReadU32(LocalIoBufferRec* b, bool bigEndian);
+u32 MetaReadU16(LocalIoBufferRec* b, ByteOrder byteOrder);
+u32 MetaReadU32(LocalIoBufferRec* b, ByteOrder byteOrder);
 
 // Reads one 12-byte entry; the value field is filled by the entry's
 // count x element size (see IfdEntry).
-void MetaReadEntry(LocalIoBufferRec* b, IfdEntry* e, bool bigEndian);
+void MetaReadEntry(LocalIoBufferRec* b, IfdEntry* e, ByteOrder byteOrder);
 
 // One entry from its 12 file bytes, the value field filled as
 // MetaReadEntry fills it.
-void MetaDecodeEntry(const u8 raw[12], bool bigEndian, IfdEntry* e);
+void MetaDecodeEntry(const u8 raw[12], ByteOrder byteOrder, IfdEntry* e);
 // Reads one 20-byte BigTIFF entry (at TIFF offset entryPos) as the classic
 // entry it stands for (tiff/bigtiff.h); an entry that has none reads as
 // tag 0, type 0, count 0.
-void MetaReadBigEntry(LocalIoBufferRec* b, IfdEntry* e, bool bigEndian, u32 entryPos);
+void MetaReadBigEntry(LocalIoBufferRec* b, IfdEntry* e, ByteOrder byteOrder, u32 entryPos);
 // The 8-byte entry count of a BigTIFF IFD, or 0xFFFFFFFF above 65535.
-u32 MetaReadBigCount(LocalIoBufferRec* b, bool bigEndian);
+u32 MetaReadBigCount(LocalIoBufferRec* b, ByteOrder byteOrder);
 
 // Size of the stream (through an end seek and a 32-bit tell); *failed is
 // set when it cannot be determined. The logical position is kept.

@@ -56,7 +56,7 @@ void ExifPart(StreamRec* s, JpegDecoder* d, BitmapHeader* h) {
     const u32 pos = TellPosition(s);
     IfdEntry entry{};
     if (MetaFindTag(s, w.exifBase, w.exifFirstIfd, s->fileSize, kTagOrientation, &entry,
-                    w.exifByteOrder == kOrderMM) == kMetaFound)
+                    w.exifByteOrder) == kMetaFound)
         MarkOrientation(h, entry.value);
     SeekBackTo(s, pos);
     if (d->xDensity == 0 && d->yDensity == 0) {

@@ -6,6 +6,7 @@
 // segments record its owner hands it.
 #pragma once
 
+#include "base/byte_order.h"
 #include "internal/tj_types.h"
 
 namespace tj {
@@ -13,7 +14,7 @@ namespace tj {
 // Absolute stream positions (not relative to tiffBase).
 struct JpegSegments {
     u32 exifBase;        // stream position of the TIFF header in an Exif APP1; 0 none
-    u16 exifByteOrder;   // 0x4949 or 0x4D4D
+    ByteOrder exifByteOrder;  // meaningful when exifBase is not 0
     u32 exifFirstIfd;    // first-IFD offset, relative to exifBase
     u32 xmpOffset;       // stream position of the XMP packet; 0 none
     u32 xmpLength;

@@ -105,7 +105,7 @@ bool IsOldStyleLzw(const u8* packed, u32 size);
 u16 OldLzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);
 
 // Undoes horizontal differencing on one row of 16-bit samples stored in
-// the file's byte order (bigEndian for "MM"), in place.
-void UndoHorizontalPredictor16(u8* row, u32 pixels, u32 samples, bool bigEndian);
+// the file's byte order, in place.
+void UndoHorizontalPredictor16(u8* row, u32 pixels, u32 samples, ByteOrder byteOrder);
 
 }  // namespace tj

@@ -173,10 +173,10 @@ u16 DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u32 t, u
     }
     if (status != 0) return status;
     if (ShortValue(ifd->predictor) == 2 && UsesPredictor(compression)) {
-        const bool mm = s->byteOrder == kOrderMM;
+        const ByteOrder order = s->byteOrder;
         for (u32 k = 0; k < rows; ++k) {
             u8* row = out + size_t(k) * L->blockRowBytes;
-            if (L->fileBits == 16) UndoHorizontalPredictor16(row, L->blockWidth, L->blockSamples, mm);
+            if (L->fileBits == 16) UndoHorizontalPredictor16(row, L->blockWidth, L->blockSamples, order);
             else UndoHorizontalPredictor(row, row, L->blockWidth, L->blockSamples);
         }
     }

@@ -81,10 +81,10 @@ void UndoHorizontalPredictor(const u8* src, u8* dst, u32 pixels, u32 samples) {
     }
 }
 
-void UndoHorizontalPredictor16(u8* row, u32 pixels, u32 samples, bool bigEndian) {
+void UndoHorizontalPredictor16(u8* row, u32 pixels, u32 samples, ByteOrder byteOrder) {
     if (pixels < 2 || samples == 0) return;
     const size_t total = size_t(pixels) * samples;
-    const u32 hi = bigEndian ? 0 : 1, lo = 1 - hi;
+    const u32 hi = IsBigEndian(byteOrder) ? 0 : 1, lo = 1 - hi;
     for (size_t i = samples; i < total; ++i) {
         u8* v = row + 2 * i;
         const u8* before = v - 2 * size_t(samples);

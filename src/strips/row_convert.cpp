@@ -145,7 +145,7 @@ LinePlan PlanStripLines(StreamRec* s, bool setUp) {
     const u32 extra = ifd.extraSamples.valid ? ifd.extraSamples.count : 0;
     p.colour = extra < p.samples ? p.samples - extra : 0;
     p.step = wide ? 2 : 1;
-    p.high = wide && s->byteOrder != kOrderMM ? 1 : 0;
+    p.high = wide && !IsBigEndian(s->byteOrder) ? 1 : 0;
     p.sampleCount = wide ? ifd.bytesPerRow / 2 : ifd.bytesPerRow;
     p.alphaIndex = p.colour + u32(alpha ? ifd.alphaSample : 0);
     p.alpha = alpha ? s->alphaLine : nullptr;

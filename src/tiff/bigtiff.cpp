@@ -10,17 +10,21 @@ namespace tj {
 
 namespace {
 
-u64 Get64(const u8* p, bool mm) {
+u64 Get64(const u8* p, ByteOrder order) {
+    const bool mm = IsBigEndian(order);
     u64 v = 0;
     for (int i = 0; i < 8; ++i) v |= u64(p[mm ? i : 7 - i]) << (8 * (7 - i));
     return v;
 }
 
-void Put32(u8* p, u32 v, bool mm) {
+void Put32(u8* p, u32 v, ByteOrder order) {
+    const bool mm = IsBigEndian(order);
     for (int i = 0; i < 4; ++i) p[mm ? 3 - i : i] = static_cast<u8>(v >> (8 * i));
 }
 
-u16 Get16(const u8* p, bool mm) { return mm ? u16(p[0] << 8 | p[1]) : u16(p[1] << 8 | p[0]); }
+u16 Get16(const u8* p, ByteOrder order) {
+    return IsBigEndian(order) ? u16(p[0] << 8 | p[1]) : u16(p[1] << 8 | p[0]);
+}
 
 // Bytes per value of the types of TIFF 6.0 (1 to 13) and the 8-byte types
 // of BigTIFF; 0 for any other type.
@@ -40,29 +44,30 @@ u16 ReadBytes(StreamRec* s, u32 at, u32 n, u8* out) {
 bool ReadBigTiffHeader(StreamRec* s) {
     u8 head[12];
     if (ReadBytes(s, 4, 12, head) != 0) return false;
-    const bool mm = s->byteOrder == kOrderMM;
-    if (Get16(head, mm) != 8 || Get16(head + 2, mm) != 0) return false;
-    const u64 first = Get64(head + 4, mm);
+    const ByteOrder order = s->byteOrder;
+    if (Get16(head, order) != 8 || Get16(head + 2, order) != 0) return false;
+    const u64 first = Get64(head + 4, order);
     if (first > 0xFFFFFFFFu) return false;
     s->firstIfdOffset = static_cast<u32>(first);
     s->bigTiff = 1;
     return true;
 }
 
-bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, bool mm, u8 out[12]) {
-    const u16 type = Get16(raw + 2, mm);
-    const u64 count = Get64(raw + 4, mm);
+bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, ByteOrder byteOrder, u8 out[12]) {
+    const bool mm = IsBigEndian(byteOrder);
+    const u16 type = Get16(raw + 2, byteOrder);
+    const u64 count = Get64(raw + 4, byteOrder);
     const u32 size = SizeOf(type);
     if (size == 0 || count > 0xFFFFFFFFu) return false;
     memcpy(out, raw, 4);  // tag and type as stored
-    Put32(out + 4, static_cast<u32>(count), mm);
-    const u64 field = Get64(raw + 12, mm);
+    Put32(out + 4, static_cast<u32>(count), byteOrder);
+    const u64 field = Get64(raw + 12, byteOrder);
     if (IsLong8(type) && count == 1) {
         if (field > 0xFFFFFFFFu) return false;
         const u16 asLong = kTypeLong;
         out[mm ? 2 : 3] = 0;
         out[mm ? 3 : 2] = static_cast<u8>(asLong);
-        Put32(out + 8, static_cast<u32>(field), mm);
+        Put32(out + 8, static_cast<u32>(field), byteOrder);
         return true;
     }
     const u64 bytes = count * size;
@@ -71,33 +76,33 @@ bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, bool mm, u8 out[12]) {
     } else if (bytes <= 8) {
         // The data sit in the entry's own value field.
         if (u64(entryPos) + 12 > 0xFFFFFFFFu) return false;
-        Put32(out + 8, entryPos + 12, mm);
+        Put32(out + 8, entryPos + 12, byteOrder);
     } else {
         if (field > 0xFFFFFFFFu) return false;
-        Put32(out + 8, static_cast<u32>(field), mm);
+        Put32(out + 8, static_cast<u32>(field), byteOrder);
     }
     return true;
 }
 
-u16 ReadBigEntryCount(StreamRec* s, u16 byteOrder, u32 ifdOffset, u32* count) {
+u16 ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u32 ifdOffset, u32* count) {
     u8 raw[8];
     const u16 st = ReadBytes(s, ifdOffset, 8, raw);
     if (st != 0) return st;
-    const u64 n = Get64(raw, byteOrder == kOrderMM);
+    const u64 n = Get64(raw, byteOrder);
     if (n > kMaxBigEntries) return kStatusStreamError;
     *count = static_cast<u32>(n);
     return 0;
 }
 
-u16 ReadBigEntry(StreamRec* s, u16 byteOrder, u32 entryOffset, RawEntry* out) {
+u16 ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out) {
     memset(out, 0, sizeof *out);
     u8 raw[kBigEntrySize], classic[12];
     const u16 st = ReadBytes(s, entryOffset, kBigEntrySize, raw);
     if (st != 0) return st;
-    const bool mm = byteOrder == kOrderMM;
-    if (!BigEntryAsClassic(raw, entryOffset, mm, classic)) return kStatusBadValue;
-    out->tag = Get16(classic, mm);
-    out->type = Get16(classic + 2, mm);
+    const bool mm = IsBigEndian(byteOrder);
+    if (!BigEntryAsClassic(raw, entryOffset, byteOrder, classic)) return kStatusBadValue;
+    out->tag = Get16(classic, byteOrder);
+    out->type = Get16(classic + 2, byteOrder);
     u32 count = 0, word = 0;
     for (int i = 0; i < 4; ++i) {
         count |= u32(classic[4 + (mm ? 3 - i : i)]) << (8 * i);
@@ -109,7 +114,7 @@ u16 ReadBigEntry(StreamRec* s, u16 byteOrder, u32 entryOffset, RawEntry* out) {
         // Inline data as stored, each value in host order.
         memcpy(&out->valueWord, classic + 8, 4);
         if (SizeOf(out->type) == 2) {
-            u16 a = Get16(classic + 8, mm), b = Get16(classic + 10, mm);
+            u16 a = Get16(classic + 8, byteOrder), b = Get16(classic + 10, byteOrder);
             memcpy(&out->valueWord, &a, 2);
             memcpy(reinterpret_cast<u8*>(&out->valueWord) + 2, &b, 2);
         } else if (SizeOf(out->type) == 4) {
@@ -121,7 +126,7 @@ u16 ReadBigEntry(StreamRec* s, u16 byteOrder, u32 entryOffset, RawEntry* out) {
     return 0;
 }
 
-u16 LoadBigField(StreamRec* s, u16 byteOrder, const RawEntry& e, u32 entryPos, TagValue* out) {
+u16 LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out) {
     if (!IsLong8(e.type)) return LoadField(s, byteOrder, e, entryPos, out);
     // Several 8-byte values: read in pieces, each made a LONG.
     memset(out, 0, sizeof *out);
@@ -138,7 +143,6 @@ u16 LoadBigField(StreamRec* s, u16 byteOrder, const RawEntry& e, u32 entryPos, T
         return kStatusBadValue;
     u32* values = static_cast<u32*>(MemZalloc(size_t(e.count) * 4));
     if (values == nullptr) return kStatusNoMemory;
-    const bool mm = byteOrder == kOrderMM;
     u8 piece[512];
     for (u32 done = 0; done < e.count;) {
         const u32 n = e.count - done < 64 ? e.count - done : 64;
@@ -147,7 +151,7 @@ u16 LoadBigField(StreamRec* s, u16 byteOrder, const RawEntry& e, u32 entryPos, T
             return kStatusBadValue;
         }
         for (u32 i = 0; i < n; ++i) {
-            const u64 v = Get64(piece + 8 * i, mm);
+            const u64 v = Get64(piece + 8 * i, byteOrder);
             if (v > 0xFFFFFFFFu) {
                 MemFree(values);
                 return kStatusBadValue;
@@ -163,10 +167,10 @@ u16 LoadBigField(StreamRec* s, u16 byteOrder, const RawEntry& e, u32 entryPos, T
     return 0;
 }
 
-u32 ReadBigLink(StreamRec* s, u16 byteOrder, u32 linkPos) {
+u32 ReadBigLink(StreamRec* s, ByteOrder byteOrder, u32 linkPos) {
     u8 raw[8];
     if (ReadBytes(s, linkPos, 8, raw) != 0) return 0;
-    const u64 link = Get64(raw, byteOrder == kOrderMM);
+    const u64 link = Get64(raw, byteOrder);
     return link > 0xFFFFFFFFu ? 0 : static_cast<u32>(link);
 }
 

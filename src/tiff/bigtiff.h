@@ -33,16 +33,16 @@ bool ReadBigTiffHeader(StreamRec* s);
 // bits) or has a type of unknown size. A LONG8/SLONG8/IFD8 field of more
 // than one value keeps its type, its value word the offset of its 8-byte
 // values.
-bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, bool mm, u8 out[12]);
+bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, ByteOrder byteOrder, u8 out[12]);
 
 // The IFD reader's steps for a BigTIFF IFD: the entry count (0 or a
 // status; more than kMaxBigEntries is a stream error), one entry (0, a
 // status, or kStatusBadValue for an entry that is skipped), one field
 // (LoadField, or the LONG8 array loader), and the link (0 when absent or
 // beyond 32 bits).
-u16 ReadBigEntryCount(StreamRec* s, u16 byteOrder, u32 ifdOffset, u32* count);
-u16 ReadBigEntry(StreamRec* s, u16 byteOrder, u32 entryOffset, RawEntry* out);
-u16 LoadBigField(StreamRec* s, u16 byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
-u32 ReadBigLink(StreamRec* s, u16 byteOrder, u32 linkPos);
+u16 ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u32 ifdOffset, u32* count);
+u16 ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out);
+u16 LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
+u32 ReadBigLink(StreamRec* s, ByteOrder byteOrder, u32 linkPos);
 
 }  // namespace tj

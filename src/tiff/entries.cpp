@@ -65,7 +65,7 @@ bool Convertible(u16 from, u16 to) {
 
 }  // namespace
 
-u16 ReadEntry(StreamRec* s, u16 byteOrder, u32 entryOffset, RawEntry* out) {
+u16 ReadEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out) {
     memset(out, 0, sizeof *out);
     u16 tt[2] = {0, 0};
     u16 st = ReadValues(s, byteOrder, entryOffset, 2, kTypeShort, tt);
@@ -78,7 +78,7 @@ u16 ReadEntry(StreamRec* s, u16 byteOrder, u32 entryOffset, RawEntry* out) {
     out->count = cv[0];
     out->valueWord = cv[1];
     int size = TypeSize(out->type);
-    if (byteOrder == kOrderMM && size > 0 && u64(size) * out->count <= 4) {
+    if (IsBigEndian(byteOrder) && size > 0 && u64(size) * out->count <= 4) {
         // The value word was read as one LONG; give it back its stored
         // layout with each value in host order.
         u32 v = out->valueWord;
@@ -88,7 +88,7 @@ u16 ReadEntry(StreamRec* s, u16 byteOrder, u32 entryOffset, RawEntry* out) {
     return 0;
 }
 
-u16 LoadField(StreamRec* s, u16 byteOrder, const RawEntry& e, u32 entryPos, TagValue* out) {
+u16 LoadField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out) {
     memset(out, 0, sizeof *out);
     out->valid = 1;
     out->tag = e.tag;
@@ -205,7 +205,7 @@ u32 ElementU32(const TagValue* f, u32 index) {
     return v;
 }
 
-u16 ReadArray(StreamRec* s, u16 byteOrder, u32 offset, u32 count, u16 type, void* dst,
+u16 ReadArray(StreamRec* s, ByteOrder byteOrder, u32 offset, u32 count, u16 type, void* dst,
               u8* scratch) {
     int size = TypeSize(type);
     if (count == 0) return 0;

@@ -18,10 +18,10 @@ struct RawEntry {
 };
 
 // Entry reader: returns 0 or the value reader's status.
-u16 ReadEntry(StreamRec* s, u16 byteOrder, u32 entryOffset, RawEntry* out);
+u16 ReadEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out);
 // Field loader: 0, 2 (out of memory) or kStatusBadValue. Offsets are
 // relative to tiffBase.
-u16 LoadField(StreamRec* s, u16 byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
+u16 LoadField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
 // Type normaliser: 0, 1, 2 or kStatusBadValue.
 u16 NormaliseField(TagValue* field, u16 storageType);
 // Frees a field's array and clears it.
@@ -102,7 +102,7 @@ inline bool IsHostDecodedPage(const IfdInfo& ifd) {
 // Always sets s->save.nextIfdOffset. Returns 0 or a status. The fields ifd
 // held before are freed first; the strip reader's state of a page is its
 // owner's to release before (TiffRelease, sections/tiff_page.h).
-u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd);
+u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo* ifd);
 
 // The TIFF header at the start of the stream (or at the position a 1504
 // file gives); the open status.
@@ -118,7 +118,7 @@ bool GetElement(const TagValue* field, u32 index, void* dst);
 u32 ElementU32(const TagValue* field, u32 index);
 
 // Array reader: count values in chunks through a 4096-byte scratch buffer.
-u16 ReadArray(StreamRec* s, u16 byteOrder, u32 offset, u32 count, u16 type, void* dst,
+u16 ReadArray(StreamRec* s, ByteOrder byteOrder, u32 offset, u32 count, u16 type, void* dst,
               u8* scratch);
 
 // Whole dots per inch (truncated) of a resolution of `quotient` dots per
@@ -136,7 +136,7 @@ u32 PageCentimetreDpi(StreamRec* s, const TagValue& field);
 // *xDensity and *yDensity come in as the decoder's current densities and
 // leave as dots per inch (both 0 for none). Does nothing when base is 0;
 // the caller runs it only while a current JpegDecoder exists.
-void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder, u16* xDensity,
+void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, ByteOrder byteOrder, u16* xDensity,
                         u16* yDensity);
 
 }  // namespace tj

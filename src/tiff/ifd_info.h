@@ -3,6 +3,7 @@
 // the strip reader's working buffers).
 #pragma once
 
+#include "base/byte_order.h"
 #include "internal/tj_types.h"
 #include "tiffjfif/host_abi.h"
 
@@ -44,7 +45,7 @@ constexpr u32 kNoCachedStrip = 65535;
 // marked "kept, unread" are stored (and freed) but read by no part of the
 // filter: the page record holds them as the file gave them.
 struct IfdInfo {
-    u16 byteOrder;
+    ByteOrder byteOrder;
     u16 magic;                   // kept, unread
     u32 offset;                  // the IFD's offset; kept, unread
     TagValue newSubfileType;     // 254, kept, unread

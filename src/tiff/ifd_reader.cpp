@@ -17,7 +17,7 @@ constexpr u16 kTagSubIfds = 330;
 
 namespace {
 
-void SetDefaults(IfdInfo* ifd, u16 byteOrder, u16 magic, u32 offset) {
+void SetDefaults(IfdInfo* ifd, ByteOrder byteOrder, u16 magic, u32 offset) {
     ifd->byteOrder = byteOrder;
     ifd->magic = magic;
     ifd->offset = offset;
@@ -32,7 +32,7 @@ void SetDefaults(IfdInfo* ifd, u16 byteOrder, u16 magic, u32 offset) {
 
 }  // namespace
 
-u16 ReadIfd(StreamRec* s, u32 ifdOffset, u16 byteOrder, u16 magic, IfdInfo* ifd) {
+u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo* ifd) {
     s->save.nextIfdOffset = 0;
     // Whatever fields the record still holds go first; then it starts empty.
     FreeAllFields(ifd);

@@ -12,24 +12,26 @@ namespace {
 // Where a file of id 1504 keeps the position of its TIFF header.
 constexpr u32 kPrefixedHeaderPointer = 20;
 
-// Reads the 8-byte header at tiffBase. Returns false on a read failure.
-bool ReadTiffHeader(StreamRec* s) {
-    u16 order = 0;
-    if (ReadValues(s, kOrderII, 0, 1, kTypeShort, &order) != 0) return false;
-    s->byteOrder = order;
-    if (order != kOrderII && order != kOrderMM) return true;
-    if (ReadValues(s, order, 2, 1, kTypeShort, &s->tiffMagic) != 0) return false;
-    if (ReadValues(s, order, 4, 1, kTypeLong, &s->firstIfdOffset) != 0) return false;
+// Reads the 8-byte header at tiffBase. Returns false on a read failure;
+// *named is false when the first word names no byte order (nothing more
+// is read then).
+bool ReadTiffHeader(StreamRec* s, bool* named) {
+    u16 word = 0;
+    *named = false;
+    if (ReadValues(s, kOrderII, 0, 1, kTypeShort, &word) != 0) return false;
+    if (!ByteOrderFromWord(word, &s->byteOrder)) return true;
+    *named = true;
+    if (ReadValues(s, s->byteOrder, 2, 1, kTypeShort, &s->tiffMagic) != 0) return false;
+    if (ReadValues(s, s->byteOrder, 4, 1, kTypeLong, &s->firstIfdOffset) != 0) return false;
     return true;
 }
-
-bool IsByteOrder(u16 v) { return v == kOrderII || v == kOrderMM; }
 
 }  // namespace
 
 u16 TiffStreamOpen(StreamRec* s) {
-    if (!ReadTiffHeader(s)) return TJ_STATUS_BAD_FILE;
-    if (!IsByteOrder(s->byteOrder)) {
+    bool named = false;
+    if (!ReadTiffHeader(s, &named)) return TJ_STATUS_BAD_FILE;
+    if (!named) {
         if (s->fileId != TJ_FILE_TIFF_PREFIXED) return TJ_STATUS_BAD_FILE;
         HostStream* h = HostStreamOf(s);
         if (HsSeek(h, TJ_SEEK_SET, kPrefixedHeaderPointer) != 0) return TJ_STATUS_BAD_FILE;
@@ -38,7 +40,7 @@ u16 TiffStreamOpen(StreamRec* s) {
         HsRead(h, word, 4, &got);
         if (got < 4) return TJ_STATUS_BAD_FILE;
         s->tiffBase = u32(word[0]) | u32(word[1]) << 8 | u32(word[2]) << 16 | u32(word[3]) << 24;
-        if (!ReadTiffHeader(s) || !IsByteOrder(s->byteOrder)) return TJ_STATUS_BAD_FILE;
+        if (!ReadTiffHeader(s, &named) || !named) return TJ_STATUS_BAD_FILE;
     }
     // BigTIFF, with extended reading only; without it the page walk
     // finds no page, as before.

@@ -37,7 +37,7 @@ u32 PageCentimetreDpi(StreamRec* s, const TagValue& field) {
     return rational ? CentimetreDpi(quotient, nd[0], nd[1]) : CentimetreDpi(quotient, 0, 0);
 }
 
-void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, u16 byteOrder, u16* xDensity,
+void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, ByteOrder byteOrder, u16* xDensity,
                         u16* yDensity) {
     if (base == 0) return;
     HostStream* h = HostStreamOf(s);

@@ -52,7 +52,7 @@ void SwapCopy32(const void* src, void* dst, u32 byteCount) {
     }
 }
 
-u16 ReadValues(StreamRec* s, u16 byteOrder, u32 offset, u16 count, u16 type, void* dst) {
+u16 ReadValues(StreamRec* s, ByteOrder byteOrder, u32 offset, u16 count, u16 type, void* dst) {
     if (count == 0) return 0;
     int size = TypeSize(type);
     if (size < 0) return kStatusBadValue;
@@ -72,7 +72,7 @@ u16 ReadValues(StreamRec* s, u16 byteOrder, u32 offset, u16 count, u16 type, voi
         HsRead(h, out, total, &got);
         if (got == 0) return kStatusStreamError;
     }
-    if (byteOrder == kOrderMM) {
+    if (IsBigEndian(byteOrder)) {
         u32 bytes = u32(count) * u32(size);
         if (size == 2) SwapCopy16(dst, dst, bytes);
         else if (size == 4 || size == 8) SwapCopy32(dst, dst, bytes);

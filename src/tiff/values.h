@@ -2,12 +2,11 @@
 // byte-swapping copies used for big-endian ("MM") files.
 #pragma once
 
+#include "base/byte_order.h"
 #include "base/stream_rec.h"
 
 namespace tj {
 
-constexpr u16 kOrderII = 0x4949;
-constexpr u16 kOrderMM = 0x4D4D;
 
 // Statuses of the value readers and field loaders besides 0.
 constexpr u16 kStatusCannotConvert = 1;  // type conversion impossible or field inconsistent
@@ -85,6 +84,6 @@ void SwapCopy32(const void* src, void* dst, u32 byteCount);
 
 // Reads `count` values of `type` at tiffBase + offset into dst, in host
 // byte order. Returns 0, kStatusStreamError or kStatusBadValue.
-u16 ReadValues(StreamRec* s, u16 byteOrder, u32 offset, u16 count, u16 type, void* dst);
+u16 ReadValues(StreamRec* s, ByteOrder byteOrder, u32 offset, u16 count, u16 type, void* dst);
 
 }  // namespace tj

@@ -28,7 +28,7 @@ TEST(StreamOpen, TiffHeaderBothByteOrders) {
         hk::CallResult r = session.Open(TJ_FILE_TIFF);
         ASSERT_EQ(r.status, 0);
         tj::StreamRec* s = tjt::HostStreamOf(session);
-        EXPECT_EQ(s->byteOrder, big ? 0x4D4D : 0x4949);
+        EXPECT_EQ(s->byteOrder, big ? tj::kOrderMM : tj::kOrderII);
         EXPECT_EQ(s->tiffMagic, 42);
         EXPECT_EQ(s->tiffBase, 0u);
         EXPECT_EQ(s->save.ifdOffset, s->firstIfdOffset);
@@ -71,7 +71,7 @@ TEST(StreamOpen, PrefixedHeaderFor1504Only) {
         if (c.status == 0) {
             tj::StreamRec* s = tjt::HostStreamOf(session);
             EXPECT_EQ(s->tiffBase, 512u);
-            EXPECT_EQ(s->byteOrder, 0x4949);
+            EXPECT_EQ(s->byteOrder, tj::kOrderII);
             EXPECT_EQ(s->save.ifdOffset, 8u);  // relative to the header
         }
     }

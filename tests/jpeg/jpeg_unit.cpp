@@ -288,7 +288,7 @@ TEST(JpegMarkers, WhatTheHeaderRecords) {
     EXPECT_GT(d->commentPositions[1], d->commentPositions[0]);
     ASSERT_NE(o.s->jpegSegments.exifBase, 0u);
     EXPECT_EQ(o.bytes[o.s->jpegSegments.exifBase], 'M');
-    EXPECT_EQ(o.s->jpegSegments.exifByteOrder, 0x4D4D);
+    EXPECT_EQ(o.s->jpegSegments.exifByteOrder, tj::kOrderMM);
     EXPECT_EQ(o.s->jpegSegments.exifFirstIfd, 8u);
     ASSERT_NE(o.s->jpegSegments.xmpOffset, 0u);
     EXPECT_EQ(o.bytes[o.s->jpegSegments.xmpOffset], '<');

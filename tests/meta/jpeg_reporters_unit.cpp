@@ -42,7 +42,7 @@ TEST(MetaJpegOracle, ExifAndComments) {
     u32 ifd = big ? (u32(h[4]) << 24 | u32(h[5]) << 16 | u32(h[6]) << 8 | h[7])
                   : (u32(h[7]) << 24 | u32(h[6]) << 16 | u32(h[5]) << 8 | h[4]);
     s->save.propertyCounter =
-        tj::PutTiffProperties(s, seg.exifBase, ifd, s->fileSize, 500, 500, big);
+        tj::PutTiffProperties(s, seg.exifBase, ifd, s->fileSize, 500, 500, big ? tj::kOrderMM : tj::kOrderII);
     EXPECT_EQ(CompareWithExiftool(path, rig.props()), 19);
     size_t exifProps = rig.props().size();
     tj::PutJpegComments(s, seg.comments.data(), static_cast<u32>(seg.comments.size()));
@@ -51,13 +51,13 @@ TEST(MetaJpegOracle, ExifAndComments) {
     EXPECT_EQ(comments, ExiftoolAll(path, "Comment"));
     // The basic reporter reads the same IFD for its fixed list.
     rig.props().clear();
-    tj::PutBasicProperties(s, seg.exifBase, ifd, big ? 0x4D4D : 0x4949);
+    tj::PutBasicProperties(s, seg.exifBase, ifd, big ? tj::kOrderMM : tj::kOrderII);
     EXPECT_NE(Named(rig.props(), "Model"), nullptr);
     EXPECT_EQ(Named(rig.props(), "Model")->value, "EOS 5");
     EXPECT_EQ(Named(rig.props(), "UserComment")->value, "Hello comment");
     // The orientation lookup the section makes.
     tj::IfdEntry e{};
-    EXPECT_EQ(tj::MetaFindTag(s, seg.exifBase, ifd, s->fileSize, 271, &e, big), 1);
+    EXPECT_EQ(tj::MetaFindTag(s, seg.exifBase, ifd, s->fileSize, 271, &e, big ? tj::kOrderMM : tj::kOrderII), 1);
 }
 
 }  // namespace

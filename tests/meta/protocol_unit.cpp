@@ -60,7 +60,8 @@ TEST(MetaProtocol, PropertyGroupAndNameLimit) {
 // 500; the formats make properties start at 500).
 struct Walked {
     explicit Walked(const TiffWriter& w) : bytes(w.Build()), stream(bytes), rig(stream) {
-        next = tj::PutTiffProperties(rig.s(), 0, 8, rig.s()->fileSize, 500, 500, w.bigEndian());
+        next = tj::PutTiffProperties(rig.s(), 0, 8, rig.s()->fileSize, 500, 500,
+                                     w.bigEndian() ? tj::kOrderMM : tj::kOrderII);
     }
     std::vector<u8> bytes;
     hk::MemoryStream stream;
@@ -146,7 +147,7 @@ TEST(MetaProtocol, UserCommentCharacterCodes) {
     hk::MemoryStream m(bytes);
     MetaRig rig(m);
     tj::DefineNumberFormats(rig.s(), 500);
-    EXPECT_EQ(tj::PutExifProperties(rig.s(), 0, 8, 0, 500, 500, true), 505u);
+    EXPECT_EQ(tj::PutExifProperties(rig.s(), 0, 8, 0, 500, 500, tj::kOrderMM), 505u);
     EXPECT_EQ(rig.ValueOf(500), (Tokens{"c72", "c101", "c108", "c108", "c111"}));
     EXPECT_EQ(rig.ValueOf(501), (Tokens{"cs14B00000", "c0", "c72", "c0", "c105"}));
     EXPECT_EQ(rig.ValueOf(502), (Tokens{"csF0C0000", "c97", "c98"}));
@@ -201,7 +202,7 @@ TEST(MetaXmp, NeitherFlagGivesNothing) {
     std::vector<u8> bytes = TiffWithXmp(kPacket);
     hk::MemoryStream m(bytes);
     MetaRig rig(m);
-    EXPECT_EQ(tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, false), 501u);
+    EXPECT_EQ(tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, tj::kOrderII), 501u);
     for (const std::string& t : rig.Trace()) EXPECT_EQ(t.find("Data"), std::string::npos) << t;
     EXPECT_EQ(NameValues(rig.props()), Tokens{"ImageWidth=5"});
 }
@@ -212,7 +213,7 @@ TEST(MetaXmp, AttachedAsADataRange) {
     hk::HostSettings hs;
     hs.openFlags = TJ_OPEN_ATTACH_XMP;
     MetaRig rig(m, TJ_FILE_TIFF, hs);
-    tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, false);
+    tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, tj::kOrderII);
     std::vector<const hk::Recorded*> range = rig.recorder.Of(SO_DATA_RANGE);
     ASSERT_EQ(range.size(), 1u);
     u32 at = 8 + 2 + 24 + 4;  // the packet follows the IFD
@@ -229,7 +230,7 @@ TEST(MetaXmp, ParsedByTheHostReader) {
     hs.openFlags = TJ_OPEN_PARSE_XMP;
     MetaRig rig(m, TJ_FILE_TIFF, hs);
     u32 before = tj::MetaTell(rig.io());
-    EXPECT_EQ(tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, false), 501u);
+    EXPECT_EQ(tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, tj::kOrderII), 501u);
     EXPECT_EQ(tj::MetaTell(rig.io()), before);
     EXPECT_EQ(NameValues(rig.props()),
               (Tokens{"xmp:CreatorTool=Tool & Co", "dc:title=Caf\xC3\xA9 \xF0\x9F\x98\x80",
@@ -251,7 +252,7 @@ TEST(MetaXmp, PacketNotAnOffsetOrBeyondTheStreamIsNotHandedOver) {
         std::vector<u8> bytes = w.Build();
         hk::MemoryStream m(bytes);
         MetaRig rig(m, TJ_FILE_TIFF, hs);
-        tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, false);
+        tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, tj::kOrderII);
         EXPECT_TRUE(rig.recorder.Of(SO_DATA_RANGE).empty()) << c;
     }
 }

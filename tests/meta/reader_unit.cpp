@@ -35,11 +35,11 @@ TEST(MetaReader, EmptyStreamYieldsEndOfDataEverywhere) {
     hk::MemoryStream empty(std::vector<u8>{});
     Buffer b(empty);
     EXPECT_EQ(tj::MetaGetByte(&b.rec), tj::kMetaEndOfData);
-    EXPECT_EQ(tj::MetaReadU16(&b.rec, false), 0xFFFFu);
-    EXPECT_EQ(tj::MetaReadU32(&b.rec, true), 0xFFFFFFFFu);
+    EXPECT_EQ(tj::MetaReadU16(&b.rec, tj::kOrderII), 0xFFFFu);
+    EXPECT_EQ(tj::MetaReadU32(&b.rec, tj::kOrderMM), 0xFFFFFFFFu);
     EXPECT_EQ(tj::MetaTell(&b.rec), 0u);
     IfdEntry e;
-    tj::MetaReadEntry(&b.rec, &e, false);
+    tj::MetaReadEntry(&b.rec, &e, tj::kOrderII);
     EXPECT_EQ(e.type, 0xFFFF);
     EXPECT_EQ(e.count, 0xFFFFFFFFu);
 }
@@ -69,7 +69,7 @@ TEST(MetaReader, RefillBringsAMovedStreamBackWithEitherSeek) {
         Buffer b(m, 8);
         for (u32 i = 0; i < 8; ++i) EXPECT_EQ(tj::MetaGetByte(&b.rec), i);
         m.handle()->seek(m.handle(), TJ_SEEK_SET, 40);  // other code reads elsewhere
-        EXPECT_EQ(tj::MetaReadU32(&b.rec, true), 0x08090A0Bu) << no64;
+        EXPECT_EQ(tj::MetaReadU32(&b.rec, tj::kOrderMM), 0x08090A0Bu) << no64;
         EXPECT_EQ(m.counts().seek64s > 0, !no64);
     }
 }
@@ -77,9 +77,9 @@ TEST(MetaReader, RefillBringsAMovedStreamBackWithEitherSeek) {
 TEST(MetaReader, NumbersInBothByteOrders) {
     hk::MemoryStream m(std::vector<u8>{1, 2, 3, 4, 1, 2, 3, 4});
     Buffer b(m);
-    EXPECT_EQ(tj::MetaReadU16(&b.rec, true), 0x0102u);
-    EXPECT_EQ(tj::MetaReadU16(&b.rec, false), 0x0403u);
-    EXPECT_EQ(tj::MetaReadU32(&b.rec, false), 0x04030201u);
+    EXPECT_EQ(tj::MetaReadU16(&b.rec, tj::kOrderMM), 0x0102u);
+    EXPECT_EQ(tj::MetaReadU16(&b.rec, tj::kOrderII), 0x0403u);
+    EXPECT_EQ(tj::MetaReadU32(&b.rec, tj::kOrderII), 0x04030201u);
 }
 
 TEST(MetaReader, EntryValueFieldByCountAndType) {
@@ -114,7 +114,7 @@ TEST(MetaReader, EntryValueFieldByCountAndType) {
         hk::MemoryStream m(bytes);
         Buffer b(m);
         IfdEntry e;
-        tj::MetaReadEntry(&b.rec, &e, c.big);
+        tj::MetaReadEntry(&b.rec, &e, c.big ? tj::kOrderMM : tj::kOrderII);
         EXPECT_EQ(e.tag, 0x1234) << c.what;
         EXPECT_EQ(e.type, c.type) << c.what;
         EXPECT_EQ(e.count, c.count) << c.what;
@@ -163,22 +163,22 @@ TEST(MetaFindTag, FindsMissesAndRefuses) {
         MetaRig rig(m);
         ASSERT_EQ(rig.s()->fileSize, 8u + 2 + 24);
         IfdEntry e{};
-        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, rig.s()->fileSize, 274, &e, false), 1);
+        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, rig.s()->fileSize, 274, &e, tj::kOrderII), 1);
         EXPECT_EQ(e.value, 6u);
-        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, 0, 274, &e, false), 1);  // size measured
-        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, rig.s()->fileSize, 275, &e, false), 0);
+        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, 0, 274, &e, tj::kOrderII), 1);  // size measured
+        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, rig.s()->fileSize, 275, &e, tj::kOrderII), 0);
         // Beyond the end, a table running past it, a refused size.
-        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 34, rig.s()->fileSize, 274, &e, false), 0xFFFF);
-        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 12, rig.s()->fileSize, 274, &e, false), 0xFFFF);
-        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 0xFFFFFFF8u, 0, 274, &e, false), 0xFFFF);
-        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, 0x80000000u, 274, &e, false), 0xFFFF);
+        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 34, rig.s()->fileSize, 274, &e, tj::kOrderII), 0xFFFF);
+        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 12, rig.s()->fileSize, 274, &e, tj::kOrderII), 0xFFFF);
+        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 0xFFFFFFF8u, 0, 274, &e, tj::kOrderII), 0xFFFF);
+        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, 0x80000000u, 274, &e, tj::kOrderII), 0xFFFF);
     }
     {
         hk::MemoryStream m(IfdBytes({}, false));
         MetaRig rig(m);
         IfdEntry e{};
         tj::MetaSeek(rig.io(), 3);
-        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, 0, 274, &e, false), 0);
+        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, 0, 274, &e, tj::kOrderII), 0);
         EXPECT_EQ(tj::MetaTell(rig.io()), 3u);
     }
     {
@@ -191,7 +191,7 @@ TEST(MetaFindTag, FindsMissesAndRefuses) {
         refuse.refuseEndSeek = true;
         hk::FaultStream noEnd(inner, refuse);
         rig.io()->stream = noEnd.handle();
-        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, 0, 274, &e, false), 0xFFFF);
+        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, 0, 274, &e, tj::kOrderII), 0xFFFF);
         rig.io()->stream = m.handle();
     }
 }

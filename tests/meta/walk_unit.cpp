@@ -38,7 +38,7 @@ struct Doc {
     explicit Doc(std::vector<u8> b, hk::HostSettings hs = {})
         : bytes(std::move(b)), stream(bytes), rig(stream, TJ_FILE_TIFF, hs) {}
     u32 Extended(u32 ifd = 8, bool big = false, u32 size = 0) {
-        return tj::PutTiffProperties(rig.s(), 0, ifd, size, 500, 500, big);
+        return tj::PutTiffProperties(rig.s(), 0, ifd, size, 500, 500, big ? tj::kOrderMM : tj::kOrderII);
     }
     std::vector<u8> bytes;
     hk::MemoryStream stream;
@@ -99,7 +99,7 @@ TEST(MetaTiffWalk, PointersOfTypeIfdAreFollowed) {
                           "EXIF_40965=" + std::to_string(o[2]), std::string("EXIF_INTEROP_1=R98") + '\0',
                           std::string("EXIF_GPS_1=N") + '\0'}));
         Doc b(d.bytes);
-        tj::PutBasicProperties(b.rig.s(), 0, 8, big ? 0x4D4D : 0x4949);
+        tj::PutBasicProperties(b.rig.s(), 0, 8, big ? tj::kOrderMM : tj::kOrderII);
         EXPECT_EQ(NameValues(b.rig.props()), (Tokens{"DateTimeOriginal=2020"}));
     }
 }
@@ -138,7 +138,7 @@ TEST(MetaTiffWalk, XpTexts) {
         TiffWriter b(big);
         b.NewIfd().Short(40095, {'H', 'i'}).Byte(40091, {'O', 0, 'k', 0});
         Doc e(b.Build());
-        tj::PutBasicProperties(e.rig.s(), 0, 8, big ? 0x4D4D : 0x4949);
+        tj::PutBasicProperties(e.rig.s(), 0, 8, big ? tj::kOrderMM : tj::kOrderII);
         EXPECT_EQ(e.rig.ValueOf(500), (Tokens{"c72", "c105"}));
         EXPECT_EQ(e.rig.ValueOf(501), (Tokens{"c79", "c107"}));
     }
@@ -182,11 +182,11 @@ TEST(MetaTiffWalk, BadTablesAndSizes) {
         f.refuseEndSeek = true;
         hk::FaultStream m(inner, f);
         MetaRig rig(m);
-        EXPECT_EQ(tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, false), 500u);
+        EXPECT_EQ(tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, tj::kOrderII), 500u);
         EXPECT_TRUE(rig.Trace().empty());
         // The basic reporter bounded by the unknown size reports nothing.
         ASSERT_EQ(rig.s()->fileSize, 0u);
-        tj::PutBasicProperties(rig.s(), 0, 8, 0x4949);
+        tj::PutBasicProperties(rig.s(), 0, 8, tj::kOrderII);
         EXPECT_TRUE(rig.props().empty());
     }
 }
@@ -203,7 +203,7 @@ TEST(MetaTiffWalk, PositionsAreRestored) {
     // Basic reporter and comments restore the host stream position.
     HostStream* h = d.stream.handle();
     h->seek(h, TJ_SEEK_SET, 17);
-    tj::PutBasicProperties(d.rig.s(), 0, 8, 0x4949);
+    tj::PutBasicProperties(d.rig.s(), 0, 8, tj::kOrderII);
     u32 pos = 0;
     h->tell(h, &pos);
     EXPECT_EQ(pos, 17u);
@@ -238,11 +238,11 @@ TEST(MetaTiffWalk, StreamsOf2GiBAndMoreAreNotRead) {
     for (u64 size : {u64(0x80000000ull), u64(0x140000000ull)}) {
         HugeStream m(w.Build(), size);
         MetaRig rig(m);
-        EXPECT_EQ(tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, false), 500u);
-        EXPECT_EQ(tj::PutTiffProperties(rig.s(), 0, 8, rig.s()->fileSize, 500, 500, false), 500u);
-        tj::PutBasicProperties(rig.s(), 0, 8, 0x4949);
+        EXPECT_EQ(tj::PutTiffProperties(rig.s(), 0, 8, 0, 500, 500, tj::kOrderII), 500u);
+        EXPECT_EQ(tj::PutTiffProperties(rig.s(), 0, 8, rig.s()->fileSize, 500, 500, tj::kOrderII), 500u);
+        tj::PutBasicProperties(rig.s(), 0, 8, tj::kOrderII);
         tj::IfdEntry e{};
-        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, 0, 256, &e, false), 0xFFFF);
+        EXPECT_EQ(tj::MetaFindTag(rig.s(), 0, 8, 0, 256, &e, tj::kOrderII), 0xFFFF);
         EXPECT_TRUE(rig.Trace().empty()) << size;
     }
 }
@@ -281,7 +281,7 @@ TEST(MetaBasic, NumbersTextsAndUnits) {
         }());
     Doc d(w.Build());
     tj::StreamRec* s = d.rig.s();
-    tj::PutBasicProperties(s, 0, 8, 0x4949);
+    tj::PutBasicProperties(s, 0, 8, tj::kOrderII);
     EXPECT_EQ(s->save.propertyCounter, 500u + 2 + 1 + 1 + 1 + 2 + 1);
     Tokens t = d.rig.Trace();
     Tokens width = {"P+500", "cs30100", "N+"};
@@ -341,7 +341,7 @@ TEST(MetaBasic, LastByteOfATextAndSignedDimensions) {
             TiffWriter w(big);
             c.add(w.NewIfd());
             Doc d(w.Build());
-            tj::PutBasicProperties(d.rig.s(), 0, 8, big ? 0x4D4D : 0x4949);
+            tj::PutBasicProperties(d.rig.s(), 0, 8, big ? tj::kOrderMM : tj::kOrderII);
             EXPECT_EQ(NameValues(d.rig.props()), Tokens{c.expect}) << (big ? "MM" : "II");
         }
     }
@@ -352,7 +352,7 @@ TEST(MetaBasic, BigEndianAndUserCommentCodes) {
     std::vector<u8> uc{'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0, 'H', 0, 'i'};
     w.NewIfd().Short(257, {480}).Undefined(37510, uc).Ascii(306, "2001:02:03 04:05:06");
     Doc d(w.Build());
-    tj::PutBasicProperties(d.rig.s(), 0, 8, 0x4D4D);
+    tj::PutBasicProperties(d.rig.s(), 0, 8, tj::kOrderMM);
     EXPECT_EQ(NameValues(d.rig.props()),
               (Tokens{"ImageLength=480", "UserComment=Hi", "DateTime=2001:02:03 04:05:06"}));
     EXPECT_EQ(d.rig.props()[1].charset, "unicode");
@@ -368,7 +368,7 @@ TEST(MetaBasic, ExifChainsAndCycles) {
             .Raw(34665, 4, 1, off[1]).LinkRaw(0);
         w.NewIfd().Ascii(305, "B").Raw(34665, 4, 1, off[1]).LinkRaw(0);
     }));
-    tj::PutBasicProperties(d.rig.s(), 0, 8, 0x4949);
+    tj::PutBasicProperties(d.rig.s(), 0, 8, tj::kOrderII);
     EXPECT_EQ(NameValues(d.rig.props()), (Tokens{"Make=zero", "Model=A", "Software=B"}));
 
     // A chain of 30 Exif IFDs ends after 16.
@@ -377,14 +377,14 @@ TEST(MetaBasic, ExifChainsAndCycles) {
             w.NewIfd().Ascii(271, std::string("m") + std::to_string(i))
                 .Raw(34665, 4, 1, i + 1 < 30 ? off[static_cast<size_t>(i) + 1] : 0).LinkRaw(0);
     }));
-    tj::PutBasicProperties(e.rig.s(), 0, 8, 0x4949);
+    tj::PutBasicProperties(e.rig.s(), 0, 8, tj::kOrderII);
     EXPECT_EQ(e.rig.props().size(), 16u);
 
     // Self-pointing Exif IFD0.
     TiffWriter self;
     self.NewIfd().Ascii(271, "s").Raw(34665, 4, 1, 8);
     Doc f(self.Build());
-    tj::PutBasicProperties(f.rig.s(), 0, 8, 0x4949);
+    tj::PutBasicProperties(f.rig.s(), 0, 8, tj::kOrderII);
     EXPECT_EQ(f.rig.props().size(), 1u);
 }
 
@@ -392,7 +392,7 @@ TEST(MetaBasic, TextsBeyondTheStreamAreSkipped) {
     TiffWriter w;
     w.NewIfd().Raw(270, 2, 100, 0x30).Raw(271, 2, 0xFFFFFFFFu, 0x30).Ascii(272, "ok");
     Doc d(w.Build());
-    tj::PutBasicProperties(d.rig.s(), 0, 8, 0x4949);
+    tj::PutBasicProperties(d.rig.s(), 0, 8, tj::kOrderII);
     EXPECT_EQ(NameValues(d.rig.props()), Tokens{"Model=ok"});
 }
 
@@ -404,10 +404,10 @@ TEST(MetaBasic, PrefixedHeader) {
     hk::MemoryStream m(bytes);
     MetaRig rig(m, TJ_FILE_TIFF_PREFIXED);
     ASSERT_EQ(rig.s()->tiffBase, 40u);
-    tj::PutBasicProperties(rig.s(), 40, 8, 0x4949);
+    tj::PutBasicProperties(rig.s(), 40, 8, tj::kOrderII);
     EXPECT_EQ(NameValues(rig.props()), (Tokens{"Make=Pre", "ImageWidth=3"}));
     rig.props().clear();
-    tj::PutTiffProperties(rig.s(), 40, 8, 0, 600, 600, false);
+    tj::PutTiffProperties(rig.s(), 40, 8, 0, 600, 600, tj::kOrderII);
     EXPECT_EQ(NameValues(rig.props()), (Tokens{std::string("Make=Pre") + '\0', "ImageWidth=3"}));
 }
 
@@ -416,10 +416,10 @@ TEST(MetaIfdMetadata, ChoosesTheReporterAndKeepsTheCounter) {
     w.NewIfd().Ascii(271, "Make").Short(259, {1});
     Doc d(w.Build());
     tj::StreamRec* s = d.rig.s();
-    tj::PutIfdMetadata(s, 0, 8, 0x4949);
+    tj::PutIfdMetadata(s, 0, 8, tj::kOrderII);
     EXPECT_EQ(s->save.propertyCounter, 501u);
     s->extendedMetadata = 1;
-    tj::PutIfdMetadata(s, 0, 8, 0x4949);
+    tj::PutIfdMetadata(s, 0, 8, tj::kOrderII);
     EXPECT_EQ(s->save.propertyCounter, 503u);
     EXPECT_EQ(NameValues(d.rig.props()),
               (Tokens{"Make=Make", std::string("Make=Make") + '\0', "TIFF_259=1"}));

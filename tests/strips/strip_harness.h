@@ -31,7 +31,7 @@ struct PageShape {
     std::vector<u32> extraSamples;  // present when not empty
     i32 alphaSample = -1;
     u32 alphaMode = 0;
-    u16 byteOrder = kOrderII;
+    tj::ByteOrder byteOrder = kOrderII;
     u32 nextIfdOffset = 0;
     std::vector<std::vector<u8>> strips;  // stored bytes of each strip
     std::vector<u8> prefix;               // bytes before the first strip
