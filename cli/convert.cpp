@@ -111,8 +111,7 @@ private:
         l.width = view_.width();
         l.height = view_.height();
         l.channels = view_.channels();
-        l.bilevel = header_.bitsPerPixel == 1 &&
-                    (header_.flags & TJ_IMG_PALETTE) == 0;
+        l.bilevel = view_.layout().oneBit;
         l.xDpi = header_.xResolution;
         l.yDpi = header_.yResolution;
         if (std::string why = CannotHold(format_, l); !why.empty()) return Error(Page() + why);

@@ -6,52 +6,71 @@
 
 namespace hk {
 
-bool PixelView::Begin(const BitmapHeader& h, const std::vector<std::array<u8, 3>>& palette) {
-    u32 flags = h.flags;
-    width_ = h.width;
-    height_ = h.height;
-    bpp_ = h.bitsPerPixel;
-    hasAlpha_ = (h.alpha & TJ_ALPHA_PRESENT) != 0 &&
-                (h.alpha & (TJ_ALPHA_GREY | TJ_ALPHA_COLOUR)) != 0;
+LineLayout DescribeLine(const BitmapHeader& h) {
+    LineLayout l;
+    l.width = h.width;
+    l.height = h.height;
+    l.bitsPerPixel = h.bitsPerPixel;
+    l.lineBytes = static_cast<u32>((u64(h.width) * h.bitsPerPixel + 7) / 8);
+    l.alpha = (h.alpha & TJ_ALPHA_PRESENT) != 0 && (h.alpha & (TJ_ALPHA_GREY | TJ_ALPHA_COLOUR)) != 0;
     // Flag 0x40 says the samples count from white. For a min-is-black page
     // with CCITT compression (byte 8 = 1) the filter sets it because of the
     // compression, but hostkit's CCITT decoder delivers the page's samples in
     // their stored sense (min-is-black): such rows are shown as they are.
-    invert_ = (flags & TJ_IMG_WHITE_IS_ZERO) != 0 && h.ccittMinIsBlack != 1;
+    l.invert = (h.flags & TJ_IMG_WHITE_IS_ZERO) != 0 && h.ccittMinIsBlack != 1;
+    const bool palette = (h.flags & TJ_IMG_PALETTE) != 0;
+    const u32 bpp = h.bitsPerPixel;
+    l.oneBit = bpp == 1 && !palette;
+    const bool packedDepth = bpp == 1 || bpp == 4 || bpp == 8;
+    if (palette) l.kind = packedDepth ? LineLayout::kPalette : LineLayout::kUnknown;
+    else if (bpp == 24) l.kind = LineLayout::kRgb;
+    else if (packedDepth) l.kind = LineLayout::kGrey;
+    const int colour = l.kind == LineLayout::kGrey ? 1 : 3;
+    l.channels = l.kind == LineLayout::kUnknown ? 0 : colour + (l.alpha ? 1 : 0);
+    return l;
+}
+
+bool PixelView::Begin(const BitmapHeader& h, const std::vector<std::array<u8, 3>>& palette) {
+    layout_ = DescribeLine(h);
+    const LineLayout& l = layout_;
+    width_ = l.width;
+    height_ = l.height;
+    bpp_ = l.bitsPerPixel;
+    hasAlpha_ = l.alpha;
+    invert_ = l.invert;
+    kind_ = l.kind;
+    channels_ = l.channels;
     bilevel_ = false;
     convert_ = &AnyLine;
-    if (flags & TJ_IMG_PALETTE) {
-        kind_ = kPalette;
-        if (bpp_ != 1 && bpp_ != 4 && bpp_ != 8) return false;
-        channels_ = hasAlpha_ ? 4 : 3;
-        for (u32 i = 0; i < 256; ++i)
-            colour_[i] = i < palette.size() ? palette[i] : std::array<u8, 3>{0, 0, 0};
-        if (!hasAlpha_) convert_ = &PaletteLine;
-    } else if (bpp_ == 24) {
-        kind_ = kRgb;
-        channels_ = hasAlpha_ ? 4 : 3;
-        if (!hasAlpha_) convert_ = &CopyLine;
-    } else if (bpp_ == 1 || bpp_ == 4 || bpp_ == 8) {
-        kind_ = kGrey;
-        channels_ = hasAlpha_ ? 2 : 1;
-        const u32 top = (1u << bpp_) - 1, scale = 255 / top;
-        for (u32 v = 0; v <= top; ++v) {
-            const u32 g = v * scale;
-            grey_[v] = static_cast<u8>(invert_ ? 255 - g : g);
+    switch (l.kind) {
+        case LineLayout::kPalette:
+            for (u32 i = 0; i < 256; ++i)
+                colour_[i] = i < palette.size() ? palette[i] : std::array<u8, 3>{0, 0, 0};
+            if (!hasAlpha_) convert_ = &PaletteLine;
+            return true;
+        case LineLayout::kRgb:
+            if (!hasAlpha_) convert_ = &CopyLine;
+            return true;
+        case LineLayout::kGrey: {
+            const u32 top = (1u << bpp_) - 1, scale = 255 / top;
+            for (u32 v = 0; v <= top; ++v) {
+                const u32 g = v * scale;
+                grey_[v] = static_cast<u8>(invert_ ? 255 - g : g);
+            }
+            if (bpp_ == 1) {
+                for (u32 b = 0; b < 256; ++b)
+                    for (u32 i = 0; i < 8; ++i) bits_[b][i] = grey_[(b >> (7 - i)) & 1];
+            }
+            if (!hasAlpha_) {
+                bilevel_ = bpp_ == 1;
+                convert_ = bpp_ == 1 ? &BilevelLine : bpp_ == 4 ? &Grey4Line
+                           : invert_ ? &Grey8Line : &CopyLine;
+            }
+            return true;
         }
-        if (bpp_ == 1) {
-            for (u32 b = 0; b < 256; ++b)
-                for (u32 i = 0; i < 8; ++i) bits_[b][i] = grey_[(b >> (7 - i)) & 1];
-        }
-        if (!hasAlpha_) {
-            bilevel_ = bpp_ == 1;
-            convert_ = bpp_ == 1 ? &BilevelLine : bpp_ == 4 ? &Grey4Line
-                       : invert_ ? &Grey8Line : &CopyLine;
-        }
-    } else {
-        return false;
+        case LineLayout::kUnknown: break;
     }
-    return true;
+    return false;
 }
 
 u32 PixelView::Sample(const u8* line, u32 x) const {
@@ -96,9 +115,9 @@ void PixelView::AnyLine(const PixelView& v, const u8* line, const u8* alpha, u8*
     const int ch = v.channels_;
     for (u32 x = 0; x < v.width_; ++x) {
         u8* o = out + static_cast<size_t>(x) * ch;
-        if (v.kind_ == kRgb) {
+        if (v.kind_ == LineLayout::kRgb) {
             std::memcpy(o, line + 3 * size_t(x), 3);
-        } else if (v.kind_ == kPalette) {
+        } else if (v.kind_ == LineLayout::kPalette) {
             std::memcpy(o, v.colour_[v.Sample(line, x)].data(), 3);
         } else {
             o[0] = v.grey_[v.Sample(line, x)];

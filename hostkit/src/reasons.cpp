@@ -287,12 +287,15 @@ std::vector<Condition> ConditionsOf(const FileFacts& facts, size_t index) {
     const PageFacts& p = facts.pages[index];
     if (!In(kReadCompressions, p.compression)) c.push_back({Compression(p.compression), false});
     if (p.oldStyleLzw) c.push_back({"old-style LZW", true});
+    // Extended reading decodes JPEG tiles and strips of one plane only, and
+    // JPEG tiles of the new style only, not CMYK ones.
+    const bool jpegTiles = p.tiled && p.tileWidth != p.width && (p.compression == 6 || p.compression == 7);
     if (p.tiled && p.tileWidth != p.width)
         c.push_back({"tiles " + std::to_string(p.tileWidth) + " wide in a " + std::to_string(p.width) +
                          "-wide image",
-                     true});
+                     !jpegTiles || (p.compression == 7 && p.photometric != 5 && p.planar == 1)});
     if (p.planar != 1 && p.samples > 1 && p.compression != 6)
-        c.push_back({"planar configuration " + std::to_string(p.planar), true});
+        c.push_back({"planar configuration " + std::to_string(p.planar), p.compression != 7});
     const bool uncompressed = p.compression == 1;
     const u16 b = p.bits;
     if (b == 16 && !uncompressed) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hostkit/hostlibs.h"
+#include "hostkit/pixels.h"
 
 namespace hk {
 
@@ -355,10 +356,8 @@ Limit Session::CheckPage() {
     return Limit::kNone;
 }
 
-u32 Session::LineBytes() const {
-    u64 bits = u64(header_.width) * header_.bitsPerPixel;
-    return static_cast<u32>((bits + 7) / 8);
-}
+// The line length the header gives (the one description of a line).
+u32 Session::LineBytes() const { return DescribeLine(header_).lineBytes; }
 
 namespace {
 

@@ -213,7 +213,18 @@ u16 JpegExtReadDac(JpegContext* j) {
 
 void JpegExtNoteFirstScan(JpegContext* j) {
     JpegDecoder* d = j->current;
-    if (Active(d)) d->ext->firstScan = JpegStreamOffset(j);
+    if (!Active(d) && !j->facts.extendedReading) return;
+    // (A sequential frame may turn out to need it: JpegExtCheckFirstScan.)
+    if (JpegExt* e = JpegExtOf(d)) e->firstScan = JpegStreamOffset(j);
+}
+
+void JpegExtCheckFirstScan(JpegContext* j) {
+    JpegDecoder* d = j->current;
+    JpegExt* e = d->ext;
+    if (e == nullptr || Active(d) || !j->facts.extendedReading) return;
+    if (d->scanComponentCount >= d->componentCount || d->componentCount > 4) return;
+    e->sequential = 1;
+    e->replaceTables = 1;
 }
 
 u16 JpegExtWholeFrame(JpegContext* j) {

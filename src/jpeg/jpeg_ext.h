@@ -42,6 +42,7 @@ struct JpegExt {
     u8 arithmetic;    // SOF9, SOF10
     u8 complete;      // the store holds every scan there is
     u8 replaceTables; // set from the frame on: a DHT segment replaces its slot's table
+    u8 sequential;    // a sequential Huffman frame whose first scan lacks components
     u32 firstScan;    // stream offset of the first SOS segment's length field
     i16* store;
     JpegCoefPlane plane[4];
@@ -69,9 +70,15 @@ JpegExt* JpegExtOf(JpegDecoder* d);
 u16 JpegExtReadDac(JpegContext* j);
 // Called with the byte source at the first SOS segment's length field.
 void JpegExtNoteFirstScan(JpegContext* j);
+// After the first scan header: with extended reading, a sequential Huffman
+// frame whose first scan holds only some of its components is read whole
+// too (each later scan brings the others).
+void JpegExtCheckFirstScan(JpegContext* j);
 // True when scan headers need not name defined Huffman tables (the
 // extension's own scan reader checks what each scan uses).
-inline bool JpegExtOwnsScans(const JpegDecoder* d) { return d->ext != nullptr && (d->ext->progressive || d->ext->arithmetic); }
+inline bool JpegExtOwnsScans(const JpegDecoder* d) {
+    return d->ext != nullptr && (d->ext->progressive || d->ext->arithmetic || d->ext->sequential);
+}
 // Makes every frame component a scan component (frame order), so that the
 // MCU layout is that of one interleaved scan; 0 or 14.
 u16 JpegExtWholeFrame(JpegContext* j);

@@ -544,6 +544,7 @@ u16 JpegReadHeader(JpegContext* j) {
     if (m != 0xDA) return kJpegStatusBad;
     JpegExtNoteFirstScan(j);
     if (JpegReadScan(j) != 0) return kJpegStatusBad;
+    JpegExtCheckFirstScan(j);
     // An APP0 or APP14 segment between the frame and the scan may have
     // changed the colour space: decide again against the component count.
     st = DecideColourSpace(j);

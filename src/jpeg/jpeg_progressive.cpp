@@ -1,4 +1,5 @@
-// Huffman-coded scans of a progressive frame (SOF2), into the coefficient
+// Huffman-coded scans of a progressive frame (SOF2), and of a sequential
+// one whose scans each hold some of its components, into the coefficient
 // store: DC first scans (one or more components), DC refinement scans (one
 // bit per block), AC first scans over a spectral band with end-of-band runs,
 // and AC refinement scans (correction bits for coefficients already
@@ -153,6 +154,24 @@ void AcFirst(ScanState& st, Reader& r, i16* block) {
     }
 }
 
+// The AC coefficients of a sequential scan's block, with table `t`: a
+// symbol of size 0 other than 15 zeros ends the block.
+void AcSequential(Reader& r, const HuffTable* t, i16* block) {
+    for (int k = 1; k <= 63; ++k) {
+        int rs = r.Symbol(t);
+        int run = rs >> 4, n = rs & 15;
+        if (n != 0) {
+            k += run;
+            int v = r.Value(n);
+            if (k <= 63) block[kJpegNatural[k]] = i16(v);
+        } else if (run == 15) {
+            k += 15;
+        } else {
+            return;
+        }
+    }
+}
+
 // A correction bit for a coefficient already non-zero: the bit Al of its
 // magnitude.
 inline void Correct(Reader& r, int p1, i16* coef) {
@@ -235,6 +254,15 @@ bool JpegDecodeHuffmanScan(JpegContext* j, const JpegScan& scan) {
     st.scan = &scan;
     bool dc = scan.ss == 0;
     bool first = scan.ah == 0;
+    const bool sequential = !d->ext->progressive;
+    const HuffTable* ac[4] = {};
+    if (sequential) {
+        for (int i = 0; i < scan.count; ++i) {
+            HuffTable* t = d->acTables[scan.acTable[i]];
+            if (t == nullptr || JpegBuildTable(t) != 0) return false;
+            ac[i] = t;
+        }
+    }
     if (dc && first) {
         for (int i = 0; i < scan.count; ++i) {
             HuffTable* t = d->dcTables[scan.dcTable[i]];
@@ -271,10 +299,20 @@ bool JpegDecodeHuffmanScan(JpegContext* j, const JpegScan& scan) {
         });
         r.Save();
     };
-    if (dc && first) run([&](int i, i16* b) { DcFirst(st, r, i, b); });
-    else if (dc) run([&](int, i16* b) { DcRefine(st, r, b); });
-    else if (first) run([&](int, i16* b) { AcFirst(st, r, b); });
-    else run([&](int, i16* b) { AcRefine(st, r, b); });
+    if (sequential) {
+        run([&](int i, i16* b) {
+            DcFirst(st, r, i, b);
+            AcSequential(r, ac[i], b);
+        });
+    } else if (dc && first) {
+        run([&](int i, i16* b) { DcFirst(st, r, i, b); });
+    } else if (dc) {
+        run([&](int, i16* b) { DcRefine(st, r, b); });
+    } else if (first) {
+        run([&](int, i16* b) { AcFirst(st, r, b); });
+    } else {
+        run([&](int, i16* b) { AcRefine(st, r, b); });
+    }
     return true;
 }
 

@@ -86,6 +86,25 @@ TEST(Reasons, ConditionsInWords) {
              p.photometric = 2;
          },
          "tiles 16 wide in a 64-wide image; planar configuration 2", true},
+        {"JPEG tiles of separate planes",
+         [](hk::PageFacts& p) {
+             p.compression = 7;
+             p.tiled = true;
+             p.tileWidth = 16;
+             p.planar = 2;
+             p.samples = 3;
+             p.photometric = 2;
+         },
+         "tiles 16 wide in a 64-wide image; planar configuration 2", false},
+        {"CMYK JPEG tiles",
+         [](hk::PageFacts& p) {
+             p.compression = 7;
+             p.tiled = true;
+             p.tileWidth = 16;
+             p.samples = 4;
+             p.photometric = 5;
+         },
+         "tiles 16 wide in a 64-wide image", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -167,6 +167,34 @@ TEST(JpegExtended, EncodedCasesEqualTheirTranscodes) {
     }
 }
 
+// Sequential Huffman frames of several scans, each holding some of the
+// components: read whole with the option (the first scan only without it).
+TEST(JpegExtended, SequentialScansOfSomeComponents) {
+    struct Case {
+        const char* name;
+        std::pair<int, int> luma;
+        int restart;
+        std::vector<std::vector<int>> scans;
+    };
+    const Case cases[] = {
+        {"one a scan", {2, 2}, 0, {{0}, {1}, {2}}},
+        {"chroma first", {1, 1}, 3, {{1}, {2}, {0}}},
+        {"luma, then chroma", {2, 1}, 0, {{0}, {1, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tjt::EncodeOptions o;
+        o.sampling = {c.luma, {1, 1}, {1, 1}};
+        o.restartInterval = c.restart;
+        o.scans = c.scans;
+        o.optimise = true;
+        std::vector<u8> file = tjt::EncodeJpeg(35, 21, 3, tjt::TestImage(35, 21, 3, 8), o);
+        ASSERT_FALSE(file.empty());
+        ExpectLikeTranscode(file);
+        EXPECT_FALSE(Read(file, TJ_FILE_JPEG).rows == Read(tjt::TranscodeJpeg(file), TJ_FILE_JPEG).rows);
+    }
+}
+
 // With the option unset nothing changes: progressive and SOF10 frames are
 // refused at the header (14), an arithmetic-coded SOF9 file fails at its
 // scan header (9), 12-bit frames are damaged (9).

@@ -21,6 +21,22 @@
 
 namespace hk {
 
+// What a bitmap header says a delivered line is: the one description that
+// the session (line lengths), the pixel view and the tool's writers read,
+// so that none of them works the layout out again.
+struct LineLayout {
+    enum Kind { kGrey, kPalette, kRgb, kUnknown };
+    Kind kind = kUnknown;   // kUnknown: a depth the pixel view cannot show
+    u32 width = 0, height = 0;
+    u32 bitsPerPixel = 0;
+    u32 lineBytes = 0;      // bytes of one scan line: width x bits per pixel, whole bytes
+    bool alpha = false;     // lines come with an alpha line (present, grey or colour mode)
+    bool invert = false;    // grey samples count from white (and are not a CCITT min-is-black page)
+    bool oneBit = false;    // 1 bit per pixel and no palette: a bilevel page
+    int channels = 0;       // channels shown: grey 1, RGB 3, plus one for alpha
+};
+LineLayout DescribeLine(const BitmapHeader& h);
+
 class PixelView {
 public:
     // Returns false for a header it cannot show (bits per pixel it does not know).
@@ -39,6 +55,7 @@ public:
     // The answer is `line` itself when it is already in that form (no bit to
     // flip, no padding), otherwise `out`, which is then written.
     bool bilevel() const { return bilevel_; }
+    const LineLayout& layout() const { return layout_; }
     const u8* ConvertBits(const u8* line, bool whiteIsOne, u8* out) const;
 
 private:
@@ -51,8 +68,8 @@ private:
     static void AnyLine(const PixelView& v, const u8* line, const u8* alpha, u8* out);
     u32 Sample(const u8* line, u32 x) const;
 
-    enum Kind { kGrey, kPalette, kRgb };
-    Kind kind_ = kGrey;
+    LineLayout layout_;
+    LineLayout::Kind kind_ = LineLayout::kGrey;
     u32 width_ = 0, height_ = 0, bpp_ = 0;
     bool invert_ = false;
     bool hasAlpha_ = false;
