@@ -178,6 +178,12 @@ cat > scans.txt <<'SCANS'
 0: 2-63, 2, 1;
 0: 2-63, 1, 0;
 SCANS
+cat > sequential-scans.txt <<'SCANS'
+1: 0-63, 0, 0;
+0: 0-63, 0, 0;
+2: 0-63, 0, 0;
+SCANS
+cjx sequential-scans rgb.ppm -scans sequential-scans.txt -sample 2x2 -restart 1
 cjx progressive-restart rgb.ppm -progressive -restart 1 -sample 2x2
 cjx progressive-scans rgb.ppm -scans scans.txt -restart 2B
 cjx arithmetic-progressive rgb.ppm -arithmetic -progressive -sample 2x1
