@@ -116,7 +116,11 @@ PageFacts PageOf(TIFF* t, Stream& s, u64 base) {
     if (TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &v16)) p.samples = v16;
     if (TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &v16)) p.bits = v16;
     if (TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &v16)) p.planar = v16;
-    if (TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &v16)) p.predictor = v16;
+    // The predictor field belongs to libtiff's LZW and Deflate codecs: asked
+    // for its default on a page of another compression, libtiff answers 0.
+    // Only a value the file holds counts; the filter takes 1 otherwise.
+    v16 = 0;
+    if (TIFFGetField(t, TIFFTAG_PREDICTOR, &v16) && v16 != 0) p.predictor = v16;
     u16 extra = 0;
     u16* kinds = nullptr;
     if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extra, &kinds)) p.extraSamples = extra;

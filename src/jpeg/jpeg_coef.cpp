@@ -256,6 +256,15 @@ u16 JpegExtPrepare(JpegContext* j) {
 u32 JpegExtResume(JpegContext* j) {
     JpegDecoder* d = j->current;
     if (d == nullptr || !Active(d) || d->ext->complete) return 0;
+    // One store at a time: the records of other images (the pages of an
+    // old-style JPEG TIFF file) give theirs up; each is set up again from
+    // its headers before it decodes again (a restore reads them anew).
+    for (u32 i = 0; i < j->decoderCount; ++i) {
+        JpegExt* other = j->decoders[i].ext;
+        if (&j->decoders[i] == d || other == nullptr || other->store == nullptr) continue;
+        MemRelease(other->store);
+        other->complete = 0;
+    }
     return DecodeAll(j) ? 0 : u32(TJ_FAIL_NO_MEMORY);
 }
 

@@ -181,3 +181,17 @@ TEST(Reasons, InspectsBehindPrefixes) {
 }
 
 }  // namespace
+
+// Pages a default host reads name no condition. The CCITT page holds no
+// predictor field, for which libtiff's default is 0 on that codec.
+TEST(Reasons, PagesADefaultHostReadsNameNothing) {
+    for (const char* name : {"tiff/g4.tif", "strips/rgb-lzw-pred.tif"}) {
+        SCOPED_TRACE(name);
+        const std::vector<u8> bytes = tjt::ReadSourceFile(std::string("tests/data/") + name);
+        ASSERT_FALSE(bytes.empty());
+        hk::MemoryStream stream(bytes);
+        const hk::FileFacts facts = hk::InspectFile(stream, TJ_FILE_TIFF);
+        ASSERT_FALSE(facts.pages.empty());
+        EXPECT_TRUE(hk::ConditionsOf(facts, 0).empty());
+    }
+}

@@ -16,6 +16,7 @@
 #include "base/cpu.h"
 #include "hostkit/driver.h"
 #include "hostkit/hostlibs.h"
+#include "jpeg/jpeg_ext.h"
 #include "jpeg/jpeg_kernels.h"
 #include "support/host_fixture.h"
 #include "support/jpeg_tiff_writer.h"
@@ -457,6 +458,57 @@ TEST(JpegExtended, ScanWhoseDataEndEarly) {
         ASSERT_EQ(r.openStatus, 0);
         EXPECT_TRUE(r.rows == Read(file, TJ_FILE_JPEG).rows);
     }
+}
+
+// An old-style JPEG TIFF file of two pages, each a progressive stream at
+// JPEGInterchangeFormat: one store at a time, and a position in the first
+// page restored after the second was read gives its lines again.
+TEST(JpegExtended, OneStoreAtATime) {
+    Extended on;
+    std::vector<u8> jpegs[2] = {Fixture("p422"), Fixture("p440")};
+    tjt::TiffWriter w;
+    for (const std::vector<u8>& jpeg : jpegs) {
+        u32 at = w.AddData(jpeg);
+        tjt::TiffWriter::Ifd& ifd = w.NewIfd();
+        ifd.Long(tjt::kImageWidth, {48}).Long(tjt::kImageLength, {40});
+        ifd.Short(tjt::kBitsPerSample, {8, 8, 8}).Short(tjt::kCompression, {6});
+        ifd.Short(tjt::kPhotometric, {6}).Short(tjt::kSamplesPerPixel, {3});
+        ifd.Long(tjt::kStripOffsets, {at}).Long(tjt::kRowsPerStrip, {40});
+        ifd.Long(tjt::kStripByteCounts, {u32(jpeg.size())});
+        ifd.Long(513, {at}).Long(514, {u32(jpeg.size())});  // JPEGInterchangeFormat(Length)
+    }
+    std::vector<u8> file = w.Build();
+    Result ref = Read(file, TJ_FILE_TIFF);
+    ASSERT_EQ(ref.rows.size(), 80u);
+    hk::MemoryStream stream(file);
+    hk::Recorder rec;
+    rec.stopAfter = [](u32 n) { return n == 7 ? 1 : 0; };
+    hk::Session session(tjt::StaticFilter(), stream, rec);
+    ASSERT_EQ(session.Open(TJ_FILE_TIFF).status, 0);
+    ASSERT_EQ(session.Section().status, 0);
+    session.Read();
+    ASSERT_EQ(rec.lines(), 7u);
+    std::vector<u8> saved;
+    session.GetData(&saved);
+    rec.stopAfter = nullptr;
+    for (int i = 0; i < 6 && rec.lines() < 80; ++i) {
+        session.Read();
+        if (rec.lines() == 40) {
+            ASSERT_EQ(session.Section().status, 0);
+        }
+    }
+    ASSERT_EQ(rec.lines(), 80u);
+    const tj::JpegContext& jc = tjt::HostStreamOf(session)->jpeg;
+    u32 stores = 0;
+    for (u32 i = 0; i < jc.decoderCount; ++i)
+        if (jc.decoders[i].ext != nullptr && jc.decoders[i].ext->store != nullptr) ++stores;
+    EXPECT_EQ(stores, 1u);
+    session.SetData(saved);
+    ASSERT_EQ(session.Seek().status, 0);
+    for (int i = 0; i < 4; ++i) session.Read();
+    std::vector<const hk::Recorded*> lines = rec.Of(SO_SCAN_LINE);
+    ASSERT_EQ(lines.size(), 80u + 33u);
+    for (u32 i = 0; i < 33; ++i) EXPECT_EQ(lines[80 + i]->line, ref.rows[7 + i]) << i;
 }
 
 // A position saved after any line and restored (after reading on to the
