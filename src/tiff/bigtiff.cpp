@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/alloc.h"
+#include "host/host.h"
 #include "tiff/values.h"
 
 namespace tj {
@@ -54,6 +55,10 @@ bool ReadBigTiffHeader(StreamRec* s) {
     if (first > 0xFFFFFFFFu) return false;
     s->firstIfdOffset = static_cast<u32>(first);
     s->bigTiff = 1;
+    // The length in 64 bits, for data that lie past 4 GiB.
+    HostStream* h = HostStreamOf(s);
+    u64 end = 0;
+    if (HsHas64(h) && HsSeek(h, TJ_SEEK_END, 0) == 0 && HsTell64(h, &end) == 0) s->bigFileSize = end;
     return true;
 }
 

@@ -104,7 +104,8 @@ u16 StoreField(TagValue* field, IfdInfo* ifd) {
         case Check::kStripOffset: {
             // A stream of unknown size (0) cannot be tested against.
             u64 first = u64(ifd->tiffBase) + ElementU64(&slot, 0);
-            if (ifd->fileSize != 0 && first >= ifd->fileSize) return kStatusStreamError;
+            const u64 size = ifd->bigFileSize != 0 ? ifd->bigFileSize : ifd->fileSize;
+            if (size != 0 && first >= size) return kStatusStreamError;
             break;
         }
         case Check::kNone: break;

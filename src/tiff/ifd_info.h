@@ -112,6 +112,7 @@ struct IfdInfo {
     StripDecoderPair* stripDecoders;
     u32 fileSize;
     u32 tiffBase;                // copy of StreamRec tiffBase, for the bounds tests
+    u64 bigFileSize;             // copy of StreamRec bigFileSize (BigTIFF only)
 
     // Extended reading only (all zero otherwise): the layouts the page
     // checks accepted beyond strips of chunky samples (kLayout* bits), the
