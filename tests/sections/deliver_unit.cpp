@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "strip_harness.h"
+#include "strips/strip_harness.h"
 
 namespace {
 
