@@ -142,7 +142,7 @@ Checked CheckFile(const Host& host, const CheckHosts& hosts, const Options& o,
             in.path = path;
             in.fileId = fileId;
             in.stream = std::make_unique<ViewStream>(bytes.data(), bytes.size());
-            ThumbnailListener thumbs;
+            ThumbnailListener thumbs(o.thumbnailSize);
             ReadOpened(host, o, in, o.html.empty() ? nullptr : &thumbs, {}, &r);
             if (!o.html.empty()) thumbnails = std::move(thumbs.Finish());
         };

@@ -126,12 +126,8 @@ void PrintText(const Reading& r) {
         std::printf("  end of document after %zu section%s\n", d.sections.size(),
                     d.sections.size() == 1 ? "" : "s");
     // A directory the filter skipped (it reads the next one instead).
-    hk::Refusal none;
-    if (r.inspected && !hk::RefusalOf(d, &none) && r.directories.size() < r.facts.pages.size()) {
-        const hk::Reason why = hk::FileReason(r.facts, d, r.extendedReading);
-        if (!why.defaultHostReads && !why.extendedReads)
-            std::printf("  skipped by the filter: %s\n", why.words.c_str());
-    }
+    for (const std::string& skipped : SkippedPages(r, false))
+        std::printf("  skipped by the filter: %s\n", skipped.c_str());
     if (!d.properties.empty()) {
         std::printf("  properties:\n");
         for (const hk::Property& p : d.properties) {

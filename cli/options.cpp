@@ -49,6 +49,7 @@ enum : int {
     kOptNoVerify,
     kOptShard,
     kOptResume,
+    kOptThumbnailSize,
 };
 
 constexpr option kLongOptions[] = {
@@ -81,6 +82,7 @@ constexpr option kLongOptions[] = {
     {"no-verify", no_argument, nullptr, kOptNoVerify},
     {"shard", required_argument, nullptr, kOptShard},
     {"resume", required_argument, nullptr, kOptResume},
+    {"thumbnail-size", required_argument, nullptr, kOptThumbnailSize},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -104,6 +106,7 @@ constexpr CommandOnly kCommandOnly[] = {
     {kOptNoVerify, "--no-verify", "check"},
     {kOptShard, "--shard", "check"},
     {kOptResume, "--resume", "check"},
+    {kOptThumbnailSize, "--thumbnail-size", "check"},
 };
 
 constexpr const char* kCommands[] = {"convert", "info", "check", "merge", "trace"};
@@ -301,6 +304,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             case kOptHtml: o->html = optarg; break;
             case kOptNoVerify: o->noVerify = true; break;
             case kOptResume: o->resume = optarg; break;
+            case kOptThumbnailSize:
+                if (!number(kMinThumbnail, kMaxThumbnail)) return false;
+                o->thumbnailSize = static_cast<u32>(n);
+                break;
             case kOptShard: {
                 unsigned long long k = 0, n = 0;
                 char* end = nullptr;
@@ -333,6 +340,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     }
     if (o->command == "convert" && o->output.empty()) {
         *error = "convert needs -o OUTPUT";
+        return false;
+    }
+    if (o->thumbnailSize != Options{}.thumbnailSize && o->html.empty()) {
+        *error = "--thumbnail-size is for the report page: give --html too";
         return false;
     }
     if (o->all && o->page != 0) {

@@ -13,6 +13,10 @@ namespace cli {
 
 enum class Progress { kAuto, kOn, kOff };
 
+// Bounds of --thumbnail-size: large enough to see a page, small enough that a
+// page of thousands of rows stays light.
+constexpr u32 kMinThumbnail = 16, kMaxThumbnail = 1024;
+
 struct Options {
     std::string command;    // convert, info, check, merge, trace, help, version
     std::vector<std::string> inputs;
@@ -37,6 +41,7 @@ struct Options {
     std::string xmp;        // "", "parse", "attach"
     // check and merge.
     std::string html;       // the report page to write, or empty
+    u32 thumbnailSize = 256;  // longest side of the page's thumbnails
     bool noVerify = false;  // no second reading by libjpeg-turbo or libtiff
     u32 shardIndex = 0, shardCount = 0;  // --shard K/N (count 0: every file)
     std::string resume;     // a report whose files are skipped

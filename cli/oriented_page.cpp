@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "hostkit/pixels.h"
+
 namespace cli {
 
 Orientation OrientationOf(const BitmapHeader& h) {
@@ -16,10 +18,8 @@ Orientation OrientationOf(const BitmapHeader& h) {
 }
 
 u64 OrientedPage::BytesFor(const BitmapHeader& h) {
-    const bool grey = (h.flags & TJ_IMG_PALETTE) == 0 && h.bitsPerPixel <= 16 &&
-                      (h.flags & TJ_IMG_TRUECOLOR) == 0;
-    const u64 channels = (grey ? 1 : 3) + (h.alpha != 0 ? 1 : 0);
-    return u64(h.width) * h.height * channels;
+    const hk::LineLayout l = hk::DescribeLine(h);
+    return u64(l.width) * l.height * u64(l.channels);
 }
 
 bool OrientedPage::Begin(u32 width, u32 height, int channels, const Orientation& o) {

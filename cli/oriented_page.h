@@ -22,7 +22,8 @@ Orientation OrientationOf(const BitmapHeader& h);
 class OrientedPage {
 public:
     // What Begin takes for a page of header `h`: width x height pixels of
-    // one grey or three colour channels, one more with alpha.
+    // the channels the line description (hostkit DescribeLine) shows, as
+    // the pixel view that fills the page converts them.
     static u64 BytesFor(const BitmapHeader& h);
     // False when the page does not fit in memory.
     bool Begin(u32 width, u32 height, int channels, const Orientation& o);

@@ -58,6 +58,34 @@ std::string Refused(const Reading& r, const hk::Refusal& refusal, const std::str
 
 }  // namespace
 
+std::vector<std::string> SkippedPages(const Reading& r, bool middleOnly) {
+    std::vector<std::string> out;
+    hk::Refusal refused;
+    // A reading cut short by a refusal did not come to the later pages.
+    if (!r.inspected || hk::RefusalOf(r.summary, &refused) ||
+        r.directories.size() >= r.facts.pages.size())
+        return out;
+    const size_t end = middleOnly && !r.directories.empty()
+                           ? *std::max_element(r.directories.begin(), r.directories.end())
+                           : r.facts.pages.size();
+    for (size_t dir = 0; dir < end; ++dir) {
+        if (std::find(r.directories.begin(), r.directories.end(), dir) != r.directories.end())
+            continue;
+        std::string text = Page(static_cast<int>(dir));
+        bool extendedReads = true;
+        const std::vector<hk::Condition> conditions = hk::ConditionsOf(r.facts, dir);
+        for (size_t i = 0; i < conditions.size(); ++i) {
+            text += (i ? "; " : "") + conditions[i].words;
+            extendedReads = extendedReads && conditions[i].extendedReads;
+        }
+        if (conditions.empty()) text += "not read";
+        else if (!r.extendedReading && extendedReads)
+            text += "; extended reading reads it (run without --baseline)";
+        out.push_back(text);
+    }
+    return out;
+}
+
 Outcome Judge(const Reading& r, const Options& o) {
     Outcome out;
     auto fail = [&](const std::string& text) {
@@ -103,6 +131,11 @@ Outcome Judge(const Reading& r, const Options& o) {
     // type: it belongs to the page after the last one declared.
     const int next = static_cast<int>(d.sections.size());
     if (d.failed) fail(Page(next) + Refused(r, {next, d.failCode, 0}));
+    // A page the filter skipped is a page lost for convert --all and check
+    // (info lists it in its description).
+    if (o.command == "check" || (o.command == "convert" && o.all))
+        for (const std::string& skipped : SkippedPages(r, true))
+            out.warnings.push_back("skipped by the filter: " + skipped);
     return out;
 }
 

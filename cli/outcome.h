@@ -24,6 +24,13 @@ struct Outcome {
 // image data that ended early.
 Outcome Judge(const Reading& r, const Options& o);
 
+// The TIFF directories the filter did not read although the document went
+// on without a refusal, each as "page N: " and the conditions found in it,
+// as hostkit's reasons name them; empty when none was or the file was not
+// inspected. `middleOnly`: only those the filter skipped to read a later
+// one (a last page it cannot read ends the document instead).
+std::vector<std::string> SkippedPages(const Reading& r, bool middleOnly);
+
 // Prints the error and warnings on standard error, each naming the file.
 void Report(const std::string& path, const Outcome& outcome);
 

@@ -196,7 +196,11 @@ void ReadOpened(const Host& host, const Options& o, Input& in, hk::Listener* inn
     out->summary = std::move(summary.summary());
     out->extendedReading = !o.baseline;
     hk::Refusal refused;
-    if (inspect && (o.command == "info" || o.command == "check" || hk::RefusalOf(out->summary, &refused))) {
+    // convert --all looks at a TIFF file's directories for pages the filter
+    // skipped.
+    const bool allPages = o.command == "convert" && o.all && in.fileId != TJ_FILE_JPEG;
+    if (inspect && (o.command == "info" || o.command == "check" || allPages ||
+                    hk::RefusalOf(out->summary, &refused))) {
         out->facts = hk::InspectFile(*in.stream, in.fileId);
         out->inspected = true;
         out->directories = hk::SectionDirectories(out->facts, out->summary, out->extendedReading);

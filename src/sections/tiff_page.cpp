@@ -268,7 +268,7 @@ u16 TiffStripRead(StreamRec* s) {
     const u32 length = LongValue(s->ifd.imageLength);
     // A page without rows: no line and no section end.
     if (length == 0) return TJ_STATUS_BAD_FILE;
-    StripRows rows{0};
+    StripRows rows{kRowOk};
     // Tiled and planar pages (extended reading): rows from the layout reader.
     const bool layout = s->ifd.layoutReader != nullptr;
     RowSource source{length, layout ? NextLayoutRow : NextStripRow, nullptr, nullptr, &rows};
@@ -278,7 +278,7 @@ u16 TiffStripRead(StreamRec* s) {
     // has its lines delivered all the same but the read reports it as
     // unreadable.
     if (static_cast<i32>(length) <= 0) return TJ_STATUS_BAD_FILE;
-    return rows.last;
+    return RowStatusForHost(rows.last);
 }
 
 

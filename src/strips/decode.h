@@ -5,17 +5,9 @@
 #pragma once
 
 #include "base/stream_rec.h"
+#include "strips/row_source.h"
 
 namespace tj {
-
-// Row fetch results besides 0. A CCITT row the host could not decode is
-// delivered as zeros, and VwStreamRead then returns the same number.
-constexpr u16 kRowDeliverZeros = TJ_STATUS_ZERO_ROW;
-constexpr u16 kRowFailed = 65535;   // missing strip, unreadable bytes, decoder failure
-constexpr u16 kRowUnsupported = 1;  // compression the filter does not decode
-constexpr u16 kRowNoLzwTables = 1002;
-constexpr u16 kLzwInconsistent = 2001;
-constexpr u16 kLzwNoClear = 2002;
 
 // Bytes of the packed buffer past the largest strip of the page. They are
 // cleared after each strip's bytes are read, so that the codes the LZW
@@ -49,7 +41,7 @@ struct LzwState {
 // codes do not reach are set to zero, also when the strip fails; out must be
 // readable one byte past `room` (the strip buffer has 128). 0, kLzwNoClear
 // or kLzwInconsistent.
-u16 LzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);
+RowStatus LzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);
 
 // ---- PackBits ----------------------------------------------------------------
 
@@ -74,11 +66,11 @@ u32 RowsPerStripOf(const IfdInfo* ifd);
 
 // Fills dst (bytesPerRow bytes) with row r of the page: 0, kRowDeliverZeros,
 // kRowFailed, kRowUnsupported, or an LZW status.
-u16 ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst);
+RowStatus ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst);
 
 // Row r through the strip's host decoder pair (compressions 2, 3, 4, 8,
 // 32946).
-u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPerRow, u8* dst);
+RowStatus ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPerRow, u8* dst);
 
 // The 40-byte parameter block of a strip's host decoder.
 void FillDecoderParams(const IfdInfo* ifd, HostStream* subStream, TjDecoderParams* p);
@@ -89,7 +81,7 @@ void ReleasePair(StripDecoderPair* pair);
 // at TIFF offset `offset` (rows of `width` pixels, `length` rows) through a
 // pair opened in `pair` and released again. 0 (a CCITT block the host
 // cannot decode comes out as zeros) or kRowFailed.
-u16 ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count, u32 width,
+RowStatus ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count, u32 width,
                          u32 length, StripDecoderPair* pair, u8* out, u32 bytes);
 
 // Reads `count` bytes at stream position `pos` into dst in requests of at
@@ -105,7 +97,7 @@ bool SeekStreamTo(StreamRec* s, u64 pos);
 // two bytes (a clear code in that order). Decodes like LzwDecodeStrip, with
 // the same buffer rules; 0, kLzwNoClear or kLzwInconsistent.
 bool IsOldStyleLzw(const u8* packed, u32 size);
-u16 OldLzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);
+RowStatus OldLzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room);
 
 // Undoes horizontal differencing on one row of 16-bit samples stored in
 // the file's byte order, in place.

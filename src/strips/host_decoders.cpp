@@ -36,7 +36,7 @@ namespace {
 
 // Opens a pair over `count` stored bytes at TIFF offset `offset`, decoding
 // rows of `width` pixels (CCITT) and `length` rows: 0 or kRowFailed.
-u16 OpenPairAt(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count, u32 width, u32 length,
+RowStatus OpenPairAt(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count, u32 width, u32 length,
                StripDecoderPair* pair) {
     u64 first = u64(s->tiffBase) + offset;
     u64 block[3] = {reinterpret_cast<u64>(HostStreamOf(s)), first, first + u64(count) - 1};
@@ -53,11 +53,11 @@ u16 OpenPairAt(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count, u32 width, u32
         pair->subStream = nullptr;
         return kRowFailed;
     }
-    return 0;
+    return kRowOk;
 }
 
 // Opens the pair of strip `strip`: 0 or kRowFailed.
-u16 OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
+RowStatus OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
     return OpenPairAt(s, ifd, ElementU64(&ifd->stripOffsets, strip),
                       ElementU32(&ifd->stripByteCounts, strip), LongValue(ifd->imageWidth),
                       LongValue(ifd->imageLength), pair);
@@ -65,16 +65,16 @@ u16 OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
 
 }  // namespace
 
-u16 ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count, u32 width,
+RowStatus ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count, u32 width,
                          u32 length, StripDecoderPair* pair, u8* out, u32 bytes) {
-    u16 status = OpenPairAt(s, ifd, offset, count, width, length, pair);
-    const i32 answer = status == 0 ? HsReadPieces(pair->decoder, out, bytes) : -1;
+    const RowStatus status = OpenPairAt(s, ifd, offset, count, width, length, pair);
+    const i32 answer = status == kRowOk ? HsReadPieces(pair->decoder, out, bytes) : -1;
     ReleasePair(pair);
-    if (answer == 0) return 0;
+    if (answer == 0) return kRowOk;
     // A CCITT block the host cannot decode delivers its rows as zeros.
-    if (status == 0 && IsCcitt(ShortValue(ifd->compression)) && answer == TJ_DECODE_BAD_ROW) {
+    if (status == kRowOk && IsCcitt(ShortValue(ifd->compression)) && answer == TJ_DECODE_BAD_ROW) {
         memset(out, 0, bytes);
-        return 0;
+        return kRowOk;
     }
     return kRowFailed;
 }
@@ -103,13 +103,13 @@ void FillDecoderParams(const IfdInfo* ifd, HostStream* subStream, TjDecoderParam
     p->dimensions = ((length & 0xFFFF) << 16) | (width & 0xFFFF);
 }
 
-u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPerRow, u8* dst) {
+RowStatus ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPerRow, u8* dst) {
     if (strip >= ifd->stripCount || ifd->stripDecoders == nullptr) return kRowFailed;
     if (strip >= ifd->stripOffsets.count || strip >= ifd->stripByteCounts.count)
         return kRowFailed;
     const u32 compression = ShortValue(ifd->compression);
     StripDecoderPair* pair = &ifd->stripDecoders[strip];
-    u16 status = 0;
+    RowStatus status = kRowOk;
     if (pair->decoder == nullptr) {
         // cachedStrip may name a pair that is already released, or none.
         const u32 held = ifd->cachedStrip;
@@ -117,7 +117,7 @@ u16 ReadHostDecodedRow(StreamRec* s, IfdInfo* ifd, u32 strip, u32 k, u32 bytesPe
         status = OpenPair(s, ifd, strip, pair);
         ifd->cachedStrip = strip;
     }
-    if (status == 0) {
+    if (status == kRowOk) {
         i32 answer = 0;
         u64 offset = u64(k) * bytesPerRow;
         if (offset > 0xFFFFFFFFull) {

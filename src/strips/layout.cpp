@@ -127,7 +127,7 @@ u32 RowsOfBlock(const IfdInfo& ifd, const LayoutReader& L, u32 t) {
 
 // Decodes block `index` (of block row `t`) into out: blockBytes bytes, rows
 // the data does not reach zero. 0, kRowFailed or an LZW status.
-u16 DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u32 t, u8* out) {
+RowStatus DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u32 t, u8* out) {
     const u64 offset = ElementU64(&Offsets(*ifd), index);
     const u32 count = ElementU32(&Counts(*ifd), index);
     const u32 rows = RowsOfBlock(*ifd, *L, t);
@@ -135,13 +135,13 @@ u16 DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u32 t, u
     const u16 compression = ShortValue(ifd->compression);
     const bool reversed = ShortValue(ifd->fillOrder) == 2;
     memset(out, 0, L->blockBytes);
-    u16 status = 0;
+    RowStatus status = kRowOk;
     if (compression == kCompressionJpeg) {
         // Lines of the tile's JPEG stream, colour converted as for a page.
         // JPEG tiles are read below 4 GiB only.
         if (offset > 0xFFFFFFFFu) return kRowFailed;
         return JpegDecodeTile(s, static_cast<u32>(offset), L->blockWidth, rows, out, L->blockRowBytes) == 0
-                   ? 0
+                   ? kRowOk
                    : kRowFailed;
     }
     if (compression == kCompressionNone) {
@@ -151,7 +151,7 @@ u16 DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u32 t, u
         const u32 got = ReadStreamAt(s, u64(s->tiffBase) + offset, out, want);
         if (want != 0 && got == 0) return kRowFailed;
         if (reversed) ReverseBitOrder(out, got);
-        return 0;
+        return kRowOk;
     }
     if (IsHostDecodedPage(*ifd)) {
         if (count == 0) return kRowFailed;
@@ -172,7 +172,7 @@ u16 DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u32 t, u
             PackBitsDecode(L->packed, count, out, rows, L->blockRowBytes);
         }
     }
-    if (status != 0) return status;
+    if (status != kRowOk) return status;
     if (ShortValue(ifd->predictor) == 2 && UsesPredictor(compression)) {
         const ByteOrder order = s->byteOrder;
         for (u32 k = 0; k < rows; ++k) {
@@ -181,22 +181,22 @@ u16 DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u32 t, u
             else UndoHorizontalPredictor(row, row, L->blockWidth, L->blockSamples);
         }
     }
-    return 0;
+    return kRowOk;
 }
 
 // Decodes block row t of every plane into the band.
-u16 FillBand(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 t) {
+RowStatus FillBand(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 t) {
     L->bandRow = kNoBand;
     for (u32 p = 0; p < L->planes; ++p)
         for (u32 c = 0; c < L->across; ++c) {
             const u32 slot = p * L->across + c;
             const u32 index = (p * L->down + t) * L->across + c;
-            const u16 status =
+            const RowStatus status =
                 DecodeBlock(s, ifd, L, index, t, L->band + size_t(slot) * L->blockBytes);
-            if (status != 0) return status;
+            if (status != kRowOk) return status;
         }
     L->bandRow = t;
-    return 0;
+    return kRowOk;
 }
 
 // Row k of the band's blocks as one chunky image row.
@@ -369,21 +369,21 @@ RowPull NextLayoutRow(StreamRec* s, RowSource*, const u8** line) {
     IfdInfo* ifd = &s->ifd;
     u8* row = ifd->rowBuffer;
     if (row == nullptr || ifd->layoutReader == nullptr) return RowPull::kRowFailed;
-    if (LayoutReadRow(s, ifd, s->save.linesDelivered, row) != 0) return RowPull::kRowFailed;
+    if (LayoutReadRow(s, ifd, s->save.linesDelivered, row) != kRowOk) return RowPull::kRowFailed;
     *line = s->plan.convert(s->plan, row);
     return RowPull::kRowReady;
 }
 
-u16 LayoutReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u8* dst) {
+RowStatus LayoutReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u8* dst) {
     LayoutReader* L = ifd->layoutReader;
     const u32 t = r / L->blockLength;
     if (t >= L->down) return kRowFailed;
     if (t != L->bandRow) {
-        const u16 status = FillBand(s, ifd, L, t);
-        if (status != 0) return status;
+        const RowStatus status = FillBand(s, ifd, L, t);
+        if (status != kRowOk) return status;
     }
     Assemble(*ifd, *L, r - t * L->blockLength, dst);
-    return 0;
+    return kRowOk;
 }
 
 }  // namespace tj

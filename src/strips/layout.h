@@ -37,7 +37,7 @@ SetupStatus LayoutSetup(StreamRec* s, IfdInfo* ifd);
 void LayoutRelease(IfdInfo* ifd);
 // Row r of a layout page as a chunky row of the delivered depth: 0,
 // kRowFailed or a decoder status.
-u16 LayoutReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u8* dst);
+RowStatus LayoutReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u8* dst);
 
 // The next routine of the row source of a layout page (row_source.h): row
 // linesDelivered through LayoutReadRow into the row buffer, converted by the

@@ -201,12 +201,15 @@ struct Decoder {
 };
 
 constexpr u32 kGoOn = 0xFFFFFFFFu;  // Step: decode the next code
+// The decoder's own statuses, as the words its steps return.
+constexpr u32 kNoClear = static_cast<u32>(kLzwNoClear);
+constexpr u32 kInconsistent = static_cast<u32>(kLzwInconsistent);
 
 // Decodes one code of any kind. Returns kGoOn, or the status that ends the
 // strip (0 when the codes, the end code or the room end it).
 [[gnu::noinline]] u32 Step(Decoder& d, u32 code) {
     if (d.phase == Phase::kStart) {
-        if (code != kLzwClear) return kLzwNoClear;
+        if (code != kLzwClear) return kNoClear;
         d.phase = Phase::kAfterClear;
         d.takenBase = 1;
         return kGoOn;
@@ -255,7 +258,7 @@ constexpr u32 kGoOn = 0xFFFFFFFFu;  // Step: decode the next code
             outCount += length;
         } else {
             // The string that meets the end of the room: once per strip.
-            if (!WriteString(table, code, length, out + outCount, avail)) return kLzwInconsistent;
+            if (!WriteString(table, code, length, out + outCount, avail)) return kInconsistent;
             // With avail 0 (after a byte that filled the room) this reads
             // the strip buffer's slack; the strip ends below.
             firstByte = out[outCount];
@@ -265,15 +268,15 @@ constexpr u32 kGoOn = 0xFFFFFFFFu;  // Step: decode the next code
         // The previous string followed by its own first byte.
         const u32 prevLength = d.prevLength;
         length = prevLength + 1;
-        if (!WriteString(table, d.prev, prevLength, out + outCount, avail)) return kLzwInconsistent;
+        if (!WriteString(table, d.prev, prevLength, out + outCount, avail)) return kInconsistent;
         if (prevLength < avail) out[outCount + prevLength] = firstByte;
         outCount += length < avail ? length : avail;
         // firstByte stays: the new string starts like the previous one.
     } else {
-        return kLzwInconsistent;
+        return kInconsistent;
     }
     d.outCount = outCount;
-    if (nextFree >= kLzwTableSize - 1) return kLzwInconsistent;
+    if (nextFree >= kLzwTableSize - 1) return kInconsistent;
     LzwEntry& e = table[nextFree];
     e.byte = firstByte;
     e.prefix = static_cast<u16>(d.prev);
@@ -427,14 +430,14 @@ u16 DecodeCodes(Decoder& d) {
 
 }  // namespace
 
-u16 LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) {
+RowStatus LzwDecodeStrip(LzwState* st, const u8* packed, u32 size, u8* out, u32 room) {
     Decoder d{st->table, out, room, 0, kLzwFirstFree, kLzwClear, 1, 0, Phase::kStart, 0, packed, size};
     const u16 status = DecodeCodes(d);
     // The bytes the codes did not reach (a strip that ends early, or fails)
     // are zero, as in a new strip buffer: a damaged strip never shows the
     // rows of the strip decoded before it.
     memset(out + d.outCount, 0, room - d.outCount);
-    return status;
+    return static_cast<RowStatus>(status);
 }
 
 }  // namespace tj

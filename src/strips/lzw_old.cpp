@@ -14,7 +14,7 @@ bool IsOldStyleLzw(const u8* packed, u32 size) {
     return size >= 2 && packed[0] == 0 && (packed[1] & 1) != 0;
 }
 
-u16 OldLzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room) {
+RowStatus OldLzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 room) {
     LzwEntry* table = state->table;
     u64 bits = 0;    // unread bits, the next code in the low ones
     u32 held = 0;    // number of them
@@ -75,7 +75,7 @@ u16 OldLzwDecodeStrip(LzwState* state, const u8* packed, u32 size, u8* out, u32 
         if (freeCode >= (1u << width) && width < 12) ++width;
         previous = code;
     }
-    return 0;
+    return kRowOk;
 }
 
 }  // namespace tj

@@ -25,6 +25,34 @@
 
 namespace tj {
 
+// What a row fetch, and each decoder it is built from, gives besides the
+// row. A type of its own: the value readers' and the JPEG decoder's
+// statuses share numbers with it (0xFFFF) and cannot pass as one. Only
+// kRowDeliverZeros reaches the host, as VwStreamRead's status
+// (RowStatusForHost): a CCITT row the host could not decode is delivered
+// as zeros.
+enum class RowStatus : u16 {
+    kOk = 0,
+    kUnsupported = 1,  // compression the filter does not decode
+    kDeliverZeros = TJ_STATUS_ZERO_ROW,
+    kNoLzwTables = 1002,
+    kLzwInconsistent = 2001,
+    kLzwNoClear = 2002,
+    kFailed = 0xFFFF,  // missing strip, unreadable bytes, decoder failure
+};
+
+constexpr RowStatus kRowOk = RowStatus::kOk;
+constexpr RowStatus kRowDeliverZeros = RowStatus::kDeliverZeros;
+constexpr RowStatus kRowFailed = RowStatus::kFailed;
+constexpr RowStatus kRowUnsupported = RowStatus::kUnsupported;
+constexpr RowStatus kRowNoLzwTables = RowStatus::kNoLzwTables;
+constexpr RowStatus kLzwInconsistent = RowStatus::kLzwInconsistent;
+constexpr RowStatus kLzwNoClear = RowStatus::kLzwNoClear;
+
+// The stream status a row's result gives VwStreamRead.
+constexpr u16 RowStatusForHost(RowStatus status) { return static_cast<u16>(status); }
+
+
 enum class RowPull : u8 {
     kRowReady,   // *line is the next line
     kRowNone,    // no line in this call

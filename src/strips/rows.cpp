@@ -42,20 +42,20 @@ constexpr u32 kStagingSize = 4096;
 // reversed when the page is stored least significant bit first (fill order
 // 2), as for the strips the filter decodes. A short or failed read leaves
 // the rest of dst as it was; so does a row no strip provides.
-u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
+RowStatus ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
     RowPlace at = LocateRow(ifd, r);
     u64 pos;
     if (ifd->stripOffsets.count == 1 && at.strip != 0) {
         // One offset for several strips: the rows lie one after the other.
         pos = u64(s->tiffBase) + ElementU64(&ifd->stripOffsets, 0) + u64(r) * bytesPerRow;
     } else {
-        if (at.strip >= ifd->stripCount || at.strip >= ifd->stripOffsets.count) return 0;
+        if (at.strip >= ifd->stripCount || at.strip >= ifd->stripOffsets.count) return kRowOk;
         pos = u64(s->tiffBase) + ElementU64(&ifd->stripOffsets, at.strip) +
               u64(at.row) * bytesPerRow;
     }
     u32 got = ReadStreamAt(s, pos, dst, bytesPerRow);
     if (ShortValue(ifd->fillOrder) == 2) ReverseBitOrder(dst, got);
-    return 0;
+    return kRowOk;
 }
 
 // Reads strip `strip`'s stored bytes into packedBuffer (packedSize set).
@@ -63,7 +63,7 @@ u16 ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* 
 // kRowFailed when the seek fails or nothing arrives at all. A larger strip
 // is read in 4 KiB pieces, and a piece that delivers nothing (a truncated
 // strip) is kRowFailed at once.
-u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u64 offset, u32 size) {
+RowStatus ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u64 offset, u32 size) {
     ifd->packedSize = size;
     HostStream* h = HostStreamOf(s);
     u64 pos = u64(s->tiffBase) + offset;
@@ -86,12 +86,12 @@ u16 ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u64 offset, u32 size) {
     // A truncated strip decodes as if its missing bytes were zero, and so
     // do the bytes past its end that the LZW decoder reads.
     memset(ifd->packedBuffer + done, 0, size - done + kPackedSlack);
-    return 0;
+    return kRowOk;
 }
 
 // Rows of LZW, PackBits and other filter-decoded strips, through the
 // cached strip.
-u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
+RowStatus ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
     RowPlace at = LocateRow(ifd, r);
     const u32 compression = ShortValue(ifd->compression);
     if (at.strip >= ifd->stripCount || at.strip >= ifd->stripOffsets.count ||
@@ -101,7 +101,7 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
     const u32 held = RowsPerStripOf(ifd);
     if (ifd->stripBuffer == nullptr || ifd->packedBuffer == nullptr || at.row >= held)
         return kRowFailed;
-    u16 status = 0;
+    RowStatus status = kRowOk;
     if (at.strip != ifd->cachedStrip) {
         u64 offset = ElementU64(&ifd->stripOffsets, at.strip);
         u32 size = ElementU32(&ifd->stripByteCounts, at.strip);
@@ -109,7 +109,7 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
         // The packed buffer holds the largest strip of the page; a larger
         // count can only come from a changed field.
         status = ReadPackedStrip(s, ifd, offset, size);
-        if (status != 0) return status;
+        if (status != kRowOk) return status;
         if (ShortValue(ifd->fillOrder) == 2)
             ReverseBitOrder(ifd->packedBuffer, ifd->packedSize);
         // Never more rows than the strip buffer holds, also when the last
@@ -129,7 +129,7 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
         }
         // A failed strip counts as cached too: its rows are not decoded again.
         ifd->cachedStrip = at.strip;
-        if (status != 0) return status;
+        if (status != kRowOk) return status;
     }
     const u8* stored = ifd->stripBuffer + size_t(at.row) * bytesPerRow;
     if (ShortValue(ifd->predictor) == 2) {
@@ -144,14 +144,14 @@ u16 ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8*
     } else {
         memcpy(dst, stored, bytesPerRow);
     }
-    return 0;
+    return kRowOk;
 }
 
 }  // namespace
 
 u32 RowsPerStripOf(const IfdInfo* ifd) { return LongValue(ifd->rowsPerStrip); }
 
-u16 ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
+RowStatus ReadRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow, u8* dst) {
     const u32 compression = ShortValue(ifd->compression);
     if (compression == kCompressionNone) return ReadUncompressedRow(s, ifd, r, bytesPerRow, dst);
     if (IsHostDecodedPage(*ifd)) {
@@ -167,9 +167,9 @@ RowPull NextStripRow(StreamRec* s, RowSource* self, const u8** line) {
     u8* row = ifd->rowBuffer;
     if (row == nullptr) return RowPull::kRowFailed;
     const u32 bytesPerRow = ifd->bytesPerRow;
-    const u16 status = ReadRow(s, ifd, s->save.linesDelivered, bytesPerRow, row);
+    const RowStatus status = ReadRow(s, ifd, s->save.linesDelivered, bytesPerRow, row);
     if (status == kRowDeliverZeros) memset(row, 0, bytesPerRow);
-    else if (status != 0) return RowPull::kRowFailed;
+    else if (status != kRowOk) return RowPull::kRowFailed;
     rows->last = status;
     *line = s->plan.convert(s->plan, row);
     return RowPull::kRowReady;

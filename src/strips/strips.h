@@ -11,7 +11,7 @@ namespace tj {
 // through ReadRow into the row buffer (a row the CCITT decoder cannot
 // decode as zero bytes), converted by the page's line plan. Its state:
 struct StripRows {
-    u16 last;  // status of the last row read in this call (0 or kRowDeliverZeros)
+    RowStatus last;  // of the last row read in this call: kRowOk or kRowDeliverZeros
 };
 RowPull NextStripRow(StreamRec* s, RowSource* self, const u8** line);
 

@@ -40,7 +40,7 @@ bool IsLong8(u16 type) { return type == kTypeLong8 || type == kTypeSlong8 || typ
 bool IsBlockOffsets(u16 tag) { return tag == 273 || tag == 324; }
 
 // Reads `n` bytes at TIFF offset `at` as they are stored.
-u16 ReadBytes(StreamRec* s, u32 at, u32 n, u8* out) {
+ValueStatus ReadBytes(StreamRec* s, u32 at, u32 n, u8* out) {
     return ReadValues(s, kOrderII, at, static_cast<u16>(n), kTypeByte, out);
 }
 
@@ -48,7 +48,7 @@ u16 ReadBytes(StreamRec* s, u32 at, u32 n, u8* out) {
 
 bool ReadBigTiffHeader(StreamRec* s) {
     u8 head[12];
-    if (ReadBytes(s, 4, 12, head) != 0) return false;
+    if (ReadBytes(s, 4, 12, head) != kValueOk) return false;
     const ByteOrder order = s->byteOrder;
     if (Get16(head, order) != 8 || Get16(head + 2, order) != 0) return false;
     const u64 first = Get64(head + 4, order);
@@ -93,21 +93,21 @@ bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, ByteOrder byteOrder, u8 o
     return true;
 }
 
-u16 ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u32 ifdOffset, u32* count) {
+ValueStatus ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u32 ifdOffset, u32* count) {
     u8 raw[8];
-    const u16 st = ReadBytes(s, ifdOffset, 8, raw);
-    if (st != 0) return st;
+    const ValueStatus st = ReadBytes(s, ifdOffset, 8, raw);
+    if (st != kValueOk) return st;
     const u64 n = Get64(raw, byteOrder);
     if (n > kMaxBigEntries) return kStatusStreamError;
     *count = static_cast<u32>(n);
-    return 0;
+    return kValueOk;
 }
 
-u16 ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out) {
+ValueStatus ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out) {
     memset(out, 0, sizeof *out);
     u8 raw[kBigEntrySize], classic[12];
-    const u16 st = ReadBytes(s, entryOffset, kBigEntrySize, raw);
-    if (st != 0) return st;
+    const ValueStatus st = ReadBytes(s, entryOffset, kBigEntrySize, raw);
+    if (st != kValueOk) return st;
     const bool mm = IsBigEndian(byteOrder);
     if (!BigEntryAsClassic(raw, entryOffset, byteOrder, classic)) {
         // One strip or tile offset past 32 bits: read as a LONG8 array of
@@ -120,7 +120,7 @@ u16 ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* o
         out->type = type;
         out->count = 1;
         out->valueWord = entryOffset + 12;
-        return 0;
+        return kValueOk;
     }
     out->tag = Get16(classic, byteOrder);
     out->type = Get16(classic + 2, byteOrder);
@@ -144,10 +144,10 @@ u16 ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* o
     } else {
         out->valueWord = word;
     }
-    return 0;
+    return kValueOk;
 }
 
-u16 LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out) {
+ValueStatus LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out) {
     if (!IsLong8(e.type)) return LoadField(s, byteOrder, e, entryPos, out);
     // Several 8-byte values: read in pieces, each made a LONG.
     memset(out, 0, sizeof *out);
@@ -157,7 +157,7 @@ u16 LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entry
     out->entryPos = entryPos;
     if (e.count == 0) {
         out->valid = 1;
-        return 0;
+        return kValueOk;
     }
     const u64 bytes = u64(e.count) * 8;
     if (e.valueWord == 0 || (s->fileSize != 0 && u64(s->tiffBase) + e.valueWord + bytes > s->fileSize))
@@ -168,7 +168,7 @@ u16 LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entry
     u8 piece[512];
     for (u32 done = 0; done < e.count;) {
         const u32 n = e.count - done < 64 ? e.count - done : 64;
-        bool bad = ReadBytes(s, e.valueWord + done * 8, n * 8, piece) != 0;
+        bool bad = ReadBytes(s, e.valueWord + done * 8, n * 8, piece) != kValueOk;
         for (u32 i = 0; i < n && !bad; ++i) {
             const u64 v = Get64(piece + 8 * i, byteOrder);
             values[done + i] = static_cast<u32>(v);
@@ -195,12 +195,12 @@ u16 LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entry
     out->values = values;
     out->high = high;
     out->value = values[0];
-    return 0;
+    return kValueOk;
 }
 
 u32 ReadBigLink(StreamRec* s, ByteOrder byteOrder, u32 linkPos) {
     u8 raw[8];
-    if (ReadBytes(s, linkPos, 8, raw) != 0) return 0;
+    if (ReadBytes(s, linkPos, 8, raw) != kValueOk) return 0;
     const u64 link = Get64(raw, byteOrder);
     return link > 0xFFFFFFFFu ? 0 : static_cast<u32>(link);
 }

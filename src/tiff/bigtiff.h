@@ -40,9 +40,9 @@ bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, ByteOrder byteOrder, u8 o
 // status, or kStatusBadValue for an entry that is skipped), one field
 // (LoadField, or the LONG8 array loader), and the link (0 when absent or
 // beyond 32 bits).
-u16 ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u32 ifdOffset, u32* count);
-u16 ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out);
-u16 LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
+ValueStatus ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u32 ifdOffset, u32* count);
+ValueStatus ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out);
+ValueStatus LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
 u32 ReadBigLink(StreamRec* s, ByteOrder byteOrder, u32 linkPos);
 
 }  // namespace tj

@@ -65,14 +65,14 @@ bool Convertible(u16 from, u16 to) {
 
 }  // namespace
 
-u16 ReadEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out) {
+ValueStatus ReadEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out) {
     memset(out, 0, sizeof *out);
     u16 tt[2] = {0, 0};
-    u16 st = ReadValues(s, byteOrder, entryOffset, 2, kTypeShort, tt);
-    if (st != 0) return st;
+    ValueStatus st = ReadValues(s, byteOrder, entryOffset, 2, kTypeShort, tt);
+    if (st != kValueOk) return st;
     u32 cv[2] = {0, 0};
     st = ReadValues(s, byteOrder, entryOffset + 4, 2, kTypeLong, cv);
-    if (st != 0) return st;
+    if (st != kValueOk) return st;
     out->tag = tt[0];
     out->type = tt[1];
     out->count = cv[0];
@@ -85,10 +85,11 @@ u16 ReadEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out)
         if (size == 2) out->valueWord = (v << 16) | (v >> 16);
         else if (size == 1) SwapCopy32(&v, &out->valueWord, 4);
     }
-    return 0;
+    return kValueOk;
 }
 
-u16 LoadField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out) {
+ValueStatus LoadField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos,
+                      TagValue* out) {
     memset(out, 0, sizeof *out);
     out->valid = 1;
     out->tag = e.tag;
@@ -110,7 +111,7 @@ u16 LoadField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos
     }
     if (bytes <= 4) {
         out->value = e.valueWord;
-        return 0;
+        return kValueOk;
     }
     u32 offset = e.valueWord;
     u32 size32 = s->fileSize;
@@ -125,7 +126,7 @@ u16 LoadField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos
         out->valid = 0;
         return kStatusNoMemory;
     }
-    if (ReadValues(s, byteOrder, offset, static_cast<u16>(e.count), e.type, array) != 0) {
+    if (ReadValues(s, byteOrder, offset, static_cast<u16>(e.count), e.type, array) != kValueOk) {
         MemFree(array);
         out->valid = 0;
         return kStatusBadValue;
@@ -133,11 +134,11 @@ u16 LoadField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos
     out->values = array;
     out->loaded = 1;
     memcpy(&out->value, array, 4);
-    return 0;
+    return kValueOk;
 }
 
-u16 NormaliseField(TagValue* f, u16 to) {
-    if (f->type == to) return 0;
+ValueStatus NormaliseField(TagValue* f, u16 to) {
+    if (f->type == to) return kValueOk;
     int fromSize = TypeSize(f->type);
     if (fromSize < 0) return kStatusBadValue;
     bool fits = u64(fromSize) * f->count <= 4;
@@ -169,7 +170,7 @@ u16 NormaliseField(TagValue* f, u16 to) {
         f->loaded = 0;
         memcpy(&f->value, word, 4);
     }
-    return 0;
+    return kValueOk;
 }
 
 void FreeField(TagValue* f) {
@@ -212,23 +213,23 @@ u64 ElementU64(const TagValue* f, u32 index) {
     return f->high != nullptr && f->valid && index < f->count ? low | u64(f->high[index]) << 32 : low;
 }
 
-u16 ReadArray(StreamRec* s, ByteOrder byteOrder, u32 offset, u32 count, u16 type, void* dst,
+ValueStatus ReadArray(StreamRec* s, ByteOrder byteOrder, u32 offset, u32 count, u16 type, void* dst,
               u8* scratch) {
     int size = TypeSize(type);
-    if (count == 0) return 0;
+    if (count == 0) return kValueOk;
     if (size <= 0) return kStatusBadValue;
     u32 perChunk = 4096u / u32(size);
     u8* out = static_cast<u8*>(dst);
     while (count != 0) {
         u32 n = count < perChunk ? count : perChunk;
-        u16 st = ReadValues(s, byteOrder, offset, static_cast<u16>(n), type, scratch);
-        if (st != 0) return st;
+        ValueStatus st = ReadValues(s, byteOrder, offset, static_cast<u16>(n), type, scratch);
+        if (st != kValueOk) return st;
         memcpy(out, scratch, size_t(n) * u32(size));
         out += size_t(n) * u32(size);
         offset += n * u32(size);
         count -= n;
     }
-    return 0;
+    return kValueOk;
 }
 
 }  // namespace tj

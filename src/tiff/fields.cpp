@@ -76,7 +76,7 @@ const FieldRule* RuleOf(u16 tag) {
 
 bool IsRecognisedTag(u16 tag) { return tag == kTagJpegSamplesCheck || RuleOf(tag) != nullptr; }
 
-u16 StoreField(TagValue* field, IfdInfo* ifd) {
+ValueStatus StoreField(TagValue* field, IfdInfo* ifd) {
     const FieldRule* rule = RuleOf(field->tag);
     if (rule == nullptr) {
         FreeField(field);
@@ -84,10 +84,10 @@ u16 StoreField(TagValue* field, IfdInfo* ifd) {
             u16 spp = ShortValue(ifd->samplesPerPixel);
             if (IsJpegPage(*ifd) && spp != 1 && spp != 3) return kStatusStreamError;
         }
-        return 0;
+        return kValueOk;
     }
-    u16 st = NormaliseField(field, rule->storage);
-    if (st != 0) {
+    ValueStatus st = NormaliseField(field, rule->storage);
+    if (st != kValueOk) {
         FreeField(field);
         return st;
     }
@@ -110,7 +110,7 @@ u16 StoreField(TagValue* field, IfdInfo* ifd) {
         }
         case Check::kNone: break;
     }
-    return 0;
+    return kValueOk;
 }
 
 void FreeAllFields(IfdInfo* ifd) {

@@ -17,20 +17,22 @@ struct RawEntry {
     u32 valueWord;
 };
 
-// Entry reader: returns 0 or the value reader's status.
-u16 ReadEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out);
-// Field loader: 0, 2 (out of memory) or kStatusBadValue. Offsets are
+// Entry reader: returns kValueOk or the value reader's status.
+ValueStatus ReadEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out);
+// Field loader: kValueOk, kStatusNoMemory or kStatusBadValue. Offsets are
 // relative to tiffBase.
-u16 LoadField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
-// Type normaliser: 0, 1, 2 or kStatusBadValue.
-u16 NormaliseField(TagValue* field, u16 storageType);
+ValueStatus LoadField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos,
+                      TagValue* out);
+// Type normaliser: kValueOk, kStatusCannotConvert, kStatusNoMemory or
+// kStatusBadValue.
+ValueStatus NormaliseField(TagValue* field, u16 storageType);
 // Frees a field's array and clears it.
 void FreeField(TagValue* field);
 
 // Field store: normalises a loaded field to the storage type of its tag and
 // stores it in ifd (a field stored before under the tag is replaced), then
 // runs the tag's check. 0 or a status; unrecognised tags are dropped.
-u16 StoreField(TagValue* field, IfdInfo* ifd);
+ValueStatus StoreField(TagValue* field, IfdInfo* ifd);
 // True for the tags the store keeps, and for 32934.
 bool IsRecognisedTag(u16 tag);
 // Frees the arrays of every stored field of ifd.
@@ -120,7 +122,7 @@ u32 ElementU32(const TagValue* field, u32 index);
 u64 ElementU64(const TagValue* field, u32 index);
 
 // Array reader: count values in chunks through a 4096-byte scratch buffer.
-u16 ReadArray(StreamRec* s, ByteOrder byteOrder, u32 offset, u32 count, u16 type, void* dst,
+ValueStatus ReadArray(StreamRec* s, ByteOrder byteOrder, u32 offset, u32 count, u16 type, void* dst,
               u8* scratch);
 
 // Whole dots per inch (truncated) of a resolution of `quotient` dots per

@@ -43,15 +43,16 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo
     // 8-byte link.
     const bool big = s->bigTiff != 0;
     u32 entries = 0;
-    u16 status = 0;
+    ValueStatus counted = kValueOk;
     if (big) {
-        status = ReadBigEntryCount(s, byteOrder, ifdOffset, &entries);
+        counted = ReadBigEntryCount(s, byteOrder, ifdOffset, &entries);
     } else {
         u16 n = 0;
-        status = ReadValues(s, byteOrder, ifdOffset, 1, kTypeShort, &n);
+        counted = ReadValues(s, byteOrder, ifdOffset, 1, kTypeShort, &n);
         entries = n;
     }
-    if (status != 0) return status;
+    if (counted != kValueOk) return IfdStatusOf(counted);
+    u16 status = 0;
     const u32 first = ifdOffset + (big ? 8 : 2);
     const u32 stride = big ? kBigEntrySize : 12;
     u32 linkPos = first + stride * entries;
@@ -63,10 +64,10 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo
     for (u32 i = 0; i < entries && !broken; ++i) {
         u32 at = first + stride * i;
         RawEntry e;
-        u16 st = big ? ReadBigEntry(s, byteOrder, at, &e) : ReadEntry(s, byteOrder, at, &e);
+        ValueStatus st = big ? ReadBigEntry(s, byteOrder, at, &e) : ReadEntry(s, byteOrder, at, &e);
         if (st == kStatusBadValue) continue;
-        if (st != 0) {
-            status = st;
+        if (st != kValueOk) {
+            status = IfdStatusOf(st);
             broken = true;
             break;
         }
@@ -74,10 +75,10 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo
         if (e.tag == kTagSubIfds && e.type == kTypeIfd) e.type = kTypeLong;
         TagValue field;
         st = big ? LoadBigField(s, byteOrder, e, at, &field) : LoadField(s, byteOrder, e, at, &field);
-        if (st == 0) {
+        if (st == kValueOk) {
             st = StoreField(&field, ifd);
-            if (st != 0) {
-                status = st;
+            if (st != kValueOk) {
+                status = IfdStatusOf(st);
                 broken = true;
             }
         } else if (st == kStatusBadValue) {
@@ -86,7 +87,7 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo
             // loader freed its array, stored fields hang off ifd.
             if (IsRecognisedTag(e.tag)) SoFail(s, TJ_FAIL_DAMAGED);
         } else {
-            status = st;
+            status = IfdStatusOf(st);
             broken = true;
         }
     }
@@ -97,8 +98,8 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo
     } else if (entries != 0) {
         u32 link = 0;
         u16 after = 0;
-        if (ReadValues(s, byteOrder, linkPos, 1, kTypeLong, &link) == 0 &&
-            ReadValues(s, byteOrder, linkPos + 4, 1, kTypeShort, &after) == 0)
+        if (ReadValues(s, byteOrder, linkPos, 1, kTypeLong, &link) == kValueOk &&
+            ReadValues(s, byteOrder, linkPos + 4, 1, kTypeShort, &after) == kValueOk)
             s->save.nextIfdOffset = ChainLink(s, ifdOffset, link);
     }
     return status;

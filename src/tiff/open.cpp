@@ -18,11 +18,11 @@ constexpr u32 kPrefixedHeaderPointer = 20;
 bool ReadTiffHeader(StreamRec* s, bool* named) {
     u16 word = 0;
     *named = false;
-    if (ReadValues(s, kOrderII, 0, 1, kTypeShort, &word) != 0) return false;
+    if (ReadValues(s, kOrderII, 0, 1, kTypeShort, &word) != kValueOk) return false;
     if (!ByteOrderFromWord(word, &s->byteOrder)) return true;
     *named = true;
-    if (ReadValues(s, s->byteOrder, 2, 1, kTypeShort, &s->tiffMagic) != 0) return false;
-    if (ReadValues(s, s->byteOrder, 4, 1, kTypeLong, &s->firstIfdOffset) != 0) return false;
+    if (ReadValues(s, s->byteOrder, 2, 1, kTypeShort, &s->tiffMagic) != kValueOk) return false;
+    if (ReadValues(s, s->byteOrder, 4, 1, kTypeLong, &s->firstIfdOffset) != kValueOk) return false;
     return true;
 }
 

@@ -85,14 +85,14 @@ u32 StreamEnd(StreamRec* s) {
 u16 MeasureSingleStrip(StreamRec* s, IfdInfo* ifd) {
     u32 end = StreamEnd(s);
     u32 offset = 0;
-    if (!GetElement(&ifd->stripOffsets, 0, &offset)) return kStatusStreamError;
+    if (!GetElement(&ifd->stripOffsets, 0, &offset)) return IfdStatusOf(kStatusStreamError);
     // A BigTIFF strip past 4 GiB keeps the byte count it was given.
     if (ElementU64(&ifd->stripOffsets, 0) > 0xFFFFFFFFu)
-        return ifd->stripByteCounts.valid ? 0 : kStatusStreamError;
+        return ifd->stripByteCounts.valid ? IfdStatusOf(kValueOk) : IfdStatusOf(kStatusStreamError);
     u32 left = offset < end ? end - offset : 0;
     if (!ifd->stripByteCounts.valid) MakeSingle(&ifd->stripByteCounts, 279, kTypeLong, left);
     u32 bytes = 0;
-    if (!GetElement(&ifd->stripByteCounts, 0, &bytes)) return kStatusStreamError;
+    if (!GetElement(&ifd->stripByteCounts, 0, &bytes)) return IfdStatusOf(kStatusStreamError);
     if (bytes == 0 || bytes > left) SetFirst(&ifd->stripByteCounts, left);
     return 0;
 }

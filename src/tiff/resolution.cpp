@@ -30,9 +30,9 @@ u32 PageCentimetreDpi(StreamRec* s, const TagValue& field) {
     const u32 back = HsPosition(h);
     RawEntry e;
     u32 nd[2] = {0, 0};
-    const bool rational = ReadEntry(s, s->byteOrder, field.entryPos, &e) == 0 &&
+    const bool rational = ReadEntry(s, s->byteOrder, field.entryPos, &e) == kValueOk &&
                           e.tag == field.tag && e.type == kTypeRational && e.count != 0 &&
-                          ReadValues(s, s->byteOrder, e.valueWord, 2, kTypeLong, nd) == 0;
+                          ReadValues(s, s->byteOrder, e.valueWord, 2, kTypeLong, nd) == kValueOk;
     if (back != kUnknownPosition) HsSeek(h, TJ_SEEK_SET, back);
     return rational ? CentimetreDpi(quotient, nd[0], nd[1]) : CentimetreDpi(quotient, 0, 0);
 }
@@ -48,11 +48,11 @@ void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, ByteOrder byteOrd
     u16 entries = 0;
     u32 rational[2][2] = {{0, 0}, {0, 0}};  // numerator, denominator of X and Y
     if (HsSeek(h, TJ_SEEK_SET, base + ifdOffset) == 0 &&
-        ReadValues(s, byteOrder, at, 1, kTypeShort, &entries) == 0) {
+        ReadValues(s, byteOrder, at, 1, kTypeShort, &entries) == kValueOk) {
         at += 2;
         for (u32 i = 0; i < entries; ++i, at += 12) {
             RawEntry e;
-            if (ReadEntry(s, byteOrder, at, &e) != 0 || e.count == 0 || e.valueWord == 0) break;
+            if (ReadEntry(s, byteOrder, at, &e) != kValueOk || e.count == 0 || e.valueWord == 0) break;
             u16 storage = 0;
             if (e.tag == 282 || e.tag == 283) {
                 if (e.type == kTypeRational) e.valueWord += shift;
@@ -62,13 +62,13 @@ void ReadJpegResolution(StreamRec* s, u32 base, u32 ifdOffset, ByteOrder byteOrd
             }
             if (storage != 0) {
                 TagValue f;
-                u16 st = LoadField(s, byteOrder, e, 0, &f);
-                if (st == 0 && f.type == kTypeRational && f.loaded)
+                ValueStatus st = LoadField(s, byteOrder, e, 0, &f);
+                if (st == kValueOk && f.type == kTypeRational && f.loaded)
                     memcpy(rational[e.tag == 282 ? 0 : 1], f.values, 8);
-                if (st == 0) st = NormaliseField(&f, storage);
+                if (st == kValueOk) st = NormaliseField(&f, storage);
                 u32 v = f.value;
                 FreeField(&f);
-                if (st != 0) break;
+                if (st != kValueOk) break;
                 if (e.tag == 296) unit = static_cast<u16>(v);
                 else if (v > 0) *(e.tag == 282 ? xDensity : yDensity) = static_cast<u16>(v);
             }

@@ -52,8 +52,9 @@ void SwapCopy32(const void* src, void* dst, u32 byteCount) {
     }
 }
 
-u16 ReadValues(StreamRec* s, ByteOrder byteOrder, u32 offset, u16 count, u16 type, void* dst) {
-    if (count == 0) return 0;
+ValueStatus ReadValues(StreamRec* s, ByteOrder byteOrder, u32 offset, u16 count, u16 type,
+                       void* dst) {
+    if (count == 0) return kValueOk;
     int size = TypeSize(type);
     if (size < 0) return kStatusBadValue;
     HostStream* h = HostStreamOf(s);
@@ -77,7 +78,7 @@ u16 ReadValues(StreamRec* s, ByteOrder byteOrder, u32 offset, u16 count, u16 typ
         if (size == 2) SwapCopy16(dst, dst, bytes);
         else if (size == 4 || size == 8) SwapCopy32(dst, dst, bytes);
     }
-    return 0;
+    return kValueOk;
 }
 
 }  // namespace tj

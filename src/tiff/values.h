@@ -8,11 +8,26 @@
 namespace tj {
 
 
-// Statuses of the value readers and field loaders besides 0.
-constexpr u16 kStatusCannotConvert = 1;  // type conversion impossible or field inconsistent
-constexpr u16 kStatusNoMemory = 2;
-constexpr u16 kStatusStreamError = 0xFFFF;
-constexpr u16 kStatusBadValue = 0xFFFE;
+// What the value readers and field loaders give besides the values. A
+// type of its own: a row fetch and the JPEG decoder use 0xFFFF too and
+// cannot pass as one. Where it becomes an IFD read's status (which also
+// carries the page checks' statuses) it is converted by IfdStatusOf.
+enum class ValueStatus : u16 {
+    kOk = 0,
+    kCannotConvert = 1,  // type conversion impossible or field inconsistent
+    kNoMemory = 2,
+    kBadValue = 0xFFFE,
+    kStreamError = 0xFFFF,
+};
+
+constexpr ValueStatus kValueOk = ValueStatus::kOk;
+constexpr ValueStatus kStatusCannotConvert = ValueStatus::kCannotConvert;
+constexpr ValueStatus kStatusNoMemory = ValueStatus::kNoMemory;
+constexpr ValueStatus kStatusStreamError = ValueStatus::kStreamError;
+constexpr ValueStatus kStatusBadValue = ValueStatus::kBadValue;
+
+// The IFD read's status (tiff/ifd.h ReadIfd) a value reader's status gives.
+constexpr u16 IfdStatusOf(ValueStatus status) { return static_cast<u16>(status); }
 
 // TIFF Compression values.
 enum Compression : u16 {
@@ -83,7 +98,7 @@ void SwapCopy16(const void* src, void* dst, u32 byteCount);
 void SwapCopy32(const void* src, void* dst, u32 byteCount);
 
 // Reads `count` values of `type` at tiffBase + offset into dst, in host
-// byte order. Returns 0, kStatusStreamError or kStatusBadValue.
-u16 ReadValues(StreamRec* s, ByteOrder byteOrder, u32 offset, u16 count, u16 type, void* dst);
+// byte order. Returns kValueOk, kStatusStreamError or kStatusBadValue.
+ValueStatus ReadValues(StreamRec* s, ByteOrder byteOrder, u32 offset, u16 count, u16 type, void* dst);
 
 }  // namespace tj

@@ -276,7 +276,9 @@ std::string FromBase64(const std::string& text) {
 }
 
 // A page of 600 x 400 whose header says to turn it 90 degrees clockwise:
-// its thumbnail is 170 x 256, the stored top (magenta) on the right.
+// its thumbnail is 170 x 256 by default, the stored top (magenta) on the
+// right; --thumbnail-size sets the longest side, and a page smaller than it
+// keeps its size.
 TEST(ArchiveReport, ThumbnailsAreScaledAndTurned) {
     Scratch s;
     Bytes pixels;
@@ -297,23 +299,39 @@ TEST(ArchiveReport, ThumbnailsAreScaledAndTurned) {
         .Long(tjt::kRowsPerStrip, {400})
         .Long(tjt::kStripByteCounts, {u32(pixels.size())});
     const std::string file = s.Write("turned.tif", w.Build());
-    tjt::ToolResult r = tjt::RunTool("check --json --html " + (s / "page.html") + " " + file, false);
-    EXPECT_EQ(r.status, 0) << r.out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\"thumbnails\":\\[\"data:image/png;base64,([^\"]+)\"\\]")))
-        << r.out.substr(0, 400);
-    const std::string png = FromBase64(m[1]);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<u8> px(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 170u);
-    EXPECT_EQ(image.height, 256u);
-    auto at = [&](u32 x, u32 y) { return std::vector<u8>(&px[(y * image.width + x) * 3], &px[(y * image.width + x) * 3 + 3]); };
-    EXPECT_EQ(at(10, 128), (std::vector<u8>{0, 255, 0}));
-    EXPECT_EQ(at(160, 128), (std::vector<u8>{255, 0, 255}));
+    const struct {
+        const char* option;
+        u32 width, height;
+    } cases[] = {{"", 170, 256}, {"--thumbnail-size 64 ", 42, 64}, {"--thumbnail-size 1024 ", 400, 600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        tjt::ToolResult r =
+            tjt::RunTool("check --json --html " + (s / "page.html") + " " + c.option + file, false);
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\"thumbnails\":\\[\"data:image/png;base64,([^\"]+)\"\\]")))
+            << r.out.substr(0, 400);
+        const std::string png = FromBase64(m[1]);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+        image.format = PNG_FORMAT_RGB;
+        std::vector<u8> px(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        auto at = [&](u32 x, u32 y) { return std::vector<u8>(&px[(y * image.width + x) * 3], &px[(y * image.width + x) * 3 + 3]); };
+        EXPECT_EQ(at(c.width / 16, c.height / 2), (std::vector<u8>{0, 255, 0}));
+        EXPECT_EQ(at(c.width - 1 - c.width / 16, c.height / 2), (std::vector<u8>{255, 0, 255}));
+    }
+    // Out of bounds, or without a page to put the thumbnails in: a usage error.
+    for (const std::string& bad : {"--html " + (s / "page.html") + " --thumbnail-size 15",
+                                   "--html " + (s / "page.html") + " --thumbnail-size 1025",
+                                   std::string("--thumbnail-size 64")}) {
+        tjt::ToolResult r = tjt::RunTool("check " + bad + " " + file);
+        EXPECT_EQ(r.status, 2) << bad << ": " << r.out;
+        EXPECT_TRUE(Has(r.out, "--thumbnail-size")) << r.out;
+    }
 }
 
 // ---- The report page, as a browser shows it -------------------------------------

@@ -875,7 +875,8 @@ TEST(Info, RefusalsSayTheirReason) {
     tjt::ToolResult skipped = tjt::RunTool("info --baseline " + three);
     EXPECT_EQ(skipped.status, 0);
     EXPECT_TRUE(Has(skipped.out, "end of document after 2 sections\n"
-                                 "  skipped by the filter: page 1: tiles 256 wide in a 512-wide image\n"))
+                                 "  skipped by the filter: page 1: tiles 256 wide in a 512-wide image; "
+                                 "extended reading reads it (run without --baseline)\n"))
         << skipped.out;
     EXPECT_TRUE(Has(skipped.out, "compression LZW (5)")) << skipped.out;
     skipped = tjt::RunTool("info --json --baseline " + three, false);
@@ -883,6 +884,42 @@ TEST(Info, RefusalsSayTheirReason) {
     // A file read as a default host reads it says so.
     tjt::ToolResult ok = tjt::RunTool("info --json " + Data("strips/rgb-none.tif"), false);
     EXPECT_TRUE(Has(ok.out, "\"complete\":true,\"defaultHostReads\":true,\"reason\":null")) << ok.out;
+}
+
+// A middle page the filter skips is lost for convert --all and check: both
+// warn (exit 3) in the words info uses; where extended reading reads the
+// page, nothing is skipped.
+TEST(Convert, SkippedMiddlePageIsAWarning) {
+    Scratch s;
+    const TiffSpec grey{"grey.tif"}, tiled{"t.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8,
+                                           PLANARCONFIG_CONTIG, 0, 512, 256};
+    const std::string three = WriteTiffPages(s, "three.tif", {grey, tiled, grey});
+    const std::string words = "skipped by the filter: page 1: tiles 256 wide in a 512-wide image";
+    const struct {
+        std::string command;
+        int status;
+        size_t pages;
+    } cases[] = {
+        {"convert --all --baseline " + three + " -o " + (s / "b%d.pgm"), 3, 2},
+        {"check --baseline " + three, 3, 0},
+        {"info --baseline " + three, 0, 0},
+        {"convert --all " + three + " -o " + (s / "e%d.pgm"), 0, 3},
+        {"check " + three, 0, 0},
+    };
+    for (const auto& c : cases) {
+        tjt::ToolResult r = tjt::RunTool(c.command);
+        EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.out;
+        EXPECT_EQ(Has(r.out, words), c.command.find("--baseline") != std::string::npos) << r.out;
+        if (c.command.rfind("convert", 0) == 0) {
+            const std::string first = c.status == 3 ? "b" : "e";
+            size_t written = 0;
+            while (std::ifstream(s / (first + std::to_string(written) + ".pgm")).good()) ++written;
+            EXPECT_EQ(written, c.pages) << c.command;
+            if (c.status == 3) {
+                EXPECT_TRUE(Has(r.out, three + ": warning: " + words)) << r.out;
+            }
+        }
+    }
 }
 
 // The header in words: each orientation as a rotation and flip.

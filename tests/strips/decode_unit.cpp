@@ -22,11 +22,11 @@ struct Lzw {
     Lzw() { EXPECT_EQ(LzwStateCreate(&ifd), SetupStatus::kOk); }
     ~Lzw() { LzwStateFree(&ifd); }
     // Decodes into a room of `room` bytes (pre-filled with 0xEE).
-    u16 Decode(Bytes packed, u32 room, Bytes* out) {
+    RowStatus Decode(Bytes packed, u32 room, Bytes* out) {
         const u32 size = u32(packed.size());
         packed.resize(size + 16, 0);  // as the strip reader's packed buffer
         out->assign(room + 16, 0xEE);
-        u16 st = LzwDecodeStrip(ifd.lzwState, packed.data(), size, out->data(), room);
+        RowStatus st = LzwDecodeStrip(ifd.lzwState, packed.data(), size, out->data(), room);
         for (u32 i = room; i < out->size(); ++i) EXPECT_EQ((*out)[i], 0xEE) << "wrote past room";
         out->resize(room);
         return st;
@@ -38,22 +38,22 @@ TEST(Lzw, CodeSequences) {
         const char* name;
         std::vector<std::pair<u32, u32>> codes;
         u32 room;
-        u16 status;
+        RowStatus status;
         Bytes expect;  // the room's bytes afterwards: those not reached are 0
     };
     const Case cases[] = {
-        {"string from the table", {{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}, 4, 0,
+        {"string from the table", {{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}, 4, kRowOk,
          {0x41, 0x42, 0x41, 0x42}},
-        {"code equal to the next free code", {{256, 9}, {65, 9}, {258, 9}, {257, 9}}, 3, 0,
+        {"code equal to the next free code", {{256, 9}, {65, 9}, {258, 9}, {257, 9}}, 3, kRowOk,
          {0x41, 0x41, 0x41}},
-        {"room cuts the last string", {{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}, 3, 0,
+        {"room cuts the last string", {{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}, 3, kRowOk,
          {0x41, 0x42, 0x41}},
         // Sixteen 9-bit codes fill nine words exactly: no padding bits are
         // left to be read as a further code.
         {"no end code",
          {{256, 9}, {67, 9}, {68, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9},
           {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}, {256, 9}},
-         4, 0, {0x43, 0x44, 0, 0}},
+         4, kRowOk, {0x43, 0x44, 0, 0}},
         {"first code not a clear code", {{65, 9}, {257, 9}}, 4, kLzwNoClear,
          {0, 0, 0, 0}},
         {"code two above the next free code", {{256, 9}, {65, 9}, {66, 9}, {260, 9}}, 8,
@@ -62,11 +62,11 @@ TEST(Lzw, CodeSequences) {
         // writes its low byte and stands for that byte (its own entry may
         // be one of an earlier strip), so 258 after it repeats the byte.
         {"table code right after a clear code",
-         {{256, 9}, {65, 9}, {256, 9}, {300, 9}, {258, 9}, {257, 9}}, 8, 0,
+         {{256, 9}, {65, 9}, {256, 9}, {300, 9}, {258, 9}, {257, 9}}, 8, kRowOk,
          {0x41, 0x2C, 0x2C, 0x2C, 0, 0, 0, 0}},
         {"table code right after the first clear code", {{256, 9}, {511, 9}, {66, 9}, {257, 9}},
-         3, 0, {0xFF, 0x42, 0}},
-        {"clear codes in a row", {{256, 9}, {256, 9}, {66, 9}, {257, 9}}, 1, 0, {0x42}},
+         3, kRowOk, {0xFF, 0x42, 0}},
+        {"clear codes in a row", {{256, 9}, {256, 9}, {66, 9}, {257, 9}}, 1, kRowOk, {0x42}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +80,7 @@ TEST(Lzw, CodeSequences) {
     // nothing more, 0x20 the byte code 64 where a clear code must come.
     Lzw lzw;
     Bytes out;
-    EXPECT_EQ(lzw.Decode({0x80}, 2, &out), 0);
+    EXPECT_EQ(lzw.Decode({0x80}, 2, &out), kRowOk);
     EXPECT_EQ(lzw.Decode({0x20}, 2, &out), kLzwNoClear);
 }
 
@@ -117,11 +117,11 @@ TEST(Lzw, EncodedTextRoundTrips) {
     ASSERT_GT(next - 258, 100u);
     Lzw lzw;
     Bytes out;
-    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(input.size()), &out), 0);
+    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(input.size()), &out), kRowOk);
     EXPECT_EQ(out, input);
     for (u32 room : {1u, 37u, 500u, 899u}) {
         SCOPED_TRACE(room);
-        EXPECT_EQ(lzw.Decode(PackCodes(codes), room, &out), 0);
+        EXPECT_EQ(lzw.Decode(PackCodes(codes), room, &out), kRowOk);
         EXPECT_EQ(out, Bytes(input.begin(), input.begin() + room));
     }
 }
@@ -132,7 +132,7 @@ TEST(Lzw, StaleTableOfAnEarlierStripIsNotReached) {
     // The first strip fills entries 258 and up.
     ASSERT_EQ(lzw.Decode(PackCodes({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {259, 9}, {257, 9}}), 16,
                          &out),
-              0);
+              kRowOk);
     // In the next strip those entries are gone again.
     EXPECT_EQ(lzw.Decode(PackCodes({{256, 9}, {67, 9}, {260, 9}}), 16, &out), kLzwInconsistent);
 }
@@ -154,14 +154,14 @@ TEST(Lzw, WidthGrowsOneCodeEarlyAndEntriesStopAt4095) {
     codes.push_back({257, 12});
     Lzw lzw;
     Bytes out;
-    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size()), &out), 0);
+    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size()), &out), kRowOk);
     EXPECT_EQ(out, expect);
 
     // Entry 4095 is the last one; entry 4096 would pass it.
     codes.pop_back();
     codes.push_back({7, 12});
     codes.push_back({257, 12});
-    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size() + 10), &out), 0);
+    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size() + 10), &out), kRowOk);
     codes.pop_back();
     codes.push_back({8, 12});
     codes.push_back({257, 12});
@@ -180,7 +180,7 @@ TEST(Lzw, LongStripOfManyCodes) {
     codes.push_back({257, 9});
     Lzw lzw;
     Bytes out;
-    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size()), &out), 0);
+    EXPECT_EQ(lzw.Decode(PackCodes(codes), u32(expect.size()), &out), kRowOk);
     EXPECT_EQ(out, expect);
 }
 
@@ -271,7 +271,7 @@ TEST(RowFetch, UncompressedOneOffsetForSeveralStrips) {
     p.strips = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};  // one offset, all rows
     Harness h(p);
     Bytes row;
-    EXPECT_EQ(h.Row(2, &row), 0);
+    EXPECT_EQ(h.Row(2, &row), kRowOk);
     EXPECT_EQ(row, (Bytes{7, 8, 9}));
 }
 
@@ -283,9 +283,9 @@ TEST(RowFetch, UncompressedRowsWithoutAStripKeepTheBuffer) {
     p.strips = {{1, 2}, {3, 4}};  // two offsets, four rows
     Harness h(p);
     Bytes row;
-    EXPECT_EQ(h.Row(1, &row), 0);
+    EXPECT_EQ(h.Row(1, &row), kRowOk);
     EXPECT_EQ(row, (Bytes{3, 4}));
-    EXPECT_EQ(h.Row(3, &row), 0);
+    EXPECT_EQ(h.Row(3, &row), kRowOk);
     EXPECT_EQ(row, (Bytes{0xEE, 0xEE}));
 }
 
@@ -318,7 +318,7 @@ TEST(RowFetch, FillOrderTwo) {
         p.strips = {c.strip};
         Harness h(p);
         Bytes row;
-        EXPECT_EQ(h.Row(c.row, &row), 0);
+        EXPECT_EQ(h.Row(c.row, &row), kRowOk);
         EXPECT_EQ(row, c.want);
     }
 }
@@ -345,17 +345,17 @@ TEST(RowFetch, LzwStripCachedAndStripWithoutEndCode) {
     p.strips = {LzwStrip({1, 2, 3, 4}), PackCodes(noEnd)};
     Harness h(p);
     Bytes row;
-    EXPECT_EQ(h.Row(0, &row), 0);
+    EXPECT_EQ(h.Row(0, &row), kRowOk);
     EXPECT_EQ(row, (Bytes{1, 2}));
     u32 reads = h.stream->counts().reads;
-    EXPECT_EQ(h.Row(1, &row), 0);
+    EXPECT_EQ(h.Row(1, &row), kRowOk);
     EXPECT_EQ(row, (Bytes{3, 4}));
     EXPECT_EQ(h.stream->counts().reads, reads) << "second row from the cached strip";
     // The second strip ends after two bytes: its second row is zero (not
     // the previous strip's bytes).
-    EXPECT_EQ(h.Row(2, &row), 0);
+    EXPECT_EQ(h.Row(2, &row), kRowOk);
     EXPECT_EQ(row, (Bytes{5, 6}));
-    EXPECT_EQ(h.Row(3, &row), 0);
+    EXPECT_EQ(h.Row(3, &row), kRowOk);
     EXPECT_EQ(row, (Bytes{0, 0}));
 }
 
@@ -372,19 +372,19 @@ TEST(RowFetch, RowsADamagedStripDoesNotReachAreZero) {
         const char* name;
         u32 compression;
         Bytes good, damaged;
-        u16 status;  // of the damaged strip's first row
+        RowStatus status;  // of the damaged strip's first row
         std::vector<Bytes> rows;
     };
     const Case cases[] = {
-        {"LZW strip without an end code", 5, PackCodes(full), PackCodes(noEnd), 0,
+        {"LZW strip without an end code", 5, PackCodes(full), PackCodes(noEnd), kRowOk,
          {{5, 6, 7, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
-        {"LZW strip of one byte", 5, PackCodes(full), {0x80}, 0,
+        {"LZW strip of one byte", 5, PackCodes(full), {0x80}, kRowOk,
          {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
         {"LZW strip that fails", 5, PackCodes(full), PackCodes({{256, 9}, {9, 9}, {261, 9}}),
          kLzwInconsistent, {{9, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
-        {"PackBits input used up", 32773, {0xF5, 0x77}, {0xFD, 4, 0x01, 8}, 0,
+        {"PackBits input used up", 32773, {0xF5, 0x77}, {0xFD, 4, 0x01, 8}, kRowOk,
          {{4, 4, 4, 4}, {8, 0, 0, 0}, {0, 0, 0, 0}}},
-        {"PackBits run without its byte", 32773, {0xF5, 0x77}, {0x00, 3, 0xF9}, 0,
+        {"PackBits run without its byte", 32773, {0xF5, 0x77}, {0x00, 3, 0xF9}, kRowOk,
          {{3, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
     };
     for (const Case& c : cases) {
@@ -400,13 +400,13 @@ TEST(RowFetch, RowsADamagedStripDoesNotReachAreZero) {
             Harness h(p);
             Bytes row;
             if (goodFirst) {
-                ASSERT_EQ(h.Row(0, &row), 0);
+                ASSERT_EQ(h.Row(0, &row), kRowOk);
                 ASSERT_EQ(row, Bytes(4, 0x77));
             }
             EXPECT_EQ(h.Row(3, &row), c.status);
             // A failed strip counts as cached: its rows come from the buffer.
             for (u32 k = 0; k < 3; ++k) {
-                EXPECT_EQ(h.Row(3 + k, &row), 0);
+                EXPECT_EQ(h.Row(3 + k, &row), kRowOk);
                 EXPECT_EQ(row, c.rows[k]) << "row " << k;
             }
         }
@@ -436,7 +436,7 @@ TEST(RowFetch, FewerStripsThanRowsNeedStayInsideTheStripBuffer) {
         p.strips = {big, big};
         Harness h(p);
         Bytes row;
-        EXPECT_EQ(h.Row(15, &row), 0);
+        EXPECT_EQ(h.Row(15, &row), kRowOk);
         EXPECT_EQ(row, (Bytes{7, 7, 7, 7}));
         EXPECT_EQ(h.Row(20, &row), kRowFailed) << "no strip for row 20";
     }
@@ -452,7 +452,7 @@ TEST(RowFetch, FailuresOfFilterDecodedStrips) {
     Harness h(p);
     Bytes row;
     EXPECT_EQ(h.Row(0, &row), kLzwNoClear);
-    EXPECT_EQ(h.Row(1, &row), 0) << "a failed strip counts as cached";
+    EXPECT_EQ(h.Row(1, &row), kRowOk) << "a failed strip counts as cached";
     EXPECT_EQ(h.Row(2, &row), kRowFailed) << "strip index not below stripCount";
 
     PageShape q = p;
@@ -489,7 +489,7 @@ TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
     Harness h(p);
     ASSERT_NE(h.ifd()->stagingBuffer, nullptr);
     Bytes row;
-    EXPECT_EQ(h.Row(69, &row), 0);
+    EXPECT_EQ(h.Row(69, &row), kRowOk);
     EXPECT_EQ(row[999], u8(69 + 9 + 99));
     EXPECT_GT(h.stream->counts().reads, 17u);
 
@@ -514,7 +514,7 @@ TEST(RowFetch, LargeStripReadThroughStagingAndTruncatedStrip) {
     static_cast<u32*>(u.ifd()->stripByteCounts.values)[0] = 30300;
     MemFree(u.ifd()->packedBuffer);
     u.ifd()->packedBuffer = static_cast<u8*>(MemZalloc(30300 + 16));
-    EXPECT_EQ(u.Row(29, &row), 0);
+    EXPECT_EQ(u.Row(29, &row), kRowOk);
     EXPECT_EQ(row, Bytes(1000, 0));
 }
 

@@ -15,7 +15,7 @@ using namespace tj;
 using Bytes = std::vector<u8>;
 
 struct Decoded {
-    u16 status;
+    RowStatus status;
     Bytes out;
     bool operator==(const Decoded&) const = default;
 };
@@ -54,7 +54,7 @@ std::vector<u32> ModelCodes(const Bytes& packed) {
 
 Decoded ModelDecode(const Bytes& packed, u32 room) {
     // Bytes the codes do not reach are zero.
-    Decoded d{0, Bytes(room, 0)};
+    Decoded d{kRowOk, Bytes(room, 0)};
     std::vector<u32> codes = ModelCodes(packed);
     if (codes.empty() || codes[0] != 256) return {kLzwNoClear, d.out};
     std::vector<Bytes> table(4097);
@@ -103,7 +103,7 @@ Decoded FilterDecode(const Bytes& packed, u32 room) {
     EXPECT_EQ(LzwStateCreate(&ifd), SetupStatus::kOk);
     Bytes buffer = packed;
     buffer.resize(packed.size() + 16, 0);  // as the strip reader's packed buffer
-    Decoded d{0, Bytes(room + 8, 0xEE)};
+    Decoded d{kRowOk, Bytes(room + 8, 0xEE)};
     d.status = LzwDecodeStrip(ifd.lzwState, buffer.data(), u32(packed.size()), d.out.data(), room);
     for (u32 i = room; i < d.out.size(); ++i) EXPECT_EQ(d.out[i], 0xEE) << "wrote past room";
     d.out.resize(room);
@@ -178,7 +178,7 @@ TEST(LzwModel, EncoderOutputOfEveryWidthRoundTrips) {
         for (bool endCode : {true, false}) {
             const Bytes packed = Encode(input, endCode);
             Decoded got = FilterDecode(packed, c.size);
-            EXPECT_EQ(got.status, 0);
+            EXPECT_EQ(got.status, kRowOk);
             EXPECT_TRUE(got.out == input);
             // Rooms that cut a string anywhere agree with the model.
             for (u32 room : {c.size / 3, c.size - c.size / 7, c.size + 5})
@@ -267,7 +267,7 @@ TEST(LzwModel, FinalCodeRepair) {
         expect.push_back(65);
         const u32 room = u32(expect.size()) + 4;
         Decoded got = FilterDecode(packed, room);
-        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.status, kRowOk);
         EXPECT_EQ(Bytes(got.out.begin(), got.out.end() - 4), expect);
         EXPECT_TRUE(got == ModelDecode(packed, room));
 

@@ -219,7 +219,7 @@ struct Harness {
     }
 
     // Row fetch alone.
-    u16 Row(u32 r, std::vector<u8>* out) {
+    RowStatus Row(u32 r, std::vector<u8>* out) {
         out->assign(ifd()->bytesPerRow, 0xEE);
         return ReadRow(s(), ifd(), r, ifd()->bytesPerRow, out->data());
     }

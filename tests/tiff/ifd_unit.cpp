@@ -212,7 +212,7 @@ TEST(IfdReader, EveryFailureStatus) {
     truncated.resize(8 + 32 + 2 + 12 * 3 + 4);  // IFD cut inside its fourth entry
     RunCases({
         {"no entries", Build([](TiffWriter& w) { w.NewIfd(); }), tj::kPageNoWidth, nullptr},
-        {"IFD cut short", truncated, tj::kStatusStreamError, nullptr},
+        {"IFD cut short", truncated, tj::IfdStatusOf(tj::kStatusStreamError), nullptr},
         {"no length", Grey({}, {kImageLength}), tj::kPageNoLength, nullptr},
         {"no strips", Grey({}, {kStripOffsets}), tj::kPageNoStrips, nullptr},
         {"tiles narrower",
@@ -256,15 +256,15 @@ TEST(IfdReader, EveryFailureStatus) {
         {"extra samples below 8 bits",
          Rgb([](auto& d) { d.Short(kBitsPerSample, {4, 4, 4, 4}).Short(kExtraSamples, {2}); }, 4),
          tj::kPageSampleDepth, nullptr},
-        {"width 2^19", Grey([](auto& d) { d.Long(kImageWidth, {524288}); }), tj::kStatusBadValue,
+        {"width 2^19", Grey([](auto& d) { d.Long(kImageWidth, {524288}); }), tj::IfdStatusOf(tj::kStatusBadValue),
          nullptr},
-        {"length 2^19", Grey([](auto& d) { d.Long(kImageLength, {524288}); }), tj::kStatusBadValue,
+        {"length 2^19", Grey([](auto& d) { d.Long(kImageLength, {524288}); }), tj::IfdStatusOf(tj::kStatusBadValue),
          nullptr},
         {"32934 with JPEG and 4 samples",
          Grey([](auto& d) {
              d.Short(kCompression, {7}).Short(kSamplesPerPixel, {4}).Short(32934, {1});
          }),
-         tj::kStatusStreamError, nullptr},
+         tj::IfdStatusOf(tj::kStatusStreamError), nullptr},
         {"32934 with JPEG and 3 samples",
          Grey([](auto& d) {
              d.Short(kCompression, {7}).Short(kSamplesPerPixel, {3}).Short(32934, {1});
@@ -315,7 +315,7 @@ TEST(IfdReader, StripOffsetAgainstStreamSize) {
         SCOPED_TRACE(offset);
         ifd.entries.back().valueWord = offset;
         Opened o(w.Build());
-        EXPECT_EQ(o.ReadFirst(), offset == size ? tj::kStatusStreamError : 0);
+        EXPECT_EQ(o.ReadFirst(), offset == size ? tj::IfdStatusOf(tj::kStatusStreamError) : 0);
         // The unknown size of an unmeasurable stream disables the test.
         hk::FaultStream::Faults f;
         f.refuseEndSeek = true;
@@ -439,7 +439,7 @@ TEST(Fields, NormaliserPairs) {
         std::vector<u8> data;  // host order
         u32 count;
         u16 to;
-        u16 status;
+        tj::ValueStatus status;
         std::vector<u32> want;
     };
     auto le16 = [](std::initializer_list<u16> v) {
@@ -455,14 +455,14 @@ TEST(Fields, NormaliserPairs) {
         return d;
     };
     std::vector<Case> cases = {
-        {tj::kTypeByte, {1, 2, 3}, 3, tj::kTypeLong, 0, {1, 2, 3}},
-        {tj::kTypeShort, le16({300, 7}), 2, tj::kTypeByte, 0, {255, 7}},
-        {tj::kTypeLong, le32({70000, 5}), 2, tj::kTypeShort, 0, {65535, 5}},
-        {tj::kTypeShort, le16({1, 2, 3}), 3, tj::kTypeLong, 0, {1, 2, 3}},
-        {tj::kTypeRational, le32({300, 1, 5, 0}), 2, tj::kTypeLong, 0, {300, 65535}},
-        {tj::kTypeAscii, {'a', 'b', 0}, 3, tj::kTypeShort, 1, {}},
-        {tj::kTypeSbyte, {1}, 1, tj::kTypeShort, 1, {}},
-        {tj::kTypeShort, le16({1}), 1, tj::kTypeRational, 1, {}},
+        {tj::kTypeByte, {1, 2, 3}, 3, tj::kTypeLong, tj::kValueOk, {1, 2, 3}},
+        {tj::kTypeShort, le16({300, 7}), 2, tj::kTypeByte, tj::kValueOk, {255, 7}},
+        {tj::kTypeLong, le32({70000, 5}), 2, tj::kTypeShort, tj::kValueOk, {65535, 5}},
+        {tj::kTypeShort, le16({1, 2, 3}), 3, tj::kTypeLong, tj::kValueOk, {1, 2, 3}},
+        {tj::kTypeRational, le32({300, 1, 5, 0}), 2, tj::kTypeLong, tj::kValueOk, {300, 65535}},
+        {tj::kTypeAscii, {'a', 'b', 0}, 3, tj::kTypeShort, tj::kStatusCannotConvert, {}},
+        {tj::kTypeSbyte, {1}, 1, tj::kTypeShort, tj::kStatusCannotConvert, {}},
+        {tj::kTypeShort, le16({1}), 1, tj::kTypeRational, tj::kStatusCannotConvert, {}},
         {9, le32({1}), 1, tj::kTypeLong, tj::kStatusBadValue, {}},
     };
     for (const Case& c : cases) {
@@ -479,7 +479,7 @@ TEST(Fields, NormaliserPairs) {
             std::memcpy(&f.value, c.data.data(), c.data.size());
         }
         EXPECT_EQ(tj::NormaliseField(&f, c.to), c.status);
-        if (c.status == 0) {
+        if (c.status == tj::kValueOk) {
             EXPECT_EQ(f.type, c.to);
             for (u32 i = 0; i < c.want.size(); ++i) EXPECT_EQ(tj::ElementU32(&f, i), c.want[i]);
         }
@@ -490,7 +490,7 @@ TEST(Fields, NormaliserPairs) {
     bad.valid = 1;
     bad.type = tj::kTypeShort;
     bad.count = 5;
-    EXPECT_EQ(tj::NormaliseField(&bad, tj::kTypeLong), 1);
+    EXPECT_EQ(tj::NormaliseField(&bad, tj::kTypeLong), tj::kStatusCannotConvert);
 }
 
 TEST(Fields, EntryReaderKeepsInlineDataInStoredOrder) {
@@ -502,15 +502,15 @@ TEST(Fields, EntryReaderKeepsInlineDataInStoredOrder) {
         Opened o(file);
         tj::RawEntry e;
         u32 first = o.s->firstIfdOffset + 2;
-        ASSERT_EQ(tj::ReadEntry(o.s, o.s->byteOrder, first, &e), 0);
+        ASSERT_EQ(tj::ReadEntry(o.s, o.s->byteOrder, first, &e), tj::kValueOk);
         EXPECT_EQ(e.tag, kDocumentName);
         EXPECT_EQ(e.count, 4u);
         EXPECT_EQ(std::memcmp(&e.valueWord, "abc", 4), 0);
         tj::TagValue f;
-        ASSERT_EQ(tj::LoadField(o.s, o.s->byteOrder, e, first, &f), 0);
+        ASSERT_EQ(tj::LoadField(o.s, o.s->byteOrder, e, first, &f), tj::kValueOk);
         EXPECT_EQ(std::memcmp(&f.value, "abc", 4), 0);
-        ASSERT_EQ(tj::ReadEntry(o.s, o.s->byteOrder, first + 12, &e), 0);
-        ASSERT_EQ(tj::LoadField(o.s, o.s->byteOrder, e, first + 12, &f), 0);
+        ASSERT_EQ(tj::ReadEntry(o.s, o.s->byteOrder, first + 12, &e), tj::kValueOk);
+        ASSERT_EQ(tj::LoadField(o.s, o.s->byteOrder, e, first + 12, &f), tj::kValueOk);
         EXPECT_EQ(tj::ElementU32(&f, 0), 3u);
         EXPECT_EQ(tj::ElementU32(&f, 1), 4u);
         EXPECT_EQ(f.entryPos, first + 12);
@@ -531,7 +531,7 @@ TEST(Fields, ArrayReaderInChunks) {
         std::vector<u8> scratch(4096);
         EXPECT_EQ(tj::ReadArray(o.s, o.s->byteOrder, at, 3000, tj::kTypeLong, out.data(),
                                 scratch.data()),
-                  0);
+                  tj::kValueOk);
         EXPECT_EQ(out, values);
         EXPECT_EQ(tj::ReadArray(o.s, o.s->byteOrder, at, 3, tj::kTypeUndefined, out.data(),
                                 scratch.data()),

@@ -198,7 +198,7 @@ TEST(Offsets, PrefixedStream) {
         ifd.entries.back().valueWord = offset;
         Stream t(v.Build(), TJ_FILE_TIFF_PREFIXED);
         u16 status = tj::ReadIfd(t.s, t.s->firstIfdOffset, t.s->byteOrder, 42, &t.s->ifd);
-        EXPECT_EQ(status, offset == size - 700 ? tj::kStatusStreamError : 0) << offset;
+        EXPECT_EQ(status, offset == size - 700 ? tj::IfdStatusOf(tj::kStatusStreamError) : 0) << offset;
     }
 }
 

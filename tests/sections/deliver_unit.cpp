@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "strip_harness.h"
+#include "strips/strip_harness.h"
 
 namespace {
 
@@ -313,7 +313,7 @@ TEST(HostDecoders, OnlyTheCurrentStripsPairStaysOpen) {
     Bytes row;
     for (u32 r : {5u, 39u, 0u, 1u}) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(h.Row(r, &row), 0);
+        EXPECT_EQ(h.Row(r, &row), kRowOk);
         EXPECT_EQ(row, Bytes(all.begin() + 4 * r, all.begin() + 4 * r + 4));
         EXPECT_EQ(hk::LiveDecoderStreams(), 1u);
     }
