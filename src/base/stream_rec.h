@@ -34,7 +34,10 @@ struct SaveRec {
     // first read ends that section once and a read after the end issues
     // nothing, and a restore of a position after the end restores nothing.
     u8 sectionEnded;
-    u8 reserved[7];
+    u8 reserved[3];
+    // High halves of ifdOffset and nextIfdOffset: BigTIFF IFDs past 4 GiB
+    // only, zero otherwise (SavedIfdOffset and the rest below).
+    u32 ifdOffsetHigh;
     u32 alphaMode;
     i32 decoderIndex;
     u32 stripIndex;
@@ -57,7 +60,8 @@ struct SaveRec {
     // meta/budget.h): restored with the position, like propertyCounter, so
     // that a section read again reports the same properties.
     u8 propertySpent[8];
-    u8 tail[12];
+    u32 nextIfdOffsetHigh;
+    u8 tail[8];
 };
 static_assert(sizeof(SaveRec) == TJ_SAVEREC_SIZE, "SaveRec is 104 bytes");
 static_assert(offsetof(SaveRec, nextIfdOffset) == 4);
@@ -82,6 +86,22 @@ static_assert(offsetof(SaveRec, nextRestart) == 74);
 static_assert(offsetof(SaveRec, propertyCounter) == 76);
 static_assert(offsetof(SaveRec, optionsRead) == 80);
 static_assert(offsetof(SaveRec, propertySpent) == 84);
+static_assert(offsetof(SaveRec, ifdOffsetHigh) == 16);
+static_assert(offsetof(SaveRec, nextIfdOffsetHigh) == 92);
+
+// The IFD offsets of the record in 64 bits.
+inline u64 SavedIfdOffset(const SaveRec& r) { return u64(r.ifdOffsetHigh) << 32 | r.ifdOffset; }
+inline u64 SavedNextIfdOffset(const SaveRec& r) {
+    return u64(r.nextIfdOffsetHigh) << 32 | r.nextIfdOffset;
+}
+inline void SetSavedIfdOffset(SaveRec* r, u64 v) {
+    r->ifdOffset = static_cast<u32>(v);
+    r->ifdOffsetHigh = static_cast<u32>(v >> 32);
+}
+inline void SetSavedNextIfdOffset(SaveRec* r, u64 v) {
+    r->nextIfdOffset = static_cast<u32>(v);
+    r->nextIfdOffsetHigh = static_cast<u32>(v >> 32);
+}
 
 struct StreamRec {
     SaveRec save;
@@ -104,10 +124,11 @@ struct StreamRec {
 
     // TIFF container.
     u32 tiffBase;
-    u32 loadedIfdOffset;
+    u64 loadedIfdOffset;
     ByteOrder byteOrder;
     u16 tiffMagic;
     u32 firstIfdOffset;
+    u64 bigFirstIfdOffset;  // BigTIFF: the first IFD's offset in 64 bits
     IfdInfo ifd;
     IfdChain chain;  // IFD offsets of the main chain seen so far
     u32 alphaLineSize;

@@ -43,8 +43,8 @@ DeliveryEnd DeliverLines(StreamRec* s, RowSource* source) {
 
 i32 SectionEnd(StreamRec* s) {
     s->save.sectionEnded = 1;
-    if (s->save.nextIfdOffset != 0) {
-        s->save.ifdOffset = s->save.nextIfdOffset;
+    if (SavedNextIfdOffset(s->save) != 0) {
+        SetSavedIfdOffset(&s->save, SavedNextIfdOffset(s->save));
         return SoBreak(s, TJ_BREAK_SECTION);
     }
     return SoBreak(s, TJ_BREAK_END);

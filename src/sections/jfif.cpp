@@ -77,7 +77,7 @@ u16 JpegStreamRead(StreamRec* s) {
 }
 
 u16 JpegStreamSeek(StreamRec* s) {
-    s->loadedIfdOffset = s->save.ifdOffset;
+    s->loadedIfdOffset = SavedIfdOffset(s->save);
     JpegContext& w = s->jpeg;
     if (w.decoderCount == 0) return TJ_OK;
     i32 index = s->save.decoderIndex;

@@ -97,7 +97,7 @@ u16 JpegFileSection(StreamRec* s) {
     if (w.exifBase != 0) ExifPart(s, d, &h);
     // An old-style JPEG TIFF page reports its own IFD.
     else if (s->fileId != TJ_FILE_JPEG)
-        PutIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
+        PutIfdMetadata(s, s->tiffBase, static_cast<u32>(s->loadedIfdOffset), s->byteOrder);
     if (d->commentCount != 0) PutJpegComments(s, d->commentPositions, d->commentCount);
     DropUnitResolution(&h);
     SoBitmapHeader(s, &h);

@@ -46,7 +46,10 @@ u32 FailCodeOf(u16 status) {
 
 // Metadata of the loaded (or just failed) IFD.
 void ReportMetadata(StreamRec* s) {
-    PutIfdMetadata(s, s->tiffBase, s->loadedIfdOffset, s->byteOrder);
+    // The metadata reporters take 32-bit offsets: a BigTIFF IFD past 4 GiB
+    // reports none.
+    if (s->loadedIfdOffset > 0xFFFFFFFFu) return;
+    PutIfdMetadata(s, s->tiffBase, static_cast<u32>(s->loadedIfdOffset), s->byteOrder);
 }
 
 // Reads IFDs from ifdOffset on until one is usable. Returns false when the
@@ -54,14 +57,15 @@ void ReportMetadata(StreamRec* s) {
 // stream is readable.
 bool FindPage(StreamRec* s) {
     TiffRelease(s);
-    s->loadedIfdOffset = s->save.ifdOffset;
-    u16 status = ReadIfd(s, s->save.ifdOffset, s->byteOrder, kTiffMagic, &s->ifd);
+    s->loadedIfdOffset = SavedIfdOffset(s->save);
+    u16 status = ReadIfd(s, s->loadedIfdOffset, s->byteOrder, kTiffMagic, &s->ifd);
     while (status != 0) {
         ReportMetadata(s);
         TiffRelease(s);
-        if (s->save.nextIfdOffset != 0) {
-            s->save.ifdOffset = s->loadedIfdOffset = s->save.nextIfdOffset;
-            status = ReadIfd(s, s->save.ifdOffset, s->byteOrder, kTiffMagic, &s->ifd);
+        if (SavedNextIfdOffset(s->save) != 0) {
+            s->loadedIfdOffset = SavedNextIfdOffset(s->save);
+            SetSavedIfdOffset(&s->save, s->loadedIfdOffset);
+            status = ReadIfd(s, s->loadedIfdOffset, s->byteOrder, kTiffMagic, &s->ifd);
             continue;
         }
         s->loadedIfdOffset = 0;  // nothing is loaded; a restore reads again

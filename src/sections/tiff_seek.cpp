@@ -15,10 +15,10 @@
 namespace tj {
 
 u16 TiffStreamSeek(StreamRec* s) {
-    if (s->loadedIfdOffset != s->save.ifdOffset) {
+    if (s->loadedIfdOffset != SavedIfdOffset(s->save)) {
         TiffRelease(s);
-        s->loadedIfdOffset = s->save.ifdOffset;
-        if (ReadIfd(s, s->save.ifdOffset, s->byteOrder, s->tiffMagic, &s->ifd) != 0)
+        s->loadedIfdOffset = SavedIfdOffset(s->save);
+        if (ReadIfd(s, s->loadedIfdOffset, s->byteOrder, s->tiffMagic, &s->ifd) != 0)
             SoFail(s, TJ_FAIL_DAMAGED);
         if (!IsJpegPage(s->ifd) && StripBufferSetup(s, &s->ifd) != SetupStatus::kOk)
             SoFail(s, TJ_FAIL_DAMAGED);

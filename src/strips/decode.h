@@ -88,9 +88,6 @@ RowStatus ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count
 // most kMaxHostRequest bytes; the number of bytes that arrived (0 when the
 // seek failed).
 u32 ReadStreamAt(StreamRec* s, u64 pos, u8* dst, u32 count);
-// Seeks the stream to `pos`: the 32-bit seek below 4 GiB, the 64-bit one
-// past it (BigTIFF only). False when the seek fails or is not made.
-bool SeekStreamTo(StreamRec* s, u64 pos);
 
 // Old-style LZW (extended reading): strips whose codes are packed least
 // significant bit first and widen one code late, recognised from the first

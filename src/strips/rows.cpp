@@ -13,13 +13,6 @@
 
 namespace tj {
 
-bool SeekStreamTo(StreamRec* s, u64 pos) {
-    HostStream* h = HostStreamOf(s);
-    if (pos <= 0xFFFFFFFFull) return HsSeek(h, TJ_SEEK_SET, static_cast<u32>(pos)) == 0;
-    // Past 4 GiB: BigTIFF data only, through the host's 64-bit seek.
-    return s->bigTiff && HsHas64(h) && HsSeek64(h, pos) == 0;
-}
-
 u32 ReadStreamAt(StreamRec* s, u64 pos, u8* dst, u32 count) {
     HostStream* h = HostStreamOf(s);
     if (!SeekStreamTo(s, pos)) return 0;

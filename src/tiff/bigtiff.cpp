@@ -40,8 +40,16 @@ bool IsLong8(u16 type) { return type == kTypeLong8 || type == kTypeSlong8 || typ
 bool IsBlockOffsets(u16 tag) { return tag == 273 || tag == 324; }
 
 // Reads `n` bytes at TIFF offset `at` as they are stored.
-ValueStatus ReadBytes(StreamRec* s, u32 at, u32 n, u8* out) {
+ValueStatus ReadBytes(StreamRec* s, u64 at, u32 n, u8* out) {
     return ReadValues(s, kOrderII, at, static_cast<u16>(n), kTypeByte, out);
+}
+
+// True for an offset past 4 GiB (and below 2^63) whose `bytes` bytes lie
+// inside a stream of known 64-bit length: anything else past 32 bits is
+// treated as before, as a value the reader does not take.
+bool Past4GiBInStream(const StreamRec* s, u64 offset, u64 bytes) {
+    return offset >> 63 == 0 && s->bigFileSize != 0 && offset <= s->bigFileSize &&
+           bytes <= s->bigFileSize - offset;
 }
 
 }  // namespace
@@ -52,13 +60,15 @@ bool ReadBigTiffHeader(StreamRec* s) {
     const ByteOrder order = s->byteOrder;
     if (Get16(head, order) != 8 || Get16(head + 2, order) != 0) return false;
     const u64 first = Get64(head + 4, order);
-    if (first > 0xFFFFFFFFu) return false;
-    s->firstIfdOffset = static_cast<u32>(first);
-    s->bigTiff = 1;
-    // The length in 64 bits, for data that lie past 4 GiB.
+    // The length in 64 bits, for IFDs and data that lie past 4 GiB (read
+    // through the host's 64-bit routines).
     HostStream* h = HostStreamOf(s);
     u64 end = 0;
     if (HsHas64(h) && HsSeek(h, TJ_SEEK_END, 0) == 0 && HsTell64(h, &end) == 0) s->bigFileSize = end;
+    if (first > 0xFFFFFFFFu && !Past4GiBInStream(s, first, 8)) return false;
+    s->firstIfdOffset = static_cast<u32>(first);
+    s->bigFirstIfdOffset = first;
+    s->bigTiff = 1;
     return true;
 }
 
@@ -93,7 +103,7 @@ bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, ByteOrder byteOrder, u8 o
     return true;
 }
 
-ValueStatus ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u32 ifdOffset, u32* count) {
+ValueStatus ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u64 ifdOffset, u32* count) {
     u8 raw[8];
     const ValueStatus st = ReadBytes(s, ifdOffset, 8, raw);
     if (st != kValueOk) return st;
@@ -103,47 +113,54 @@ ValueStatus ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u32 ifdOffset, 
     return kValueOk;
 }
 
-ValueStatus ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out) {
+ValueStatus ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u64 entryOffset, RawEntry* out) {
     memset(out, 0, sizeof *out);
-    u8 raw[kBigEntrySize], classic[12];
+    u8 raw[kBigEntrySize];
     const ValueStatus st = ReadBytes(s, entryOffset, kBigEntrySize, raw);
     if (st != kValueOk) return st;
-    const bool mm = IsBigEndian(byteOrder);
-    if (!BigEntryAsClassic(raw, entryOffset, byteOrder, classic)) {
+    const u16 type = Get16(raw + 2, byteOrder);
+    const u64 count = Get64(raw + 4, byteOrder);
+    const u64 field = Get64(raw + 12, byteOrder);
+    const u32 size = SizeOf(type);
+    if (size == 0 || count > 0xFFFFFFFFu) return kStatusBadValue;
+    out->tag = Get16(raw, byteOrder);
+    out->type = type;
+    out->count = static_cast<u32>(count);
+    const u64 bytes = count * size;
+    u64 offset = field;
+    if (IsLong8(type) && count == 1) {
+        if (field <= 0xFFFFFFFFu) {
+            // One 8-byte value that fits: a LONG.
+            out->type = kTypeLong;
+            out->valueWord = static_cast<u32>(field);
+            return kValueOk;
+        }
         // One strip or tile offset past 32 bits: read as a LONG8 array of
         // one value, the 8 bytes in the entry's own value field.
-        const u16 type = Get16(raw + 2, byteOrder);
-        if (!IsBlockOffsets(Get16(raw, byteOrder)) || !IsLong8(type) || Get64(raw + 4, byteOrder) != 1 ||
-            u64(entryOffset) + 12 > 0xFFFFFFFFu)
-            return kStatusBadValue;
-        out->tag = Get16(raw, byteOrder);
-        out->type = type;
-        out->count = 1;
-        out->valueWord = entryOffset + 12;
-        return kValueOk;
-    }
-    out->tag = Get16(classic, byteOrder);
-    out->type = Get16(classic + 2, byteOrder);
-    u32 count = 0, word = 0;
-    for (int i = 0; i < 4; ++i) {
-        count |= u32(classic[4 + (mm ? 3 - i : i)]) << (8 * i);
-        word |= u32(classic[8 + (mm ? 3 - i : i)]) << (8 * i);
-    }
-    out->count = count;
-    const u64 bytes = u64(count) * SizeOf(out->type);
-    if (bytes <= 4 && !IsLong8(out->type)) {
+        if (!IsBlockOffsets(out->tag)) return kStatusBadValue;
+        offset = entryOffset + 12;
+    } else if (bytes <= 4 && !IsLong8(type)) {
         // Inline data as stored, each value in host order.
-        memcpy(&out->valueWord, classic + 8, 4);
-        if (SizeOf(out->type) == 2) {
-            u16 a = Get16(classic + 8, byteOrder), b = Get16(classic + 10, byteOrder);
+        memcpy(&out->valueWord, raw + 12, 4);
+        if (size == 2) {
+            const u16 a = Get16(raw + 12, byteOrder), b = Get16(raw + 14, byteOrder);
             memcpy(&out->valueWord, &a, 2);
             memcpy(reinterpret_cast<u8*>(&out->valueWord) + 2, &b, 2);
-        } else if (SizeOf(out->type) == 4) {
+        } else if (size == 4) {
+            const bool mm = IsBigEndian(byteOrder);
+            u32 word = 0;
+            for (int i = 0; i < 4; ++i) word |= u32(raw[12 + (mm ? 3 - i : i)]) << (8 * i);
             out->valueWord = word;
         }
-    } else {
-        out->valueWord = word;
+        return kValueOk;
+    } else if (bytes <= 8) {
+        // The data sit in the entry's own value field.
+        offset = entryOffset + 12;
     }
+    // An offset past 32 bits is taken only inside a stream of known length.
+    if (offset > 0xFFFFFFFFu && !Past4GiBInStream(s, offset, bytes)) return kStatusBadValue;
+    out->valueWord = static_cast<u32>(offset);
+    out->valueHigh = static_cast<u32>(offset >> 32);
     return kValueOk;
 }
 
@@ -160,15 +177,16 @@ ValueStatus LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u
         return kValueOk;
     }
     const u64 bytes = u64(e.count) * 8;
-    if (e.valueWord == 0 || (s->fileSize != 0 && u64(s->tiffBase) + e.valueWord + bytes > s->fileSize))
-        return kStatusBadValue;
+    const u64 offset = e.valueWord | u64(e.valueHigh) << 32;
+    const u64 size = s->bigFileSize != 0 ? s->bigFileSize : s->fileSize;
+    if (offset == 0 || (size != 0 && u64(s->tiffBase) + offset + bytes > size)) return kStatusBadValue;
     u32* values = static_cast<u32*>(MemZalloc(size_t(e.count) * 4));
     if (values == nullptr) return kStatusNoMemory;
     u32* high = nullptr;
     u8 piece[512];
     for (u32 done = 0; done < e.count;) {
         const u32 n = e.count - done < 64 ? e.count - done : 64;
-        bool bad = ReadBytes(s, e.valueWord + done * 8, n * 8, piece) != kValueOk;
+        bool bad = ReadBytes(s, offset + u64(done) * 8, n * 8, piece) != kValueOk;
         for (u32 i = 0; i < n && !bad; ++i) {
             const u64 v = Get64(piece + 8 * i, byteOrder);
             values[done + i] = static_cast<u32>(v);
@@ -198,11 +216,11 @@ ValueStatus LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u
     return kValueOk;
 }
 
-u32 ReadBigLink(StreamRec* s, ByteOrder byteOrder, u32 linkPos) {
+u64 ReadBigLink(StreamRec* s, ByteOrder byteOrder, u64 linkPos) {
     u8 raw[8];
     if (ReadBytes(s, linkPos, 8, raw) != kValueOk) return 0;
     const u64 link = Get64(raw, byteOrder);
-    return link > 0xFFFFFFFFu ? 0 : static_cast<u32>(link);
+    return link > 0xFFFFFFFFu && !Past4GiBInStream(s, link, 8) ? 0 : link;
 }
 
 }  // namespace tj

@@ -41,9 +41,9 @@ bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, ByteOrder byteOrder, u8 o
 // status, or kStatusBadValue for an entry that is skipped), one field
 // (LoadField, or the LONG8 array loader), and the link (0 when absent or
 // beyond 32 bits).
-ValueStatus ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u32 ifdOffset, u32* count);
-ValueStatus ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, RawEntry* out);
+ValueStatus ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u64 ifdOffset, u32* count);
+ValueStatus ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u64 entryOffset, RawEntry* out);
 ValueStatus LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
-u32 ReadBigLink(StreamRec* s, ByteOrder byteOrder, u32 linkPos);
+u64 ReadBigLink(StreamRec* s, ByteOrder byteOrder, u64 linkPos);
 
 }  // namespace tj

@@ -113,8 +113,9 @@ ValueStatus LoadField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 
         out->value = e.valueWord;
         return kValueOk;
     }
-    u32 offset = e.valueWord;
-    u32 size32 = s->fileSize;
+    const u64 offset = e.valueWord | u64(e.valueHigh) << 32;
+    // A BigTIFF stream is bounded by its 64-bit length when it is known.
+    const u64 size32 = s->bigFileSize != 0 ? s->bigFileSize : s->fileSize;
     if (offset == 0 ||
         (size32 != 0 && (u64(s->tiffBase) + offset > size32 || e.count > size32 ||
                          u64(s->tiffBase) + offset + e.count > size32))) {

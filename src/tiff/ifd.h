@@ -15,6 +15,7 @@ struct RawEntry {
     u16 type;
     u32 count;
     u32 valueWord;
+    u32 valueHigh;  // BigTIFF: the high half of an offset in valueWord
 };
 
 // Entry reader: returns kValueOk or the value reader's status.
@@ -76,7 +77,7 @@ enum PageLayout : u32 {
 // The successor of the IFD at ifdOffset whose link word is `link`, checked
 // against the chain seen so far: 0 when the link leads back into the chain,
 // the chain has grown beyond its limit, or memory for it runs out.
-u32 ChainLink(StreamRec* s, u32 ifdOffset, u32 link);
+u64 ChainLink(StreamRec* s, u64 ifdOffset, u64 link);
 // Frees the chain record.
 void ChainRelease(StreamRec* s);
 constexpr u32 kMaxChainIfds = 65536;
@@ -104,7 +105,7 @@ inline bool IsHostDecodedPage(const IfdInfo& ifd) {
 // Always sets s->save.nextIfdOffset. Returns 0 or a status. The fields ifd
 // held before are freed first; the strip reader's state of a page is its
 // owner's to release before (TiffRelease, sections/tiff_page.h).
-u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo* ifd);
+u16 ReadIfd(StreamRec* s, u64 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo* ifd);
 
 // The TIFF header at the start of the stream (or at the position a 1504
 // file gives); the open status.

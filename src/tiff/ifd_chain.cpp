@@ -14,7 +14,8 @@ namespace {
 
 constexpr u32 kFirstCapacity = 16;
 
-u32 Mix(u32 v) {
+u32 Mix(u64 offset) {
+    u32 v = static_cast<u32>(offset ^ offset >> 32);
     v ^= v >> 16;
     v *= 0x7feb352du;
     v ^= v >> 15;
@@ -24,7 +25,7 @@ u32 Mix(u32 v) {
 }
 
 // Index of offset in the chain, or -1.
-i64 Find(const IfdChain& c, u32 offset) {
+i64 Find(const IfdChain& c, u64 offset) {
     if (c.slots == nullptr) return -1;
     u32 mask = 2 * c.capacity - 1;
     for (u32 h = Mix(offset) & mask;; h = (h + 1) & mask) {
@@ -41,10 +42,10 @@ void Index(IfdChain* c, u32 i) {
     c->slots[h] = i + 1;
 }
 
-bool Append(IfdChain* c, u32 offset) {
+bool Append(IfdChain* c, u64 offset) {
     if (c->count == c->capacity) {
         u32 capacity = c->capacity == 0 ? kFirstCapacity : 2 * c->capacity;
-        u32* offsets = static_cast<u32*>(MemRealloc(c->offsets, sizeof(u32) * capacity));
+        u64* offsets = static_cast<u64*>(MemRealloc(c->offsets, sizeof(u64) * capacity));
         if (offsets == nullptr) return false;
         c->offsets = offsets;
         u32* slots = static_cast<u32*>(MemZalloc(sizeof(u32) * 2 * capacity));
@@ -62,7 +63,7 @@ bool Append(IfdChain* c, u32 offset) {
 
 }  // namespace
 
-u32 ChainLink(StreamRec* s, u32 ifdOffset, u32 link) {
+u64 ChainLink(StreamRec* s, u64 ifdOffset, u64 link) {
     if (link == 0) return 0;
     IfdChain* c = &s->chain;
     i64 at = Find(*c, ifdOffset);

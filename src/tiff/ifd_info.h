@@ -35,7 +35,7 @@ struct StripDecoderPair {
 // into the chain or a chain without end stops the walk instead of looping.
 // `slots` indexes `offsets` by offset (open addressing, index + 1, 0 empty).
 struct IfdChain {
-    u32* offsets;
+    u64* offsets;
     u32* slots;
     u32 count;
     u32 capacity;  // entries of offsets; slots has 2 * capacity
@@ -50,7 +50,7 @@ constexpr u32 kNoCachedStrip = 65535;
 struct IfdInfo {
     ByteOrder byteOrder;
     u16 magic;                   // kept, unread
-    u32 offset;                  // the IFD's offset; kept, unread
+    u64 offset;                  // the IFD's offset; kept, unread
     TagValue newSubfileType;     // 254, kept, unread
     TagValue imageWidth;         // 256
     TagValue imageLength;        // 257

@@ -17,7 +17,7 @@ constexpr u16 kTagSubIfds = 330;
 
 namespace {
 
-void SetDefaults(IfdInfo* ifd, ByteOrder byteOrder, u16 magic, u32 offset) {
+void SetDefaults(IfdInfo* ifd, ByteOrder byteOrder, u16 magic, u64 offset) {
     ifd->byteOrder = byteOrder;
     ifd->magic = magic;
     ifd->offset = offset;
@@ -32,8 +32,8 @@ void SetDefaults(IfdInfo* ifd, ByteOrder byteOrder, u16 magic, u32 offset) {
 
 }  // namespace
 
-u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo* ifd) {
-    s->save.nextIfdOffset = 0;
+u16 ReadIfd(StreamRec* s, u64 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo* ifd) {
+    SetSavedNextIfdOffset(&s->save, 0);
     // Whatever fields the record still holds go first; then it starts empty.
     FreeAllFields(ifd);
     memset(ifd, 0, sizeof *ifd);
@@ -53,18 +53,22 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo
     }
     if (counted != kValueOk) return IfdStatusOf(counted);
     u16 status = 0;
-    const u32 first = ifdOffset + (big ? 8 : 2);
+    // Positions in a classic IFD are 32-bit sums; a BigTIFF IFD may lie
+    // past 4 GiB.
     const u32 stride = big ? kBigEntrySize : 12;
-    u32 linkPos = first + stride * entries;
+    const u64 first = big ? ifdOffset + 8 : u32(ifdOffset + 2);
+    const u64 linkPos = big ? first + u64(stride) * entries : u32(first + stride * entries);
     ifd->fileSize = s->fileSize;
     ifd->tiffBase = s->tiffBase;
     ifd->bigFileSize = s->bigFileSize;
 
     bool broken = false;
     for (u32 i = 0; i < entries && !broken; ++i) {
-        u32 at = first + stride * i;
+        const u64 at = big ? first + u64(stride) * i : u32(first + stride * i);
+        // The entry's position as the field store keeps it (32 bits).
+        const u32 at32 = static_cast<u32>(at);
         RawEntry e;
-        ValueStatus st = big ? ReadBigEntry(s, byteOrder, at, &e) : ReadEntry(s, byteOrder, at, &e);
+        ValueStatus st = big ? ReadBigEntry(s, byteOrder, at, &e) : ReadEntry(s, byteOrder, at32, &e);
         if (st == kStatusBadValue) continue;
         if (st != kValueOk) {
             status = IfdStatusOf(st);
@@ -74,7 +78,7 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo
         // SubIFDs may be written with the IFD type: its elements are LONGs.
         if (e.tag == kTagSubIfds && e.type == kTypeIfd) e.type = kTypeLong;
         TagValue field;
-        st = big ? LoadBigField(s, byteOrder, e, at, &field) : LoadField(s, byteOrder, e, at, &field);
+        st = big ? LoadBigField(s, byteOrder, e, at32, &field) : LoadField(s, byteOrder, e, at32, &field);
         if (st == kValueOk) {
             st = StoreField(&field, ifd);
             if (st != kValueOk) {
@@ -94,13 +98,14 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo
     if (!broken) status = PageChecks(s, ifd);
 
     if (big) {
-        if (entries != 0) s->save.nextIfdOffset = ChainLink(s, ifdOffset, ReadBigLink(s, byteOrder, linkPos));
+        if (entries != 0)
+            SetSavedNextIfdOffset(&s->save, ChainLink(s, ifdOffset, ReadBigLink(s, byteOrder, linkPos)));
     } else if (entries != 0) {
         u32 link = 0;
         u16 after = 0;
         if (ReadValues(s, byteOrder, linkPos, 1, kTypeLong, &link) == kValueOk &&
             ReadValues(s, byteOrder, linkPos + 4, 1, kTypeShort, &after) == kValueOk)
-            s->save.nextIfdOffset = ChainLink(s, ifdOffset, link);
+            SetSavedNextIfdOffset(&s->save, ChainLink(s, ifdOffset, link));
     }
     return status;
 }

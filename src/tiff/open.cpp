@@ -46,9 +46,9 @@ u16 TiffStreamOpen(StreamRec* s) {
     // finds no page, as before.
     if (s->extendedReading && s->tiffMagic == kBigTiffMagic && !ReadBigTiffHeader(s))
         return TJ_STATUS_BAD_FILE;
-    s->save.ifdOffset = s->firstIfdOffset;
+    SetSavedIfdOffset(&s->save, s->bigTiff ? s->bigFirstIfdOffset : s->firstIfdOffset);
     s->loadedIfdOffset = 0;
-    s->save.nextIfdOffset = 0;
+    SetSavedNextIfdOffset(&s->save, 0);
     s->save.linesDelivered = 0;
     return TJ_OK;
 }

@@ -52,13 +52,22 @@ void SwapCopy32(const void* src, void* dst, u32 byteCount) {
     }
 }
 
-ValueStatus ReadValues(StreamRec* s, ByteOrder byteOrder, u32 offset, u16 count, u16 type,
+bool SeekStreamTo(StreamRec* s, u64 pos) {
+    HostStream* h = HostStreamOf(s);
+    if (pos <= 0xFFFFFFFFull) return HsSeek(h, TJ_SEEK_SET, static_cast<u32>(pos)) == 0;
+    return s->bigTiff && HsHas64(h) && HsSeek64(h, pos) == 0;
+}
+
+ValueStatus ReadValues(StreamRec* s, ByteOrder byteOrder, u64 offset, u16 count, u16 type,
                        void* dst) {
     if (count == 0) return kValueOk;
     int size = TypeSize(type);
     if (size < 0) return kStatusBadValue;
     HostStream* h = HostStreamOf(s);
-    if (HsSeek(h, TJ_SEEK_SET, s->tiffBase + offset) != 0) return kStatusStreamError;
+    // Classic offsets are 32-bit sums, as the file's words are; BigTIFF
+    // positions are 64-bit.
+    const u64 pos = s->bigTiff ? u64(s->tiffBase) + offset : u32(s->tiffBase + static_cast<u32>(offset));
+    if (!SeekStreamTo(s, pos)) return kStatusStreamError;
     u32 total = u32(count) * u32(size);
     u8* out = static_cast<u8*>(dst);
     u32 got = 0;

@@ -99,6 +99,10 @@ void SwapCopy32(const void* src, void* dst, u32 byteCount);
 
 // Reads `count` values of `type` at tiffBase + offset into dst, in host
 // byte order. Returns kValueOk, kStatusStreamError or kStatusBadValue.
-ValueStatus ReadValues(StreamRec* s, ByteOrder byteOrder, u32 offset, u16 count, u16 type, void* dst);
+ValueStatus ReadValues(StreamRec* s, ByteOrder byteOrder, u64 offset, u16 count, u16 type, void* dst);
+
+// Seeks the stream to `pos`: the 32-bit seek below 4 GiB, the host's 64-bit
+// one past it (BigTIFF only). False when the seek fails or is not made.
+bool SeekStreamTo(StreamRec* s, u64 pos);
 
 }  // namespace tj

@@ -1,5 +1,5 @@
-// BigTIFF past 4 GiB (extended reading): a file whose strips and tiles lie
-// beyond 32 bits, written sparse (the holes take no disk space), reads
+// BigTIFF past 4 GiB (extended reading): a file whose IFDs, strips and
+// tiles lie beyond 32 bits, written sparse (the holes take no disk space), reads
 // through the host's 64-bit seek as the same pages of a small classic file
 // do, and a position saved at any line of its pages comes back to the same
 // lines. The test is skipped where the file system keeps no holes.
@@ -234,14 +234,18 @@ protected:
     Bytes classic_;
 };
 
+// The second page's IFD (and its out-of-line values) past 4 GiB, linking
+// back to the third below it; the blocks of every page past 4 GiB.
+const std::vector<u64> kIfds = {16, k4GiB + 0x8000, 0x2000};
+const std::vector<u64> kData = {k4GiB + 0x100, k4GiB + 0x30000, 3 * k4GiB + 0x5000};
+
 #define MAKE_OR_SKIP(file)                                                   \
     if (!Make(file)) GTEST_SKIP() << "no sparse file past 4 GiB can be made here"
 
-// Strips and tiles past 4 GiB: every page, its lines and its header equal
+// IFDs, strips and tiles past 4 GiB: every page, its lines and its header equal
 // the classic file's; with the option unset the file is refused.
 TEST_F(BigTiff64, DataPast4GiBReadsAsTheClassicFile) {
-    MAKE_OR_SKIP(BigFile(pages_, {16, 0x1000, 0x2000},
-                         {k4GiB + 0x100, k4GiB + 0x30000, 3 * k4GiB + 0x5000}));
+    MAKE_OR_SKIP(BigFile(pages_, kIfds, kData));
     auto stream = Open();
     ASSERT_NE(stream, nullptr);
     auto got = tjt::ReadDocumentFrom(*stream, TJ_FILE_TIFF);
@@ -269,8 +273,7 @@ TEST_F(BigTiff64, DataPast4GiBReadsAsTheClassicFile) {
 // on (to the end of the page and through the next one) gives the rest of
 // the page as a plain reading does.
 TEST_F(BigTiff64, PositionsRestoredAtEveryLine) {
-    MAKE_OR_SKIP(BigFile(pages_, {16, 0x1000, 0x2000},
-                         {k4GiB + 0x100, k4GiB + 0x30000, 3 * k4GiB + 0x5000}));
+    MAKE_OR_SKIP(BigFile(pages_, kIfds, kData));
     auto plain = tjt::ReadDocument(classic_, TJ_FILE_TIFF);
     for (size_t page = 0; page < pages_.size(); ++page) {
         const Lines ref = tjt::LinesOf(*plain, int(page));
@@ -296,6 +299,9 @@ TEST_F(BigTiff64, PositionsRestoredAtEveryLine) {
             }
             std::vector<u8> saved;
             session.GetData(&saved);
+            // The second page's IFD past 4 GiB: its high half in bytes 16-19.
+            ASSERT_EQ(saved.size(), size_t(TJ_SAVEREC_SIZE));
+            EXPECT_EQ(saved[16], page == 1 ? 1 : 0);
             rec.stopAfter = [](u32) { return 0; };
             ASSERT_FALSE(session.Read().failed);
             if (page + 1 < pages_.size()) {
