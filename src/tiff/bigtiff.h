@@ -5,9 +5,12 @@
 // the metadata reporters take it unchanged: data of up to 4 bytes stays in
 // the value word, data of 5 to 8 bytes (held in the entry itself) is read
 // at the entry's value field as at an offset, and LONG8, SLONG8 and IFD8
-// values become LONGs. Strip and tile offsets may lie past 32 bits (their
-// high halves kept in TagValue::high); every other offset and value must
-// fit in 32 bits.
+// values become LONGs. IFDs and values may lie past 4 GiB, read through
+// the host's 64-bit seek inside the stream's 64-bit length; strip and tile
+// offsets may be values past 32 bits (their high halves kept in
+// TagValue::high); other values and all counts must fit in 32 bits. The
+// metadata reporters take the classic form of an entry (BigEntryAsClassic),
+// which holds 32-bit offsets only.
 #pragma once
 
 #include "base/stream_rec.h"
@@ -39,8 +42,9 @@ bool BigEntryAsClassic(const u8 raw[20], u32 entryPos, ByteOrder byteOrder, u8 o
 // The IFD reader's steps for a BigTIFF IFD: the entry count (0 or a
 // status; more than kMaxBigEntries is a stream error), one entry (0, a
 // status, or kStatusBadValue for an entry that is skipped), one field
-// (LoadField, or the LONG8 array loader), and the link (0 when absent or
-// beyond 32 bits).
+// (LoadField, or the LONG8 array loader), and the link (0 when absent, or
+// past 4 GiB and not inside the stream's 64-bit length). Entries carry
+// 64-bit offsets (RawEntry::valueHigh).
 ValueStatus ReadBigEntryCount(StreamRec* s, ByteOrder byteOrder, u64 ifdOffset, u32* count);
 ValueStatus ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u64 entryOffset, RawEntry* out);
 ValueStatus LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
