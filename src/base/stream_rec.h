@@ -94,6 +94,7 @@ struct StreamRec {
     u32 extendedMetadata;
     u32 extendedReading;  // TJ_OPT_EXTENDED_READING set: read the extended layouts
     u32 bigTiff;          // a BigTIFF file (extended reading only; tiff/bigtiff.h)
+    u64 bigFileSize;      // BigTIFF: the stream's length by the 64-bit tell (0 unknown)
     u32 headersOnly;
     // 1 once a page of the stream has been set up as a section (before any
     // of its lines): a later run of unreadable IFDs then ends the document

@@ -81,13 +81,16 @@ void ReleasePair(StripDecoderPair* pair);
 // at TIFF offset `offset` (rows of `width` pixels, `length` rows) through a
 // pair opened in `pair` and released again. 0 (a CCITT block the host
 // cannot decode comes out as zeros) or kRowFailed.
-RowStatus ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u32 offset, u32 count, u32 width,
+RowStatus ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count, u32 width,
                          u32 length, StripDecoderPair* pair, u8* out, u32 bytes);
 
 // Reads `count` bytes at stream position `pos` into dst in requests of at
 // most kMaxHostRequest bytes; the number of bytes that arrived (0 when the
 // seek failed).
-u32 ReadStreamAt(HostStream* h, u64 pos, u8* dst, u32 count);
+u32 ReadStreamAt(StreamRec* s, u64 pos, u8* dst, u32 count);
+// Seeks the stream to `pos`: the 32-bit seek below 4 GiB, the 64-bit one
+// past it (BigTIFF only). False when the seek fails or is not made.
+bool SeekStreamTo(StreamRec* s, u64 pos);
 
 // Old-style LZW (extended reading): strips whose codes are packed least
 // significant bit first and widen one code late, recognised from the first

@@ -36,7 +36,7 @@ namespace {
 
 // Opens a pair over `count` stored bytes at TIFF offset `offset`, decoding
 // rows of `width` pixels (CCITT) and `length` rows: 0 or kRowFailed.
-RowStatus OpenPairAt(StreamRec* s, IfdInfo* ifd, u32 offset, u32 count, u32 width, u32 length,
+RowStatus OpenPairAt(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count, u32 width, u32 length,
                StripDecoderPair* pair) {
     u64 first = u64(s->tiffBase) + offset;
     u64 block[3] = {reinterpret_cast<u64>(HostStreamOf(s)), first, first + u64(count) - 1};
@@ -58,14 +58,14 @@ RowStatus OpenPairAt(StreamRec* s, IfdInfo* ifd, u32 offset, u32 count, u32 widt
 
 // Opens the pair of strip `strip`: 0 or kRowFailed.
 RowStatus OpenPair(StreamRec* s, IfdInfo* ifd, u32 strip, StripDecoderPair* pair) {
-    return OpenPairAt(s, ifd, ElementU32(&ifd->stripOffsets, strip),
+    return OpenPairAt(s, ifd, ElementU64(&ifd->stripOffsets, strip),
                       ElementU32(&ifd->stripByteCounts, strip), LongValue(ifd->imageWidth),
                       LongValue(ifd->imageLength), pair);
 }
 
 }  // namespace
 
-RowStatus ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u32 offset, u32 count, u32 width,
+RowStatus ReadHostDecodedBlock(StreamRec* s, IfdInfo* ifd, u64 offset, u32 count, u32 width,
                          u32 length, StripDecoderPair* pair, u8* out, u32 bytes) {
     const RowStatus status = OpenPairAt(s, ifd, offset, count, width, length, pair);
     const i32 answer = status == kRowOk ? HsReadPieces(pair->decoder, out, bytes) : -1;

@@ -128,18 +128,19 @@ u32 RowsOfBlock(const IfdInfo& ifd, const LayoutReader& L, u32 t) {
 // Decodes block `index` (of block row `t`) into out: blockBytes bytes, rows
 // the data does not reach zero. 0, kRowFailed or an LZW status.
 RowStatus DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u32 t, u8* out) {
-    const u32 offset = ElementU32(&Offsets(*ifd), index);
+    const u64 offset = ElementU64(&Offsets(*ifd), index);
     const u32 count = ElementU32(&Counts(*ifd), index);
     const u32 rows = RowsOfBlock(*ifd, *L, t);
     const u32 bytes = rows * L->blockRowBytes;
     const u16 compression = ShortValue(ifd->compression);
     const bool reversed = ShortValue(ifd->fillOrder) == 2;
-    HostStream* h = HostStreamOf(s);
     memset(out, 0, L->blockBytes);
     RowStatus status = kRowOk;
     if (compression == kCompressionJpeg) {
         // Lines of the tile's JPEG stream, colour converted as for a page.
-        return JpegDecodeTile(s, offset, L->blockWidth, rows, out, L->blockRowBytes) == 0
+        // JPEG tiles are read below 4 GiB only.
+        if (offset > 0xFFFFFFFFu) return kRowFailed;
+        return JpegDecodeTile(s, static_cast<u32>(offset), L->blockWidth, rows, out, L->blockRowBytes) == 0
                    ? kRowOk
                    : kRowFailed;
     }
@@ -147,7 +148,7 @@ RowStatus DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u3
         // Bytes that do not arrive read as zero; a block of which none
         // arrives (an offset beyond the stream) fails.
         const u32 want = count < bytes ? count : bytes;
-        const u32 got = ReadStreamAt(h, u64(s->tiffBase) + offset, out, want);
+        const u32 got = ReadStreamAt(s, u64(s->tiffBase) + offset, out, want);
         if (want != 0 && got == 0) return kRowFailed;
         if (reversed) ReverseBitOrder(out, got);
         return kRowOk;
@@ -158,7 +159,7 @@ RowStatus DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u3
                                       bytes);
     } else {
         // The packed buffer holds the largest block; counts cannot change.
-        const u32 got = ReadStreamAt(h, u64(s->tiffBase) + offset, L->packed, count);
+        const u32 got = ReadStreamAt(s, u64(s->tiffBase) + offset, L->packed, count);
         if (count != 0 && got == 0) return kRowFailed;
         memset(L->packed + got, 0, count - got + 2);
         if (reversed) ReverseBitOrder(L->packed, count);

@@ -13,8 +13,16 @@
 
 namespace tj {
 
-u32 ReadStreamAt(HostStream* h, u64 pos, u8* dst, u32 count) {
-    if (pos > 0xFFFFFFFFull || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(pos)) != 0) return 0;
+bool SeekStreamTo(StreamRec* s, u64 pos) {
+    HostStream* h = HostStreamOf(s);
+    if (pos <= 0xFFFFFFFFull) return HsSeek(h, TJ_SEEK_SET, static_cast<u32>(pos)) == 0;
+    // Past 4 GiB: BigTIFF data only, through the host's 64-bit seek.
+    return s->bigTiff && HsHas64(h) && HsSeek64(h, pos) == 0;
+}
+
+u32 ReadStreamAt(StreamRec* s, u64 pos, u8* dst, u32 count) {
+    HostStream* h = HostStreamOf(s);
+    if (!SeekStreamTo(s, pos)) return 0;
     u32 done = 0;
     while (done < count) {
         u32 want = count - done < kMaxHostRequest ? count - done : kMaxHostRequest;
@@ -39,13 +47,13 @@ RowStatus ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow
     u64 pos;
     if (ifd->stripOffsets.count == 1 && at.strip != 0) {
         // One offset for several strips: the rows lie one after the other.
-        pos = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, 0) + u64(r) * bytesPerRow;
+        pos = u64(s->tiffBase) + ElementU64(&ifd->stripOffsets, 0) + u64(r) * bytesPerRow;
     } else {
         if (at.strip >= ifd->stripCount || at.strip >= ifd->stripOffsets.count) return kRowOk;
-        pos = u64(s->tiffBase) + ElementU32(&ifd->stripOffsets, at.strip) +
+        pos = u64(s->tiffBase) + ElementU64(&ifd->stripOffsets, at.strip) +
               u64(at.row) * bytesPerRow;
     }
-    u32 got = ReadStreamAt(HostStreamOf(s), pos, dst, bytesPerRow);
+    u32 got = ReadStreamAt(s, pos, dst, bytesPerRow);
     if (ShortValue(ifd->fillOrder) == 2) ReverseBitOrder(dst, got);
     return kRowOk;
 }
@@ -55,17 +63,16 @@ RowStatus ReadUncompressedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRow
 // kRowFailed when the seek fails or nothing arrives at all. A larger strip
 // is read in 4 KiB pieces, and a piece that delivers nothing (a truncated
 // strip) is kRowFailed at once.
-RowStatus ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u32 offset, u32 size) {
+RowStatus ReadPackedStrip(StreamRec* s, IfdInfo* ifd, u64 offset, u32 size) {
     ifd->packedSize = size;
     HostStream* h = HostStreamOf(s);
     u64 pos = u64(s->tiffBase) + offset;
     u32 done = 0;
     if (size <= kMaxHostRequest || ifd->stagingBuffer == nullptr) {
-        done = ReadStreamAt(h, pos, ifd->packedBuffer, size);
+        done = ReadStreamAt(s, pos, ifd->packedBuffer, size);
         if (size != 0 && done == 0) return kRowFailed;
     } else {
-        if (pos > 0xFFFFFFFFull || HsSeek(h, TJ_SEEK_SET, static_cast<u32>(pos)) != 0)
-            return kRowFailed;
+        if (!SeekStreamTo(s, pos)) return kRowFailed;
         while (done < size) {
             u32 want = size - done < kStagingSize ? size - done : kStagingSize;
             u32 got = 0;
@@ -96,7 +103,7 @@ RowStatus ReadFilterDecodedRow(StreamRec* s, IfdInfo* ifd, u32 r, u32 bytesPerRo
         return kRowFailed;
     RowStatus status = kRowOk;
     if (at.strip != ifd->cachedStrip) {
-        u32 offset = ElementU32(&ifd->stripOffsets, at.strip);
+        u64 offset = ElementU64(&ifd->stripOffsets, at.strip);
         u32 size = ElementU32(&ifd->stripByteCounts, at.strip);
         if (compression == kCompressionLzw && ifd->lzwState == nullptr) return kRowNoLzwTables;
         // The packed buffer holds the largest strip of the page; a larger

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/alloc.h"
+#include "host/host.h"
 #include "tiff/values.h"
 
 namespace tj {
@@ -34,6 +35,10 @@ u32 SizeOf(u16 type) { return type < sizeof kSizes ? kSizes[type] : 0; }
 
 bool IsLong8(u16 type) { return type == kTypeLong8 || type == kTypeSlong8 || type == kTypeIfd8; }
 
+// Strip and tile offsets: the fields whose values may lie past 32 bits
+// (their high halves kept in TagValue::high).
+bool IsBlockOffsets(u16 tag) { return tag == 273 || tag == 324; }
+
 // Reads `n` bytes at TIFF offset `at` as they are stored.
 ValueStatus ReadBytes(StreamRec* s, u32 at, u32 n, u8* out) {
     return ReadValues(s, kOrderII, at, static_cast<u16>(n), kTypeByte, out);
@@ -50,6 +55,10 @@ bool ReadBigTiffHeader(StreamRec* s) {
     if (first > 0xFFFFFFFFu) return false;
     s->firstIfdOffset = static_cast<u32>(first);
     s->bigTiff = 1;
+    // The length in 64 bits, for data that lie past 4 GiB.
+    HostStream* h = HostStreamOf(s);
+    u64 end = 0;
+    if (HsHas64(h) && HsSeek(h, TJ_SEEK_END, 0) == 0 && HsTell64(h, &end) == 0) s->bigFileSize = end;
     return true;
 }
 
@@ -100,7 +109,19 @@ ValueStatus ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u32 entryOffset, Raw
     const ValueStatus st = ReadBytes(s, entryOffset, kBigEntrySize, raw);
     if (st != kValueOk) return st;
     const bool mm = IsBigEndian(byteOrder);
-    if (!BigEntryAsClassic(raw, entryOffset, byteOrder, classic)) return kStatusBadValue;
+    if (!BigEntryAsClassic(raw, entryOffset, byteOrder, classic)) {
+        // One strip or tile offset past 32 bits: read as a LONG8 array of
+        // one value, the 8 bytes in the entry's own value field.
+        const u16 type = Get16(raw + 2, byteOrder);
+        if (!IsBlockOffsets(Get16(raw, byteOrder)) || !IsLong8(type) || Get64(raw + 4, byteOrder) != 1 ||
+            u64(entryOffset) + 12 > 0xFFFFFFFFu)
+            return kStatusBadValue;
+        out->tag = Get16(raw, byteOrder);
+        out->type = type;
+        out->count = 1;
+        out->valueWord = entryOffset + 12;
+        return kValueOk;
+    }
     out->tag = Get16(classic, byteOrder);
     out->type = Get16(classic + 2, byteOrder);
     u32 count = 0, word = 0;
@@ -143,26 +164,36 @@ ValueStatus LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u
         return kStatusBadValue;
     u32* values = static_cast<u32*>(MemZalloc(size_t(e.count) * 4));
     if (values == nullptr) return kStatusNoMemory;
+    u32* high = nullptr;
     u8 piece[512];
     for (u32 done = 0; done < e.count;) {
         const u32 n = e.count - done < 64 ? e.count - done : 64;
-        if (ReadBytes(s, e.valueWord + done * 8, n * 8, piece) != kValueOk) {
-            MemFree(values);
-            return kStatusBadValue;
-        }
-        for (u32 i = 0; i < n; ++i) {
+        bool bad = ReadBytes(s, e.valueWord + done * 8, n * 8, piece) != kValueOk;
+        for (u32 i = 0; i < n && !bad; ++i) {
             const u64 v = Get64(piece + 8 * i, byteOrder);
-            if (v > 0xFFFFFFFFu) {
-                MemFree(values);
-                return kStatusBadValue;
-            }
             values[done + i] = static_cast<u32>(v);
+            if (v <= 0xFFFFFFFFu) continue;
+            // Past 32 bits: only strip and tile offsets, and below 2^63.
+            if (!IsBlockOffsets(e.tag) || v >> 63 != 0) {
+                bad = true;
+            } else if (high == nullptr &&
+                       (high = static_cast<u32*>(MemZalloc(size_t(e.count) * 4))) == nullptr) {
+                MemFree(values);
+                return kStatusNoMemory;
+            }
+            if (!bad) high[done + i] = static_cast<u32>(v >> 32);
+        }
+        if (bad) {
+            MemFree(values);
+            if (high != nullptr) MemFree(high);
+            return kStatusBadValue;
         }
         done += n;
     }
     out->valid = 1;
     out->loaded = 1;
     out->values = values;
+    out->high = high;
     out->value = values[0];
     return kValueOk;
 }

@@ -5,8 +5,9 @@
 // the metadata reporters take it unchanged: data of up to 4 bytes stays in
 // the value word, data of 5 to 8 bytes (held in the entry itself) is read
 // at the entry's value field as at an offset, and LONG8, SLONG8 and IFD8
-// values become LONGs. Offsets and values must fit in 32 bits; a file whose
-// IFDs or data lie beyond 4 GiB is not read.
+// values become LONGs. Strip and tile offsets may lie past 32 bits (their
+// high halves kept in TagValue::high); every other offset and value must
+// fit in 32 bits.
 #pragma once
 
 #include "base/stream_rec.h"

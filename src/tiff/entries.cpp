@@ -175,6 +175,8 @@ ValueStatus NormaliseField(TagValue* f, u16 to) {
 
 void FreeField(TagValue* f) {
     if (f->loaded) MemFree(f->values);
+    if (f->high != nullptr) MemFree(f->high);
+    f->high = nullptr;
     f->values = nullptr;
     f->loaded = 0;
     f->valid = 0;
@@ -204,6 +206,11 @@ u32 ElementU32(const TagValue* f, u32 index) {
     u32 v = 0;
     GetElement(f, index, &v);
     return v;
+}
+
+u64 ElementU64(const TagValue* f, u32 index) {
+    const u64 low = ElementU32(f, index);
+    return f->high != nullptr && f->valid && index < f->count ? low | u64(f->high[index]) << 32 : low;
 }
 
 ValueStatus ReadArray(StreamRec* s, ByteOrder byteOrder, u32 offset, u32 count, u16 type, void* dst,

@@ -94,6 +94,7 @@ ValueStatus StoreField(TagValue* field, IfdInfo* ifd) {
     field->valid = 1;
     TagValue& slot = ifd->*(rule->field);
     if (slot.loaded) MemFree(slot.values);  // the later entry wins
+    if (slot.high != nullptr) MemFree(slot.high);
     slot = *field;
 
     switch (rule->check) {
@@ -102,8 +103,9 @@ ValueStatus StoreField(TagValue* field, IfdInfo* ifd) {
             break;
         case Check::kStripOffset: {
             // A stream of unknown size (0) cannot be tested against.
-            u64 first = u64(ifd->tiffBase) + ElementU32(&slot, 0);
-            if (ifd->fileSize != 0 && first >= ifd->fileSize) return kStatusStreamError;
+            u64 first = u64(ifd->tiffBase) + ElementU64(&slot, 0);
+            const u64 size = ifd->bigFileSize != 0 ? ifd->bigFileSize : ifd->fileSize;
+            if (size != 0 && first >= size) return kStatusStreamError;
             break;
         }
         case Check::kNone: break;

@@ -118,6 +118,8 @@ u16 TiffStreamOpen(StreamRec* s);
 bool GetElement(const TagValue* field, u32 index, void* dst);
 // Element `index` widened to 32 bits (0 when absent or out of range).
 u32 ElementU32(const TagValue* field, u32 index);
+// The same with the high 32 bits a BigTIFF offset field may hold.
+u64 ElementU64(const TagValue* field, u32 index);
 
 // Array reader: count values in chunks through a 4096-byte scratch buffer.
 ValueStatus ReadArray(StreamRec* s, ByteOrder byteOrder, u32 offset, u32 count, u16 type, void* dst,

@@ -18,6 +18,9 @@ struct TagValue {
     void* values; // heap array when loaded
     u32 value;    // value word (data packed from its first byte) or first 32 bits of values
     u32 entryPos; // offset of the 12-byte entry the field came from
+    // BigTIFF strip and tile offsets only: the high 32 bits of each value
+    // (heap, owned here, beside `values`), or null when every value fits.
+    u32* high;
 };
 
 struct LzwState;      // strip decoding (LZW)
@@ -109,6 +112,7 @@ struct IfdInfo {
     StripDecoderPair* stripDecoders;
     u32 fileSize;
     u32 tiffBase;                // copy of StreamRec tiffBase, for the bounds tests
+    u64 bigFileSize;             // copy of StreamRec bigFileSize (BigTIFF only)
 
     // Extended reading only (all zero otherwise): the layouts the page
     // checks accepted beyond strips of chunky samples (kLayout* bits), the

@@ -58,6 +58,7 @@ u16 ReadIfd(StreamRec* s, u32 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo
     u32 linkPos = first + stride * entries;
     ifd->fileSize = s->fileSize;
     ifd->tiffBase = s->tiffBase;
+    ifd->bigFileSize = s->bigFileSize;
 
     bool broken = false;
     for (u32 i = 0; i < entries && !broken; ++i) {

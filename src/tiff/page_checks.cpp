@@ -52,6 +52,7 @@ void SetShort(TagValue* f, u32 i, u16 v) {
 // Moves a field over another, freeing the array the target held.
 void MoveField(TagValue* to, TagValue* from) {
     if (to->loaded) MemFree(to->values);
+    if (to->high != nullptr) MemFree(to->high);
     *to = *from;
     memset(from, 0, sizeof *from);
 }
@@ -85,6 +86,9 @@ u16 MeasureSingleStrip(StreamRec* s, IfdInfo* ifd) {
     u32 end = StreamEnd(s);
     u32 offset = 0;
     if (!GetElement(&ifd->stripOffsets, 0, &offset)) return IfdStatusOf(kStatusStreamError);
+    // A BigTIFF strip past 4 GiB keeps the byte count it was given.
+    if (ElementU64(&ifd->stripOffsets, 0) > 0xFFFFFFFFu)
+        return ifd->stripByteCounts.valid ? IfdStatusOf(kValueOk) : IfdStatusOf(kStatusStreamError);
     u32 left = offset < end ? end - offset : 0;
     if (!ifd->stripByteCounts.valid) MakeSingle(&ifd->stripByteCounts, 279, kTypeLong, left);
     u32 bytes = 0;

@@ -167,7 +167,8 @@ TEST_F(Layout, BigTiffMetadataEqualsTheClassicFile) {
     }
 }
 
-// A BigTIFF value past 32 bits (first IFD, strip offsets) is not read.
+// A BigTIFF first IFD past 2^63 fails the open; a strip offset moved 4 GiB
+// on (beyond the file's end) reads no line.
 TEST_F(Layout, BigTiffOffsetsPast4GiBAreRefused) {
     const Bytes file = tjt::ReadFile(DataPath("layout", "big-rgb-lzw.tif"));
     auto get = [&](size_t at, int n) {
