@@ -124,7 +124,7 @@ Checked CheckFile(const Host& host, const CheckHosts& hosts, const Options& o,
         r.error = "the file is empty";
         c.skipped = !named;
     } else {
-        ViewStream probe(bytes.data(), bytes.size());
+        ViewStream probe(bytes);
         const u16 found = hk::FileIdFromBytes(probe);
         c.skipped = !named && found == 0;
         fileId = o.fileId != 0 ? static_cast<u16>(o.fileId) : found;
@@ -141,7 +141,7 @@ Checked CheckFile(const Host& host, const CheckHosts& hosts, const Options& o,
             Input in;
             in.path = path;
             in.fileId = fileId;
-            in.stream = std::make_unique<ViewStream>(bytes.data(), bytes.size());
+            in.stream = std::make_unique<ViewStream>(bytes);
             ThumbnailListener thumbs(o.thumbnailSize);
             ReadOpened(host, o, in, o.html.empty() ? nullptr : &thumbs, {}, &r);
             if (!o.html.empty()) thumbnails = std::move(thumbs.Finish());
@@ -159,7 +159,7 @@ Checked CheckFile(const Host& host, const CheckHosts& hosts, const Options& o,
             Input again;
             again.path = path;
             again.fileId = fileId;
-            again.stream = std::make_unique<ViewStream>(bytes.data(), bytes.size());
+            again.stream = std::make_unique<ViewStream>(bytes);
             Reading d;
             d.extendedReading = false;
             const CheckHosts::Way& as = lines ? hosts.full : hosts.setUpOnly;
@@ -175,7 +175,7 @@ Checked CheckFile(const Host& host, const CheckHosts& hosts, const Options& o,
             return !own.error.empty() || !own.warnings.empty();
         };
         auto second = [&] {
-            if (!o.noVerify) v = Verify(fileId, bytes.data(), bytes.size(), o.maxPixels);
+            if (!o.noVerify) v = Verify(fileId, bytes, o.maxPixels);
         };
         if (bytes.size() < kSideBySide) {
             own();
@@ -201,6 +201,8 @@ Checked CheckFile(const Host& host, const CheckHosts& hosts, const Options& o,
         }
         if (linesMayPart()) asDefaultHost(true);
         r.defaultHostReads = defaultReads;
+        // What the readers saw is not the file when it changed under them.
+        if (std::string changed; bytes.Changed(&changed)) r.error = changed;
     }
     Outcome out = Judge(r, o);
     if (o.baseline && r.error.empty()) r.defaultHostReads = out.error.empty() ? 1 : 0;

@@ -2,7 +2,6 @@
 #include "cli/file_bytes.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +34,7 @@ bool ReadAll(int fd, std::vector<u8>* out, size_t expected) {
 }  // namespace
 
 FileBytes::~FileBytes() {
-    if (mapped_ != nullptr) munmap(mapped_, mappedSize_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool FileBytes::Open(const std::string& path, std::string* error) {
@@ -55,22 +54,16 @@ bool FileBytes::Open(const std::string& path, std::string* error) {
         if (!standardInput) ::close(fd);
         return false;
     }
-    bool ok = true;
     const size_t size = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-    if (S_ISREG(st.st_mode) && size > kReadWhole) {
-        void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p == MAP_FAILED) {
-            ok = false;
-        } else {
-            mapped_ = static_cast<u8*>(p);
-            mappedSize_ = size;
-            madvise(p, size, MADV_SEQUENTIAL);
-        }
-    } else {
-        // One read more than the size tells the end (a file that grew is
-        // read to its new end).
-        ok = ReadAll(fd, &bytes_, size + 1);
+    if (!standardInput && size > kReadWhole) {
+        fd_ = fd;
+        size_ = size;
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return true;
     }
+    // One read more than the size tells the end (a file that grew is read
+    // to its new end).
+    const bool ok = ReadAll(fd, &bytes_, size + 1);
     const int err = errno;
     if (!standardInput) ::close(fd);
     if (!ok) {
@@ -81,12 +74,43 @@ bool FileBytes::Open(const std::string& path, std::string* error) {
     return true;
 }
 
+size_t FileBytes::ReadAt(u64 at, void* dst, size_t count) const {
+    const u64 total = size();
+    if (at >= total) return 0;
+    if (count > total - at) count = size_t(total - at);
+    if (fd_ < 0) {
+        std::memcpy(dst, bytes_.data() + at, count);
+        return count;
+    }
+    size_t have = 0;
+    while (have < count) {
+        const ssize_t n = ::pread(fd_, static_cast<u8*>(dst) + have, count - have,
+                                  static_cast<off_t>(at + have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            short_ = true;
+            break;
+        }
+        have += size_t(n);
+    }
+    return have;
+}
+
+bool FileBytes::Changed(std::string* words) const {
+    if (fd_ < 0) return false;
+    struct stat st {};
+    const bool statted = fstat(fd_, &st) == 0;
+    if (!short_ && statted && size_t(st.st_size) == size_) return false;
+    *words = "the file changed while it was checked: " + std::to_string(size_) + " bytes when opened";
+    if (statted) *words += ", " + std::to_string(st.st_size) + " now";
+    *words += "; check it again";
+    return true;
+}
+
 i32 ViewStream::Read(void* buf, u32 count, u32* got) {
-    const u64 avail = pos_ < size_ ? size_ - pos_ : 0;
-    const u32 n = static_cast<u32>(avail < count ? avail : count);
-    if (n != 0) std::memcpy(buf, data_ + pos_, n);
+    const size_t n = bytes_.ReadAt(pos_, buf, count);
     pos_ += n;
-    *got = n;
+    *got = static_cast<u32>(n);
     return 0;
 }
 

@@ -10,9 +10,11 @@
 // clang-format off
 #include <cstddef>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 #include <tiffio.h>
 
+#include "cli/file_bytes.h"
 #include "hostkit/session.h"
 #include "tiffjfif/host_abi.h"
 
@@ -78,6 +80,48 @@ void JpegEmit(j_common_ptr c, int level) {
     e->messages->Add(JpegText(c));
 }
 
+// A source reading a file in pieces, for files not held in memory. At the
+// end of the data it hands over an end-of-image marker with a warning, as
+// libjpeg-turbo's own sources do.
+struct PieceSource {
+    jpeg_source_mgr pub;
+    const FileBytes* bytes;
+    u64 pos;
+    std::vector<u8> buffer;
+};
+
+void PieceInit(j_decompress_ptr) {}
+void PieceTerm(j_decompress_ptr) {}
+
+boolean PieceFill(j_decompress_ptr d) {
+    PieceSource* s = reinterpret_cast<PieceSource*>(d->src);
+    const size_t n = s->bytes->ReadAt(s->pos, s->buffer.data(), s->buffer.size());
+    s->pos += n;
+    if (n == 0) {
+        WARNMS(d, JWRN_JPEG_EOF);
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        s->pub.next_input_byte = kEnd;
+        s->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    s->pub.next_input_byte = s->buffer.data();
+    s->pub.bytes_in_buffer = n;
+    return TRUE;
+}
+
+void PieceSkip(j_decompress_ptr d, long count) {
+    PieceSource* s = reinterpret_cast<PieceSource*>(d->src);
+    if (count <= 0) return;
+    const size_t n = size_t(count);
+    if (n <= s->pub.bytes_in_buffer) {
+        s->pub.next_input_byte += n;
+        s->pub.bytes_in_buffer -= n;
+        return;
+    }
+    s->pos += n - s->pub.bytes_in_buffer;
+    s->pub.bytes_in_buffer = 0;
+}
+
 // Decodes the whole image. Only the entropy-coded data and the markers carry
 // the faults looked for, so the output is the smallest the decoder makes: a
 // 1/8 scale (the DC coefficient only, though every coefficient is still
@@ -85,10 +129,13 @@ void JpegEmit(j_common_ptr c, int level) {
 // but not transformed).
 // Kept apart from VerifyJpeg so that no object with a destructor lives in
 // the frame longjmp leaves.
+// `pieces` is the source when the bytes are not in memory.
 bool DecodeJpeg(jpeg_decompress_struct* d, JpegErrors* err, const u8* data, size_t size,
-                u64 maxPixels, u8* row, size_t rowBytes, u32* rows, bool* tooLarge) {
+                PieceSource* pieces, u64 maxPixels, u8* row, size_t rowBytes, u32* rows,
+                bool* tooLarge) {
     if (setjmp(err->jump) != 0) return false;
-    jpeg_mem_src(d, data, static_cast<unsigned long>(size));
+    if (pieces != nullptr) d->src = &pieces->pub;
+    else jpeg_mem_src(d, data, static_cast<unsigned long>(size));
     jpeg_read_header(d, TRUE);
     if (maxPixels != 0 && u64(d->image_width) * d->image_height > maxPixels) {
         *tooLarge = true;
@@ -119,8 +166,9 @@ bool DecodeJpeg(jpeg_decompress_struct* d, JpegErrors* err, const u8* data, size
 // ---- libtiff ------------------------------------------------------------------
 
 struct TiffSource {
-    const u8* data;
-    toff_t size;
+    const FileBytes* bytes;
+    toff_t base;  // where the TIFF header is
+    toff_t size;  // from the header on
     toff_t pos;
 };
 
@@ -128,9 +176,9 @@ tmsize_t TiffRead(thandle_t h, void* buf, tmsize_t n) {
     TiffSource* s = static_cast<TiffSource*>(h);
     if (n <= 0 || s->pos >= s->size) return 0;
     const toff_t take = std::min<toff_t>(toff_t(n), s->size - s->pos);
-    std::memcpy(buf, s->data + s->pos, take);
-    s->pos += take;
-    return tmsize_t(take);
+    const size_t got = s->bytes->ReadAt(s->base + s->pos, buf, size_t(take));
+    s->pos += got;
+    return tmsize_t(got);
 }
 tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
 toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
@@ -141,10 +189,12 @@ toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
 }
 int TiffClose(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t h) { return static_cast<TiffSource*>(h)->size; }
-// The bytes are in memory already: libtiff reads strips from them in place.
+// Bytes in memory already: libtiff reads strips from them in place. A file
+// read in pieces is not mapped; libtiff then reads its strips.
 int TiffMap(thandle_t h, void** base, toff_t* size) {
     TiffSource* s = static_cast<TiffSource*>(h);
-    *base = const_cast<u8*>(s->data);
+    if (s->bytes->data() == nullptr) return 0;
+    *base = const_cast<u8*>(s->bytes->data() + s->base);
     *size = s->size;
     return 1;
 }
@@ -211,14 +261,27 @@ bool ReadTiffPage(TIFF* tif) {
 
 }  // namespace
 
-Verification VerifyJpeg(const u8* data, size_t size, u64 maxPixels) {
+Verification VerifyJpeg(const FileBytes& bytes, u64 maxPixels) {
     Verification v;
     v.reader = "libjpeg-turbo";
     // A Macintosh file header of 128 bytes may come first.
-    if (size >= 130 && !(data[0] == 0xFF && data[1] == 0xD8) && data[128] == 0xFF &&
-        data[129] == 0xD8) {
-        data += 128;
-        size -= 128;
+    size_t start = 0;
+    u8 head[2] = {}, mac[2] = {};
+    if (bytes.ReadAt(0, head, 2) == 2 && bytes.ReadAt(128, mac, 2) == 2 &&
+        !(head[0] == 0xFF && head[1] == 0xD8) && mac[0] == 0xFF && mac[1] == 0xD8)
+        start = 128;
+    const u8* data = bytes.data() != nullptr ? bytes.data() + start : nullptr;
+    const size_t size = bytes.size() - start;
+    PieceSource pieces{};
+    if (data == nullptr) {
+        pieces.pub.init_source = PieceInit;
+        pieces.pub.fill_input_buffer = PieceFill;
+        pieces.pub.skip_input_data = PieceSkip;
+        pieces.pub.resync_to_restart = jpeg_resync_to_restart;
+        pieces.pub.term_source = PieceTerm;
+        pieces.bytes = &bytes;
+        pieces.pos = start;
+        pieces.buffer.resize(1 << 16);
     }
     Messages messages;
     JpegErrors err{};
@@ -233,7 +296,8 @@ Verification VerifyJpeg(const u8* data, size_t size, u64 maxPixels) {
     u32 rows = 0;
     bool tooLarge = false;
     const bool ok =
-        DecodeJpeg(&d, &err, data, size, maxPixels, row.data(), row.size(), &rows, &tooLarge);
+        DecodeJpeg(&d, &err, data, size, data == nullptr ? &pieces : nullptr, maxPixels,
+                   row.data(), row.size(), &rows, &tooLarge);
     jpeg_destroy_decompress(&d);
     messages.MoveTo(&v.messages);
     if (!ok) {
@@ -247,7 +311,8 @@ Verification VerifyJpeg(const u8* data, size_t size, u64 maxPixels) {
     return v;
 }
 
-Verification VerifyTiff(const u8* data, size_t size, size_t base, u64 maxPixels) {
+Verification VerifyTiff(const FileBytes& bytes, size_t base, u64 maxPixels) {
+    const size_t size = bytes.size();
     Verification v;
     v.reader = "libtiff";
     if (base >= size) {
@@ -255,7 +320,7 @@ Verification VerifyTiff(const u8* data, size_t size, size_t base, u64 maxPixels)
         v.messages.push_back("no TIFF header where the file says");
         return v;
     }
-    TiffSource src{data + base, toff_t(size - base), 0};
+    TiffSource src{&bytes, toff_t(base), toff_t(size - base), 0};
     // libtiff reads the first directory when it opens the file: a file it
     // opens has at least one page to read.
     TiffMessages m;
@@ -302,14 +367,16 @@ Verification VerifyTiff(const u8* data, size_t size, size_t base, u64 maxPixels)
     return v;
 }
 
-Verification Verify(u16 fileId, const u8* data, size_t size, u64 maxPixels) {
-    if (fileId == TJ_FILE_JPEG) return VerifyJpeg(data, size, maxPixels);
-    if (fileId == TJ_FILE_TIFF) return VerifyTiff(data, size, 0, maxPixels);
+Verification Verify(u16 fileId, const FileBytes& bytes, u64 maxPixels) {
+    if (fileId == TJ_FILE_JPEG) return VerifyJpeg(bytes, maxPixels);
+    if (fileId == TJ_FILE_TIFF) return VerifyTiff(bytes, 0, maxPixels);
     if (fileId == TJ_FILE_TIFF_PREFIXED) {
-        const size_t base = size >= 24 ? size_t(data[20]) | size_t(data[21]) << 8 |
-                                             size_t(data[22]) << 16 | size_t(data[23]) << 24
-                                       : size;
-        return VerifyTiff(data, size, base, maxPixels);
+        u8 at[4] = {};
+        const size_t base = bytes.ReadAt(20, at, 4) == 4
+                                ? size_t(at[0]) | size_t(at[1]) << 8 | size_t(at[2]) << 16 |
+                                      size_t(at[3]) << 24
+                                : bytes.size();
+        return VerifyTiff(bytes, base, maxPixels);
     }
     return {};
 }

@@ -10,6 +10,8 @@
 
 namespace cli {
 
+class FileBytes;
+
 struct Verification {
     std::string reader;                 // "libjpeg-turbo 2.1.5", "libtiff 4.5.0"
     bool refused = false;               // the reader could not read the file at all
@@ -23,15 +25,15 @@ struct Verification {
 // Macintosh header) and collects the decoder's warnings: corrupt data,
 // premature end, extraneous bytes before a marker.
 // Images of more than maxPixels pixels (0: no limit) are not decoded.
-Verification VerifyJpeg(const u8* data, size_t size, u64 maxPixels);
+Verification VerifyJpeg(const FileBytes& bytes, u64 maxPixels);
 
 // Reads every strip or tile of every page of a TIFF file whose header is at
 // `base` and collects libtiff's errors and warnings.
 // Pages of more than maxPixels pixels (0: no limit) are passed over.
-Verification VerifyTiff(const u8* data, size_t size, size_t base, u64 maxPixels);
+Verification VerifyTiff(const FileBytes& bytes, size_t base, u64 maxPixels);
 
 // The second reader for a file id (1501, 1504, 1535); null reader name for
 // any other.
-Verification Verify(u16 fileId, const u8* data, size_t size, u64 maxPixels);
+Verification Verify(u16 fileId, const FileBytes& bytes, u64 maxPixels);
 
 }  // namespace cli

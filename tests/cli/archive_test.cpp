@@ -3,6 +3,7 @@
 // and the report page as a browser shows it.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,104 @@ TEST(ArchiveCheck, DamagedDataIsAWarningInBothReadersWords) {
         EXPECT_TRUE(Has(t.out, "the filter says: page 0: image data ends early")) << t.out;
         EXPECT_TRUE(Has(t.out, "\"complete\":true,\"defaultHostReads\":true")) << t.out;
     }
+}
+
+// A grey page of 8192 x 8448 (over 64 MiB) in strips of 64 rows whose data
+// is a hole of the file: large enough to be read in pieces.
+constexpr u32 kLargeWidth = 8192, kLargeRows = 8448, kLargeData = 4096;
+std::string LargeSparseTiff(const Scratch& s, const std::string& name) {
+    std::vector<u32> offsets, counts;
+    for (u32 y = 0; y < kLargeRows; y += 64) {
+        offsets.push_back(kLargeData + y * kLargeWidth);
+        counts.push_back(64 * kLargeWidth);
+    }
+    tjt::TiffWriter w;
+    w.NewIfd()
+        .Long(tjt::kImageWidth, {kLargeWidth})
+        .Long(tjt::kImageLength, {kLargeRows})
+        .Short(tjt::kBitsPerSample, {8})
+        .Short(tjt::kCompression, {1})
+        .Short(tjt::kPhotometric, {1})
+        .Long(tjt::kStripOffsets, offsets)
+        .Short(tjt::kSamplesPerPixel, {1})
+        .Long(tjt::kRowsPerStrip, {64})
+        .Long(tjt::kStripByteCounts, counts);
+    Bytes head = w.Build();
+    EXPECT_LE(head.size(), kLargeData);
+    const std::string path = s.Write(name, head);
+    EXPECT_EQ(truncate(path.c_str(), off_t(kLargeData) + off_t(kLargeWidth) * kLargeRows), 0);
+    return path;
+}
+
+// Whether process `pid` has `path` open or mapped.
+bool Holds(pid_t pid, const std::string& path) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int fd = 0; fd < 64; ++fd) {
+        char link[4096];
+        const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+        if (n > 0 && std::string(link, size_t(n)) == path) return true;
+    }
+    std::ifstream maps(proc + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (Has(line, path)) return true;
+    return false;
+}
+
+// Files above 64 MiB are read in pieces by all three readers: a large JPEG
+// cut inside its scan gets the small one's verdict, and a large TIFF cut
+// short by someone else while it is checked is a failure of that file,
+// not the end of the tool.
+TEST(ArchiveCheck, LargeFilesAreReadInPieces) {
+    Scratch s;
+    DamagedJpegs f(s);
+    // The cut JPEG behind 1,040 APP15 segments of 64 KiB each.
+    Bytes cut = tjt::ReadFile(f.cut), big(cut.begin(), cut.begin() + 2);
+    for (int i = 0; i < 1040; ++i) {
+        big.insert(big.end(), {0xFF, 0xEF, 0xFF, 0xFF});
+        big.resize(big.size() + 0xFFFD);
+    }
+    big.insert(big.end(), cut.begin() + 2, cut.end());
+    const std::string bigCut = s.Write("big-cut.jpg", big);
+    std::string verdicts[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string file = k == 0 ? f.cut : bigCut;
+        tjt::ToolResult r = tjt::RunTool("check " + file, false);
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_TRUE(Has(r.out, "libjpeg-turbo says \"Premature end of JPEG file\"")) << r.out;
+        verdicts[k] = r.out.substr(file.size());
+    }
+    EXPECT_EQ(verdicts[0], verdicts[1]);
+    const std::string tiff = LargeSparseTiff(s, "large.tif");
+    tjt::ToolResult whole = tjt::RunTool("check --json " + tiff, false);
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_TRUE(Has(whole.out, "\"verify\":{\"reader\":\"libtiff\",\"status\":\"ok\",\"pages\":1"))
+        << whole.out;
+
+    const std::string out = s / "out.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(TJ_CLI_PATH, TJ_CLI_PATH, "check", "--no-progress", tiff.c_str(), nullptr);
+        _exit(127);
+    }
+    bool seen = false;
+    for (int i = 0; i < 200000 && !seen; ++i) {
+        seen = Holds(pid, tiff);
+        if (!seen) usleep(50);
+    }
+    // Cut after the first strip while the tool has the file.
+    EXPECT_TRUE(seen) << "the tool never had the file open";
+    EXPECT_EQ(truncate(tiff.c_str(), off_t(kLargeData) + off_t(kLargeWidth) * 64), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string said = Text(out);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_TRUE(Has(said, tiff + ": failed: the file changed while it was checked: 69210112 bytes when opened, "
+                              "528384 now")) << said;
 }
 
 TEST(ArchiveCheck, SecondReaderAgreesOnTheFixturesAndTellsRefusals) {
