@@ -55,8 +55,13 @@ bool FileBytes::Open(const std::string& path, std::string* error) {
         return false;
     }
     const size_t size = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-    if (!standardInput && size > kReadWhole) {
-        fd_ = fd;
+    if (size > kReadWhole) {
+        // Standard input redirected from a large file: a descriptor of its own.
+        fd_ = standardInput ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : fd;
+        if (fd_ < 0) {
+            *error = std::string("cannot read standard input: ") + std::strerror(errno);
+            return false;
+        }
         size_ = size;
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return true;
