@@ -24,6 +24,7 @@
 #include "sections/deliver.h"
 #include "sections/jfif.h"
 #include "sections/jpeg_file.h"
+#include "tiff/bigtiff.h"
 #include "tiff/ifd.h"
 #include "sections/deliver.h"
 
@@ -278,7 +279,7 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     const TagValue& t = s->ifd.jpegTables;
     if (!t.valid || t.count <= 4) return 0;
     RawEntry e{};
-    if (ReadEntry(s, s->byteOrder, t.entryPos, &e) != kValueOk) return kTablesUnreadable;
+    if (ReadFieldEntry(s, t, &e) != kValueOk) return kTablesUnreadable;
     u32 offset = e.valueWord;
     u32 count = t.count;
     // Every strip of a page names the same tables: they are parsed once and

@@ -223,4 +223,15 @@ u64 ReadBigLink(StreamRec* s, ByteOrder byteOrder, u64 linkPos) {
     return link > 0xFFFFFFFFu && !Past4GiBInStream(s, link, 8) ? 0 : link;
 }
 
+ValueStatus ReadFieldEntry(StreamRec* s, const TagValue& field, RawEntry* out) {
+    if (s->bigTiff == 0) return ReadEntry(s, s->byteOrder, field.entryPos, out);
+    const u64 ifd = SavedIfdOffset(s->save);
+    const u64 last = ifd + 8 + u64(kBigEntrySize) * kMaxBigEntries;
+    if (last > 0xFFFFFFFFu || field.entryPos < ifd) {
+        memset(out, 0, sizeof *out);
+        return kStatusBadValue;
+    }
+    return ReadBigEntry(s, s->byteOrder, field.entryPos, out);
+}
+
 }  // namespace tj

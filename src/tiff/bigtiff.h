@@ -50,4 +50,11 @@ ValueStatus ReadBigEntry(StreamRec* s, ByteOrder byteOrder, u64 entryOffset, Raw
 ValueStatus LoadBigField(StreamRec* s, ByteOrder byteOrder, const RawEntry& e, u32 entryPos, TagValue* out);
 u64 ReadBigLink(StreamRec* s, ByteOrder byteOrder, u64 linkPos);
 
+// The entry a loaded field of the current page came from, read again: the
+// 12-byte entry of a classic file, or the 20-byte entry of a BigTIFF file
+// in its classic form. The field store keeps 32-bit entry positions, so in
+// a BigTIFF IFD that reaches past 4 GiB the entry cannot be found again:
+// kStatusBadValue.
+ValueStatus ReadFieldEntry(StreamRec* s, const TagValue& field, RawEntry* out);
+
 }  // namespace tj

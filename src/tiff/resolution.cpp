@@ -11,6 +11,7 @@
 
 #include "base/alloc.h"
 #include "host/host.h"
+#include "tiff/bigtiff.h"
 #include "tiff/ifd.h"
 
 namespace tj {
@@ -30,7 +31,7 @@ u32 PageCentimetreDpi(StreamRec* s, const TagValue& field) {
     const u32 back = HsPosition(h);
     RawEntry e;
     u32 nd[2] = {0, 0};
-    const bool rational = ReadEntry(s, s->byteOrder, field.entryPos, &e) == kValueOk &&
+    const bool rational = ReadFieldEntry(s, field, &e) == kValueOk &&
                           e.tag == field.tag && e.type == kTypeRational && e.count != 0 &&
                           ReadValues(s, s->byteOrder, e.valueWord, 2, kTypeLong, nd) == kValueOk;
     if (back != kUnknownPosition) HsSeek(h, TJ_SEEK_SET, back);

@@ -140,6 +140,31 @@ TEST_F(Layout, RelaidPagesDeliverTheirOriginal) {
     }
 }
 
+// Fields the page reads again from their entry (JPEGTables, a resolution in
+// centimetres with a fraction) are found in a BigTIFF entry as in the
+// classic twin: the same lines and the same header.
+TEST_F(Layout, BigTiffFieldsReadAgainFromTheirEntry) {
+    const std::pair<const char*, const char*> twins[] = {
+        {"big-jpeg-ycc-t16.tif", "jpeg-ycc-t16.tif"},
+        {"big-grey-cm-frac.tif", "grey-cm-frac.tif"},
+    };
+    for (const auto& [big, classic] : twins) {
+        SCOPED_TRACE(big);
+        auto a = tjt::ReadDocument(tjt::ReadFile(DataPath("layout", big)), TJ_FILE_TIFF);
+        auto b = tjt::ReadDocument(tjt::ReadFile(DataPath("layout", classic)), TJ_FILE_TIFF);
+        ASSERT_FALSE(a->summary.failed) << a->summary.failCode;
+        ASSERT_FALSE(b->summary.failed) << b->summary.failCode;
+        std::vector<tjt::Section> got = tjt::Sections(*a), want = tjt::Sections(*b);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(want.size(), 1u);
+        EXPECT_EQ(got[0].lines, want[0].lines);
+        EXPECT_EQ(0, std::memcmp(&got[0].header, &want[0].header, sizeof(BitmapHeader)));
+    }
+    // 37.79 pixels per cm is 95 dpi, not the 93 of the truncated quotient.
+    auto cm = tjt::ReadDocument(tjt::ReadFile(DataPath("layout", "big-grey-cm-frac.tif")), TJ_FILE_TIFF);
+    EXPECT_EQ(tjt::Sections(*cm)[0].header.xResolution, 95u);
+}
+
 // BigTIFF metadata: the pages of a BigTIFF file report the properties of
 // the classic file they were copied from, but for the strip offsets.
 TEST_F(Layout, BigTiffMetadataEqualsTheClassicFile) {

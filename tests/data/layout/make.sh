@@ -44,6 +44,12 @@ tiffcp -c zip:2 -t -w 32 -l 16 $s/rgb16.tif rgb16-t32x16-zip-pred.tif
 tiffcp -8 -c lzw $s/rgb-none.tif big-rgb-lzw.tif
 tiffcp -8 -B -c lzw -t -w 16 -l 16 $s/rgb-none.tif big-mm-rgb-t16-lzw.tif
 tiffcp -8 -c lzw -r 16 $s/grey-lzw-3pages.tif big-grey-3pages.tif
+# Fields read again from their entry: JPEGTables, and a resolution in
+# centimetres with a fraction (37.79 pixels per cm), beside classic twins.
+tiffcp -8 -c jpeg -t -w 16 -l 16 $s/rgb-none.tif big-jpeg-ycc-t16.tif
+cp ../tiff/grey-cm.tif grey-cm-frac.tif
+tiffset -s 282 37.79 grey-cm-frac.tif && tiffset -s 283 37.79 grey-cm-frac.tif
+tiffcp -8 grey-cm-frac.tif big-grey-cm-frac.tif
 
 # Fuzz seeds (fuzz/corpus): file id selector 0 (1501), byte 1 = 0x43 (bit 6
 # sets extended reading, position saved at line 3), then a file.
