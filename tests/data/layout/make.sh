@@ -63,3 +63,5 @@ seed planar-packbits rgb-sep-packbits.tif
 seed grey16-mm-lzw-pred grey16-mm-lzw-pred.tif
 seed bigtiff-mm-tiles big-mm-rgb-t16-lzw.tif
 seed jpeg-ycc-tiles jpeg-ycc-t16.tif
+# Old-style LZW, which no installed tool writes: a page encoded by a script.
+python3 ../../../fuzz/old-lzw-seed.py "$corpus/layout-old-lzw"
