@@ -756,9 +756,9 @@ TEST(Info, KnownNamesBesideTheFiltersOwn) {
         << jpeg;
 }
 
-// A TIFF page written by libtiff: width × 8 pixels of `spec`, strips or
+// A TIFF page written by libtiff: width × 8 pixels, strips or
 // tiles encoded with the page's compression.
-struct TiffSpec {
+struct TiffPage {
     const char* name;
     const char* mode = "w";  // "w8": BigTIFF
     u16 compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISBLACK, samples = 1, bits = 8;
@@ -767,11 +767,11 @@ struct TiffSpec {
 };
 
 // Writes the pages of `pages` (one directory each) into `name`.
-std::string WriteTiffPages(const Scratch& s, const std::string& name, const std::vector<TiffSpec>& pages) {
+std::string WriteTiffPages(const Scratch& s, const std::string& name, const std::vector<TiffPage>& pages) {
     const std::string path = s / name;
     TIFF* tif = TIFFOpen(path.c_str(), pages.front().mode);
     if (tif == nullptr) return path;
-    for (const TiffSpec& t : pages) {
+    for (const TiffPage& t : pages) {
         const u32 height = 8;
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.width);
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
@@ -800,14 +800,14 @@ std::string WriteTiffPages(const Scratch& s, const std::string& name, const std:
     return path;
 }
 
-std::string WriteTiff(const Scratch& s, const TiffSpec& t) { return WriteTiffPages(s, t.name, {t}); }
+std::string WriteTiff(const Scratch& s, const TiffPage& t) { return WriteTiffPages(s, t.name, {t}); }
 
 // Every refusal names its condition, and says whether extended reading
 // reads it; a host with default options (--baseline) refuses each.
 TEST(Info, RefusalsSayTheirReason) {
     Scratch s;
     const struct {
-        TiffSpec tiff;
+        TiffPage tiff;
         std::string words;
         bool extendedReads;
     } tiffs[] = {
@@ -867,9 +867,9 @@ TEST(Info, RefusalsSayTheirReason) {
     // A middle page a default host skips (the filter reads the next one
     // instead) is named by its directory; the section after it is described
     // from the directory it was read from.
-    const TiffSpec grey{"grey.tif"}, tiled{"t.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8,
+    const TiffPage grey{"grey.tif"}, tiled{"t.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8,
                                            PLANARCONFIG_CONTIG, 0, 512, 256};
-    TiffSpec lzw = grey;
+    TiffPage lzw = grey;
     lzw.compression = COMPRESSION_LZW;
     const std::string three = WriteTiffPages(s, "three.tif", {grey, tiled, lzw});
     tjt::ToolResult skipped = tjt::RunTool("info --baseline " + three);
@@ -891,7 +891,7 @@ TEST(Info, RefusalsSayTheirReason) {
 // page, nothing is skipped.
 TEST(Convert, SkippedMiddlePageIsAWarning) {
     Scratch s;
-    const TiffSpec grey{"grey.tif"}, tiled{"t.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8,
+    const TiffPage grey{"grey.tif"}, tiled{"t.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8,
                                            PLANARCONFIG_CONTIG, 0, 512, 256};
     const std::string three = WriteTiffPages(s, "three.tif", {grey, tiled, grey});
     const std::string words = "skipped by the filter: page 1: tiles 256 wide in a 512-wide image";

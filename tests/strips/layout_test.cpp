@@ -358,7 +358,7 @@ Bytes OldStyleLzw(const Bytes& data) {
 // row by row): strips of `rows` rows or tiles of tw x tl, chunky or
 // separate planes, compression 1, 5 (old-style LZW) or 8 (stored Deflate),
 // with predictor 2 when asked (16-bit samples only here).
-struct PageSpec {
+struct PageShape {
     u32 width, height, bits, spp, photometric;
     bool planar;
     u32 tw, tl;  // tw 0: strips
@@ -366,14 +366,14 @@ struct PageSpec {
     u32 compression;
     bool predictor, bigEndian;
     std::vector<u32> colorMap;
-    PageSpec(u32 w, u32 h, u32 b, u32 s, u32 ph, bool pl = false, u32 tileW = 0, u32 tileL = 0,
+    PageShape(u32 w, u32 h, u32 b, u32 s, u32 ph, bool pl = false, u32 tileW = 0, u32 tileL = 0,
              u32 r = 0, u32 c = 1, bool pred = false, bool mm = false, std::vector<u32> map = {})
         : width(w), height(h), bits(b), spp(s), photometric(ph), planar(pl), tw(tileW),
           tl(tileL), rows(r), compression(c), predictor(pred), bigEndian(mm),
           colorMap(std::move(map)) {}
 };
 
-Bytes BuildPage(const PageSpec& p, const std::vector<u32>& samples) {
+Bytes BuildPage(const PageShape& p, const std::vector<u32>& samples) {
     tjt::TiffWriter w(p.bigEndian);
     const bool tiled = p.tw != 0;
     const u32 bw = tiled ? p.tw : p.width, bl = tiled ? p.tl : p.rows;
@@ -428,7 +428,7 @@ Bytes BuildPage(const PageSpec& p, const std::vector<u32>& samples) {
     return w.Build();
 }
 
-std::vector<u32> Ramp(const PageSpec& p, u32 seed) {
+std::vector<u32> Ramp(const PageShape& p, u32 seed) {
     std::vector<u32> v(size_t(p.width) * p.height * p.spp);
     u32 x = seed;
     for (auto& s : v) {
@@ -447,7 +447,7 @@ std::vector<u32> Palette(u32 bits) {
 TEST_F(Layout, WrittenPagesEqualLibtiff) {
     struct Case {
         const char* what;
-        PageSpec spec;
+        PageShape shape;
     };
     const Case cases[] = {
         {"2-bit grey, strips", {13, 7, 2, 1, 1, false, 0, 0, 3}},
@@ -469,14 +469,14 @@ TEST_F(Layout, WrittenPagesEqualLibtiff) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectEqualsLibtiff(BuildPage(c.spec, Ramp(c.spec, 7)));
+        ExpectEqualsLibtiff(BuildPage(c.shape, Ramp(c.shape, 7)));
     }
 }
 
 // Old-style LZW on a page the strip reader takes (8-bit chunky strips).
 TEST_F(Layout, OldStyleLzwStripsNeedTheOption) {
-    PageSpec spec{37, 29, 8, 3, 2, false, 0, 0, 8, 5};
-    const Bytes file = BuildPage(spec, Ramp(spec, 3));
+    PageShape shape{37, 29, 8, 3, 2, false, 0, 0, 8, 5};
+    const Bytes file = BuildPage(shape, Ramp(shape, 3));
     HkClearGlobalOption(TJ_OPT_EXTENDED_READING);
     auto run = tjt::ReadDocument(file, TJ_FILE_TIFF);
     EXPECT_TRUE(run->summary.failed);
@@ -486,11 +486,11 @@ TEST_F(Layout, OldStyleLzwStripsNeedTheOption) {
 // ---- Damaged layouts ---------------------------------------------------------
 
 TEST_F(Layout, DamagedLayoutsFailWithTheirCodes) {
-    const PageSpec tiles{40, 20, 8, 3, 2, false, 16, 16, 0, 8};
-    const PageSpec planes{40, 20, 8, 3, 2, true, 0, 0, 5, 8};
+    const PageShape tiles{40, 20, 8, 3, 2, false, 16, 16, 0, 8};
+    const PageShape planes{40, 20, 8, 3, 2, true, 0, 0, 5, 8};
     struct Case {
         const char* what;
-        PageSpec spec;
+        PageShape shape;
         std::function<void(tjt::TiffWriter::Ifd&)> spoil;
         u32 failCode;
     };
@@ -528,17 +528,17 @@ TEST_F(Layout, DamagedLayoutsFailWithTheirCodes) {
         SCOPED_TRACE(c.what);
         // The page's entries with the spoilt one added last (it replaces
         // the first); every block points at the same 16 bytes.
-        const PageSpec& spec = c.spec;
+        const PageShape& shape = c.shape;
         tjt::TiffWriter w;
         w.AddData(Bytes(64, 0));
         auto& d = w.NewIfd();
-        d.Long(256, {spec.width}).Long(257, {spec.height}).Short(258, {8, 8, 8});
-        d.Short(259, {spec.compression}).Short(262, {2}).Short(277, {3});
-        d.Short(284, {spec.planar ? 2u : 1u});
-        const bool tiled = spec.tw != 0;
-        const u32 bw = tiled ? spec.tw : spec.width, bl = tiled ? spec.tl : spec.rows;
-        const u32 blocks = ((spec.width + bw - 1) / bw) * ((spec.height + bl - 1) / bl) *
-                           (spec.planar ? 3 : 1);
+        d.Long(256, {shape.width}).Long(257, {shape.height}).Short(258, {8, 8, 8});
+        d.Short(259, {shape.compression}).Short(262, {2}).Short(277, {3});
+        d.Short(284, {shape.planar ? 2u : 1u});
+        const bool tiled = shape.tw != 0;
+        const u32 bw = tiled ? shape.tw : shape.width, bl = tiled ? shape.tl : shape.rows;
+        const u32 blocks = ((shape.width + bw - 1) / bw) * ((shape.height + bl - 1) / bl) *
+                           (shape.planar ? 3 : 1);
         std::vector<u32> offs(blocks, 8), counts(blocks, 16);
         if (tiled) d.Long(322, {bw}).Long(323, {bl}).Long(324, offs).Long(325, counts);
         else d.Long(273, offs).Long(278, {bl}).Long(279, counts);
