@@ -958,15 +958,24 @@ TEST(Info, OrientationInWords) {
 }
 
 // A small JSON reader for the shape test: objects keep their members in order.
+struct JsonMember;
+
 struct Json {
     enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
     std::string text;  // string value, or the number's characters
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    std::vector<JsonMember> members;
     const char* TypeName() const {
         static constexpr const char* kNames[] = {"null", "boolean", "number", "string", "array", "object"};
         return kNames[kind];
     }
+};
+
+// A key and its value (a struct: std::pair may not hold the still
+// incomplete Json inside its own definition).
+struct JsonMember {
+    std::string first;
+    Json second;
 };
 
 bool ParseJson(const std::string& s, size_t* i, Json* out);
@@ -1019,7 +1028,7 @@ bool ParseJson(const std::string& s, size_t* i, Json* out) {
             }
             Json v;
             if (!ParseJson(s, i, &v)) return false;
-            if (c == '{') out->members.emplace_back(key, std::move(v));
+            if (c == '{') out->members.push_back(JsonMember{key, std::move(v)});
             else out->items.push_back(std::move(v));
             SkipSpace(s, i);
             if (*i >= s.size()) return false;
