@@ -70,6 +70,10 @@ bool FindPage(StreamRec* s) {
         }
         s->loadedIfdOffset = 0;  // nothing is loaded; a restore reads again
         if (s->pageSetUp) {
+            // The document ends here. A read after it (a host that does not
+            // stop at the end) delivers nothing: the decoder and the strip
+            // buffers still belong to the page before.
+            s->save.sectionEnded = 1;
             SoBreak(s, TJ_BREAK_END);
             return false;
         }

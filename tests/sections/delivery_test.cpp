@@ -66,4 +66,30 @@ TEST(Delivery, StopAfterEveryLineEndsTheSectionOnTheLastLine) {
     }
 }
 
+// The document ends at a section call whose page cannot be read (here the
+// second IFD, after a JPEG page whose strips end early). A host that reads
+// on after that end gets nothing: the decoder still holds the page before,
+// and the IFD loaded for the unreadable page is gone.
+TEST(Delivery, ReadAfterTheDocumentEndDeliversNothing) {
+    const std::vector<u8> bytes =
+        tjt::ReadSourceFile("tests/regress/inputs/jpegtiff-read-after-document-end.tif");
+    hk::MemoryStream stream(bytes);
+    hk::Recorder rec;
+    hk::Session session(tjt::TestFilter(), stream, rec);
+    ASSERT_FALSE(session.Open(TJ_FILE_TIFF).failed);
+    ASSERT_FALSE(session.Section().failed);
+    ASSERT_FALSE(session.Read().failed);
+    EXPECT_EQ(rec.lines(), 40u);
+    rec.Clear();
+    ASSERT_FALSE(session.Section().failed);
+    ASSERT_FALSE(rec.calls().empty());
+    EXPECT_EQ(rec.calls().back().id, SO_BREAK);
+    EXPECT_EQ(rec.calls().back().args[0], u32(TJ_BREAK_END));
+    for (int read = 0; read < 2; ++read) {
+        rec.Clear();
+        ASSERT_FALSE(session.Read().failed);
+        EXPECT_TRUE(rec.calls().empty());
+    }
+}
+
 }  // namespace
