@@ -6,15 +6,15 @@
 // resolution goes into PNG's pHYs chunk and a comment of the PNM header.
 #include "cli/image_writer.h"
 
-#include <dlfcn.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
-#include <type_traits>
 #include <vector>
+
+#include "hostkit/lazy_library.h"
 
 namespace cli {
 
@@ -147,27 +147,21 @@ struct PngApi {
     decltype(&png_write_end) writeEnd = nullptr;
 };
 
-const PngApi* Png() {
-    static const PngApi* api = []() -> const PngApi* {
-        void* lib = dlopen(TJ_LIBPNG_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return nullptr;
-        static PngApi a;
-        auto take = [lib](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            return fn != nullptr;
-        };
-        const bool all = take(a.createWrite, "png_create_write_struct") &&
-                         take(a.createInfo, "png_create_info_struct") &&
-                         take(a.destroyWrite, "png_destroy_write_struct") &&
-                         take(a.setLongjmp, "png_set_longjmp_fn") && take(a.initIo, "png_init_io") &&
-                         take(a.setIhdr, "png_set_IHDR") && take(a.setPhys, "png_set_pHYs") &&
-                         take(a.setLevel, "png_set_compression_level") &&
-                         take(a.writeInfo, "png_write_info") && take(a.writeRow, "png_write_row") &&
-                         take(a.writeEnd, "png_write_end");
-        return all ? &a : nullptr;
-    }();
-    return api;
-}
+constexpr const char* kPngNames[] = {TJ_LIBPNG_SONAME};
+constexpr hk::LibrarySymbol<PngApi> kPngSymbols[] = {
+    hk::Symbol<&PngApi::createWrite>("png_create_write_struct"),
+    hk::Symbol<&PngApi::createInfo>("png_create_info_struct"),
+    hk::Symbol<&PngApi::destroyWrite>("png_destroy_write_struct"),
+    hk::Symbol<&PngApi::setLongjmp>("png_set_longjmp_fn"),
+    hk::Symbol<&PngApi::initIo>("png_init_io"),
+    hk::Symbol<&PngApi::setIhdr>("png_set_IHDR"),
+    hk::Symbol<&PngApi::setPhys>("png_set_pHYs"),
+    hk::Symbol<&PngApi::setLevel>("png_set_compression_level"),
+    hk::Symbol<&PngApi::writeInfo>("png_write_info"),
+    hk::Symbol<&PngApi::writeRow>("png_write_row"),
+    hk::Symbol<&PngApi::writeEnd>("png_write_end"),
+};
+constinit hk::LazyLibrary<PngApi> gPng(kPngNames, kPngSymbols);
 
 class PngWriter : public ImageWriter {
 public:
@@ -176,7 +170,7 @@ public:
         if (png_) api_->destroyWrite(&png_, &info_);
     }
     bool Begin(const Layout& l) override {
-        api_ = Png();
+        api_ = gPng.Get();
         if (api_ == nullptr) {
             errno = ENOSYS;  // reported as "cannot write": libpng is missing
             return false;

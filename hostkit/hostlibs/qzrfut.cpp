@@ -22,13 +22,13 @@
 
 extern "C" i32 XMPSPutDocPropsImp(HostStream*, void*, u64, u64) { return -1; }
 #else
-#include <dlfcn.h>
 #include <expat.h>
 
 #include <string>
 #include <vector>
 
 #include "hostkit/hostlibs.h"
+#include "hostkit/lazy_library.h"
 #include "tiffjfif/properties.h"
 
 #ifndef TJ_LIBEXPAT_SONAME
@@ -48,22 +48,16 @@ struct Expat {
     decltype(&XML_ParserFree) free = nullptr;
 };
 
-const Expat* LoadExpat() {
-    static const Expat* api = []() -> const Expat* {
-        void* lib = dlopen(TJ_LIBEXPAT_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return nullptr;
-        static Expat e;
-        e.create = reinterpret_cast<decltype(e.create)>(dlsym(lib, "XML_ParserCreate"));
-        e.setUserData = reinterpret_cast<decltype(e.setUserData)>(dlsym(lib, "XML_SetUserData"));
-        e.setElementHandler = reinterpret_cast<decltype(e.setElementHandler)>(dlsym(lib, "XML_SetElementHandler"));
-        e.setTextHandler = reinterpret_cast<decltype(e.setTextHandler)>(dlsym(lib, "XML_SetCharacterDataHandler"));
-        e.parse = reinterpret_cast<decltype(e.parse)>(dlsym(lib, "XML_Parse"));
-        e.free = reinterpret_cast<decltype(e.free)>(dlsym(lib, "XML_ParserFree"));
-        const bool all = e.create && e.setUserData && e.setElementHandler && e.setTextHandler && e.parse && e.free;
-        return all ? &e : nullptr;
-    }();
-    return api;
-}
+constexpr const char* kExpatNames[] = {TJ_LIBEXPAT_SONAME};
+constexpr hk::LibrarySymbol<Expat> kExpatSymbols[] = {
+    hk::Symbol<&Expat::create>("XML_ParserCreate"),
+    hk::Symbol<&Expat::setUserData>("XML_SetUserData"),
+    hk::Symbol<&Expat::setElementHandler>("XML_SetElementHandler"),
+    hk::Symbol<&Expat::setTextHandler>("XML_SetCharacterDataHandler"),
+    hk::Symbol<&Expat::parse>("XML_Parse"),
+    hk::Symbol<&Expat::free>("XML_ParserFree"),
+};
+constinit hk::LazyLibrary<Expat> gExpat(kExpatNames, kExpatSymbols);
 
 constexpr u32 kFirstNumber = 0x10000001;
 constexpr size_t kMaxPacket = 16u << 20;  // bytes read at most
@@ -205,7 +199,7 @@ extern "C" __attribute__((visibility("default"))) i32 XMPSPutDocPropsImp(HostStr
                                                                          void* routineTable,
                                                                          u64 user1, u64 user2) {
     if (packet == nullptr || packet->read == nullptr || routineTable == nullptr) return -1;
-    const Expat* x = LoadExpat();
+    const Expat* x = gExpat.Get();
     if (x == nullptr) return -1;
     Emitter emitter(routineTable, user1, user2);
     Parser state(&emitter);

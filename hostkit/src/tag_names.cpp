@@ -1,12 +1,13 @@
 // Known names from libexif's tag table, loaded on first use.
 #include "hostkit/tag_names.h"
 
-#include <dlfcn.h>
 #include <libexif/exif-tag.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+
+#include "hostkit/lazy_library.h"
 
 #ifndef TJ_LIBEXIF_SONAME
 #define TJ_LIBEXIF_SONAME "libexif.so.12"
@@ -27,24 +28,18 @@ struct ExifTable {
     const char* (*nameAt)(unsigned) = nullptr;
 };
 
+constexpr const char* kExifNames[] = {TJ_LIBEXIF_SONAME};
+constexpr LibrarySymbol<ExifTable> kExifSymbols[] = {
+    Symbol<&ExifTable::nameIn>("exif_tag_get_name_in_ifd"),
+    Symbol<&ExifTable::titleIn>("exif_tag_get_title_in_ifd"),
+    Symbol<&ExifTable::fromName>("exif_tag_from_name"),
+    Symbol<&ExifTable::count>("exif_tag_table_count"),
+    Symbol<&ExifTable::tagAt>("exif_tag_table_get_tag"),
+    Symbol<&ExifTable::nameAt>("exif_tag_table_get_name"),
+};
 // Loaded once per process, on the first name asked for, so that commands
 // that print no names never load the library.
-const ExifTable* Table() {
-    static const ExifTable* table = [] () -> const ExifTable* {
-        void* lib = dlopen(TJ_LIBEXIF_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return nullptr;
-        static ExifTable t;
-        t.nameIn = reinterpret_cast<decltype(t.nameIn)>(dlsym(lib, "exif_tag_get_name_in_ifd"));
-        t.titleIn = reinterpret_cast<decltype(t.titleIn)>(dlsym(lib, "exif_tag_get_title_in_ifd"));
-        t.fromName = reinterpret_cast<decltype(t.fromName)>(dlsym(lib, "exif_tag_from_name"));
-        t.count = reinterpret_cast<decltype(t.count)>(dlsym(lib, "exif_tag_table_count"));
-        t.tagAt = reinterpret_cast<decltype(t.tagAt)>(dlsym(lib, "exif_tag_table_get_tag"));
-        t.nameAt = reinterpret_cast<decltype(t.nameAt)>(dlsym(lib, "exif_tag_table_get_name"));
-        if (!t.nameIn || !t.titleIn || !t.fromName || !t.count || !t.tagAt || !t.nameAt) return nullptr;
-        return &t;
-    }();
-    return table;
-}
+constinit LazyLibrary<ExifTable> gExif(kExifNames, kExifSymbols);
 
 // The groups of the filter's "PREFIX" + decimal tag names, longest prefix first.
 struct Prefix {
@@ -82,7 +77,7 @@ const char* GroupOf(ExifIfd ifd) {
 // of the two, and the IFD pointers (filed under no IFD) from the table's
 // entries.
 void Lookup(KnownName* k, u16 tag, ExifIfd ifd) {
-    const ExifTable* t = Table();
+    const ExifTable* t = gExif.Get();
     if (t == nullptr) return;
     const ExifTag et = static_cast<ExifTag>(tag);
     const char* name = t->nameIn(et, ifd);
@@ -113,7 +108,7 @@ bool TagNumber(const std::string& s, size_t at, u16* tag) {
 
 }  // namespace
 
-bool TagTableLoaded() { return Table() != nullptr; }
+bool TagTableLoaded() { return gExif.Get() != nullptr; }
 
 KnownName NameOf(const Property& p, u16 fileId) {
     KnownName k;
@@ -152,7 +147,7 @@ KnownName NameOf(const Property& p, u16 fileId) {
         return k;
     }
     // The filter's fixed names are libexif's, the XP texts without "XP".
-    const ExifTable* t = Table();
+    const ExifTable* t = gExif.Get();
     if (t == nullptr) return k;
     for (const std::string& candidate : {p.name, "XP" + p.name}) {
         const ExifTag tag = t->fromName(candidate.c_str());
