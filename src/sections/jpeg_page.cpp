@@ -109,7 +109,7 @@ void ReadInterchangeHeader(StreamRec* s) {
     if (!SeekField(s, LongValue(s->ifd.jpegIfOffset), 2)) Damaged(s);
     JpegDropInput(&s->jpeg);
     if (JpegNextMarker(&s->jpeg) != 0xD8) Damaged(s);
-    if (JpegReadHeader(&s->jpeg) != 0) Damaged(s);
+    if (JpegReadHeader(&s->jpeg) != JpegStatus::kOk) Damaged(s);
     if (!JpegEnsureRangeLimit(&s->jpeg)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
 }
 
@@ -127,7 +127,7 @@ u32 ReadHeaderAt(StreamRec* s, u32 offset, u32 index, u32 width) {
     JpegDropInput(&s->jpeg);
     if (JpegNextMarker(&s->jpeg) != 0xD8) return TJ_FAIL_DAMAGED;
     if (s->ifd.jpegTables.valid) JpegLoadTiffTables(s);
-    if (u16 st = JpegReadHeader(&s->jpeg); st != 0) return JpegExtFailCode(st);
+    if (JpegStatus st = JpegReadHeader(&s->jpeg); st != JpegStatus::kOk) return JpegExtFailCode(st);
     const u16 need = RequiredComponents(ShortValue(s->ifd.photometric));
     return need == 0 || s->jpeg.current->componentCount == need ? 0 : u32(TJ_FAIL_DAMAGED);
 }
@@ -208,19 +208,20 @@ void BuildTagTables(StreamRec* s) {
     // TIFF CMYK rule (the plain copy would deliver plane 0 only).
     if (d->colourSpace == JcsRgb) d->colourConvert = JpegPlanesToRgb;
     if (d->colourSpace == JcsCmyk) d->colourConvert = JpegTiffCmykToRgb;
-    if (d->colourInit != nullptr && d->colourInit(&s->jpeg) != 0) Damaged(s);
+    if (d->colourInit != nullptr && d->colourInit(&s->jpeg) != JpegStatus::kOk) Damaged(s);
     if (!JpegEnsureRangeLimit(&s->jpeg)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
     d->rowSetToggle = 1;
-    if (JpegLayOutMcu(d) != 0 || JpegChooseUpsamplers(&s->jpeg) != 0) Damaged(s);
+    if (JpegLayOutMcu(d) != JpegStatus::kOk || JpegChooseUpsamplers(&s->jpeg) != JpegStatus::kOk)
+        Damaged(s);
     d->linesPerMcuRow = u16(8 * d->maxV);
     if (!JpegSizeScanBuffers(&s->jpeg)) Damaged(s);
-    if (JpegBuildTables(&s->jpeg) != 0) Damaged(s);
+    if (JpegBuildTables(&s->jpeg) != JpegStatus::kOk) Damaged(s);
     JpegBeginScan(&s->jpeg);
 }
 
 // Appends a record and makes it current.
 void AppendCurrent(StreamRec* s) {
-    if (JpegAppendDecoder(&s->jpeg) != 0) Damaged(s);
+    if (JpegAppendDecoder(&s->jpeg) != JpegStatus::kOk) Damaged(s);
     JpegSelectDecoder(&s->jpeg, i32(s->jpeg.decoderCount) - 1);
 }
 
@@ -298,15 +299,15 @@ u16 JpegLoadTiffTables(StreamRec* s) {
 
     JpegDropInput(&s->jpeg);
     u32 start = JpegStreamOffset(&s->jpeg);
-    u16 status = 0;
-    while (status == 0 && JpegStreamOffset(&s->jpeg) - start < count) {
+    JpegStatus status = JpegStatus::kOk;
+    while (status == JpegStatus::kOk && JpegStreamOffset(&s->jpeg) - start < count) {
         int m = JpegNextMarker(&s->jpeg);
         if (m == 0xD9) break;
         if (m == 0xC4) {
             status = JpegReadDht(&s->jpeg);
         } else if (m == 0xDB) {
             status = JpegReadDqt(&s->jpeg);
-            if (status == 0) d->tablesFromTiff = 1;
+            if (status == JpegStatus::kOk) d->tablesFromTiff = 1;
         } else if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
             continue;  // no length
         } else {
@@ -321,8 +322,8 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     d->bufferFill = keepFill;
     d->bufferLeft = keepLeft;
     d->nextByte = s->jpeg.inputArea + keepNext;
-    KeepTables(s, position, count, status);
-    return status;
+    KeepTables(s, position, count, static_cast<u16>(status));
+    return static_cast<u16>(status);
 }
 
 u16 JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field) {
@@ -476,7 +477,7 @@ void StripAfterBreak(StreamRec* s, RowSource* self) {
 u16 JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 rowBytes) {
     JpegContext& w = s->jpeg;
     if (w.current == nullptr) {
-        if (JpegAppendDecoder(&w) != 0) SoFail(s, TJ_FAIL_NO_MEMORY);
+        if (JpegAppendDecoder(&w) != JpegStatus::kOk) SoFail(s, TJ_FAIL_NO_MEMORY);
         JpegSelectDecoder(&w, i32(w.decoderCount) - 1);
     }
     // The tile is an image of its own, decoded from its first line; the
@@ -535,7 +536,7 @@ u16 JpegTiffRestore(StreamRec* s) {
         if (compression == kCompressionJpeg && w.current != nullptr) {
             index = w.currentIndex;
         } else {
-            if (JpegAppendDecoder(&s->jpeg) != 0) Damaged(s);
+            if (JpegAppendDecoder(&s->jpeg) != JpegStatus::kOk) Damaged(s);
             index = i32(w.decoderCount) - 1;
         }
     }
@@ -567,7 +568,7 @@ u16 JpegTiffRestore(StreamRec* s) {
     // A position on another strip than the one set up (taken as a strip's
     // last line was delivered) resumes at the start of this strip's scan.
     if (!sameStrip) JpegSavePosition(&s->jpeg);
-    return JpegRestorePosition(&s->jpeg);
+    return JpegHostStatus(JpegRestorePosition(&s->jpeg));
 }
 
 LinePlan PlanJpegPageLines(const StreamRec* s) {
