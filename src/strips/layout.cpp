@@ -140,9 +140,9 @@ RowStatus DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u3
         // Lines of the tile's JPEG stream, colour converted as for a page.
         // JPEG tiles are read below 4 GiB only.
         if (offset > 0xFFFFFFFFu) return kRowFailed;
-        return JpegDecodeTile(s, static_cast<u32>(offset), L->blockWidth, rows, out, L->blockRowBytes) == 0
-                   ? kRowOk
-                   : kRowFailed;
+        const bool decoded =
+            JpegDecodeTile(s, static_cast<u32>(offset), L->blockWidth, rows, out, L->blockRowBytes);
+        return decoded ? kRowOk : kRowFailed;
     }
     if (compression == kCompressionNone) {
         // Bytes that do not arrive read as zero; a block of which none
