@@ -58,7 +58,7 @@ std::string Refused(const Reading& r, const hk::Refusal& refusal, const std::str
 
 }  // namespace
 
-std::vector<std::string> SkippedPages(const Reading& r, bool middleOnly) {
+std::vector<std::string> SkippedPages(const Reading& r, bool middleOnly, size_t before) {
     std::vector<std::string> out;
     hk::Refusal refused;
     // A reading cut short by a refusal did not come to the later pages.
@@ -68,7 +68,7 @@ std::vector<std::string> SkippedPages(const Reading& r, bool middleOnly) {
     const size_t end = middleOnly && !r.directories.empty()
                            ? *std::max_element(r.directories.begin(), r.directories.end())
                            : r.facts.pages.size();
-    for (size_t dir = 0; dir < end; ++dir) {
+    for (size_t dir = 0; dir < std::min(end, before); ++dir) {
         if (std::find(r.directories.begin(), r.directories.end(), dir) != r.directories.end())
             continue;
         std::string text = Page(static_cast<int>(dir));
@@ -136,6 +136,18 @@ Outcome Judge(const Reading& r, const Options& o) {
     if (o.command == "check" || (o.command == "convert" && o.all))
         for (const std::string& skipped : SkippedPages(r, true))
             out.warnings.push_back("skipped by the filter: " + skipped);
+    // convert --page N counts the pages the filter delivers: where it skipped
+    // one before page N, the page written is a later one of the file.
+    // A page past the last one delivered names every page skipped.
+    if (o.command == "convert" && !o.all && o.page >= 0) {
+        const bool delivered = static_cast<size_t>(o.page) < d.sections.size();
+        const size_t dir = delivered ? hk::DirectoryOf(r.directories, o.page) : SIZE_MAX;
+        const std::vector<std::string> skipped = SkippedPages(r, true, dir);
+        for (const std::string& text : skipped) out.warnings.push_back("skipped by the filter: " + text);
+        if (delivered && !skipped.empty())
+            out.warnings.back() += "; page " + std::to_string(o.page) + " written is the file's page " +
+                                   std::to_string(dir);
+    }
     return out;
 }
 

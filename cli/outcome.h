@@ -2,6 +2,7 @@
 // and the exit status they give.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ Outcome Judge(const Reading& r, const Options& o);
 // on without a refusal, each as "page N: " and the conditions found in it,
 // as hostkit's reasons name them; empty when none was or the file was not
 // inspected. `middleOnly`: only those the filter skipped to read a later
-// one (a last page it cannot read ends the document instead).
-std::vector<std::string> SkippedPages(const Reading& r, bool middleOnly);
+// one (a last page it cannot read ends the document instead). `before`:
+// only directories below that one.
+std::vector<std::string> SkippedPages(const Reading& r, bool middleOnly, size_t before = SIZE_MAX);
 
 // Prints the error and warnings on standard error, each naming the file.
 void Report(const std::string& path, const Outcome& outcome);

@@ -196,10 +196,10 @@ void ReadOpened(const Host& host, const Options& o, Input& in, hk::Listener* inn
     out->summary = std::move(summary.summary());
     out->extendedReading = !o.baseline;
     hk::Refusal refused;
-    // convert --all looks at a TIFF file's directories for pages the filter
-    // skipped.
-    const bool allPages = o.command == "convert" && o.all && in.fileId != TJ_FILE_JPEG;
-    if (inspect && (o.command == "info" || o.command == "check" || allPages ||
+    // convert looks at a TIFF file's directories for pages the filter
+    // skipped (with --all, and before the page it writes).
+    const bool pagesLooked = o.command == "convert" && in.fileId != TJ_FILE_JPEG;
+    if (inspect && (o.command == "info" || o.command == "check" || pagesLooked ||
                     hk::RefusalOf(out->summary, &refused))) {
         out->facts = hk::InspectFile(*in.stream, in.fileId);
         out->inspected = true;

@@ -266,7 +266,17 @@ void ReportWriter::Add(const std::string& raw, const JValue& file) {
     } else {
         std::string line = file.Str("file");
         if (status == kExitFailed) {
-            line += ": failed: " + FailureOf(file);
+            // The failure, then what else was found (the second reader's
+            // view), without the filter's words that the failure already
+            // gave: the summary counts these warnings too.
+            const std::string failure = FailureOf(file);
+            const std::string echo = "; the filter says: " + failure;
+            line += ": failed: " + failure;
+            for (std::string w : warnings) {
+                if (w.size() > echo.size() && w.compare(w.size() - echo.size(), echo.size(), echo) == 0)
+                    w.resize(w.size() - echo.size());
+                line += "; " + w;
+            }
         } else if (!warnings.empty()) {
             line += ": warning: " + warnings[0];
             for (size_t i = 1; i < warnings.size(); ++i) line += "; " + warnings[i];

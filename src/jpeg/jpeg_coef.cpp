@@ -84,7 +84,7 @@ bool NextScan(JpegContext* j) {
         if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
         if (m == 0xD8 || m == 0xD9 || (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xCC))
             return false;
-        u16 status = 0;
+        JpegStatus status = JpegStatus::kOk;
         switch (m) {
             case 0xC4: status = JpegReadDht(j); break;
             case 0xCC: status = JpegExtReadDac(j); break;
@@ -98,7 +98,7 @@ bool NextScan(JpegContext* j) {
                 break;
             default: SkipSegment(j); break;
         }
-        if (status != 0) return false;
+        if (status != JpegStatus::kOk) return false;
     }
 }
 
@@ -176,27 +176,27 @@ JpegExt* JpegExtOf(JpegDecoder* d) {
     return d->ext;
 }
 
-u16 JpegExtBeginFrame(JpegContext* j, int marker) {
+JpegStatus JpegExtBeginFrame(JpegContext* j, int marker) {
     JpegDecoder* d = j->current;
     JpegExt* e = JpegExtOf(d);
-    if (e == nullptr) return kJpegStatusNoMemory;
+    if (e == nullptr) return JpegStatus::kNoMemory;
     e->progressive = marker == 0xC2 || marker == 0xCA;
     e->arithmetic = marker == 0xC9 || marker == 0xCA;
     // From the frame on, a Huffman table segment replaces the table of its
     // slot: every scan of a progressive file may bring its own, and a strip
     // of a JPEG TIFF page its own over those of the JPEGTables field.
     e->replaceTables = 1;
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegExtReadDac(JpegContext* j) {
+JpegStatus JpegExtReadDac(JpegContext* j) {
     JpegDecoder* d = j->current;
     i32 remaining = JpegReadWord(j) - 2;
     while (remaining > 0) {
         int table = JpegReadByte(j);
         int value = JpegReadByte(j);
         remaining -= 2;
-        if (table > 31) return kJpegStatusSegment;
+        if (table > 31) return JpegStatus::kSegment;
         if (j->facts.extendedReading == 0 || (table & 15) > 3) continue;
         JpegExt* e = JpegExtOf(d);
         if (e == nullptr) continue;
@@ -208,7 +208,7 @@ u16 JpegExtReadDac(JpegContext* j) {
             e->dcU[slot] = u8(value >> 4);
         }
     }
-    return 0;
+    return JpegStatus::kOk;
 }
 
 void JpegExtNoteFirstScan(JpegContext* j) {
@@ -227,19 +227,19 @@ void JpegExtCheckFirstScan(JpegContext* j) {
     e->replaceTables = 1;
 }
 
-u16 JpegExtWholeFrame(JpegContext* j) {
+JpegStatus JpegExtWholeFrame(JpegContext* j) {
     JpegDecoder* d = j->current;
-    if (!Active(d)) return 0;
-    if (d->componentCount > 4) return kJpegStatusUnsupported;
+    if (!Active(d)) return JpegStatus::kOk;
+    if (d->componentCount > 4) return JpegStatus::kUnsupported;
     for (int i = 0; i < d->componentCount; ++i) d->scanComponents[i] = &d->components[i];
     d->scanComponentCount = d->componentCount;
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegExtPrepare(JpegContext* j) {
+JpegStatus JpegExtPrepare(JpegContext* j) {
     JpegDecoder* d = j->current;
     JpegExt* e = d->ext;
-    if (StoreBytes(d) > kJpegMaxCoefBytes) return kJpegStatusTooLarge;
+    if (StoreBytes(d) > kJpegMaxCoefBytes) return JpegStatus::kTooLarge;
     for (int t = 0; t < 4; ++t)
         for (int k = 0; k < 64; ++k) d->quantNatural[t][kJpegNatural[k]] = d->quant[t][k];
     MemRelease(d->noData);
@@ -250,7 +250,7 @@ u16 JpegExtPrepare(JpegContext* j) {
     e->complete = 0;
     e->fetchBase = 0xFFFFFFFFu;
     e->fetchCount = 0;
-    return 0;
+    return JpegStatus::kOk;
 }
 
 u32 JpegExtResume(JpegContext* j) {
@@ -305,10 +305,10 @@ bool JpegExtRestartAhead(const JpegContext* j) {
            d->nextByte[1] <= 0xD7;
 }
 
-u32 JpegExtFailCode(u16 status) {
+u32 JpegExtFailCode(JpegStatus status) {
     switch (status) {
-        case kJpegStatusPrecision: return TJ_FAIL_JPEG_PRECISION;
-        case kJpegStatusTooLarge: return TJ_FAIL_JPEG_TOO_LARGE;
+        case JpegStatus::kPrecision: return TJ_FAIL_JPEG_PRECISION;
+        case JpegStatus::kTooLarge: return TJ_FAIL_JPEG_TOO_LARGE;
         default: return TJ_FAIL_DAMAGED;
     }
 }

@@ -56,9 +56,10 @@ void JpegChooseColour(JpegContext* j) {
     d->outputComponents = u16(d->componentCount);
 }
 
-u16 JpegInitYcc(JpegContext* j) {
+JpegStatus JpegInitYcc(JpegContext* j) {
     JpegContext& w = *j;
-    if (w.crR != nullptr && w.cbB != nullptr && w.crG != nullptr && w.cbG != nullptr) return 0;
+    if (w.crR != nullptr && w.cbB != nullptr && w.crG != nullptr && w.cbG != nullptr)
+        return JpegStatus::kOk;
     MemRelease(w.crR);
     MemRelease(w.cbB);
     MemRelease(w.crG);
@@ -72,7 +73,7 @@ u16 JpegInitYcc(JpegContext* j) {
         MemRelease(w.cbB);
         MemRelease(w.crG);
         MemRelease(w.cbG);
-        return kJpegStatusNoMemory;
+        return JpegStatus::kNoMemory;
     }
     // Centred on 127.5: CrR[i] = 1.402 (i - 127.5), CbB[i] = 1.772 (i - 127.5)
     // rounded half up; the green terms in 16-bit fixed point, unshifted.
@@ -87,16 +88,16 @@ u16 JpegInitYcc(JpegContext* j) {
         g1 -= 46802;
         g2 -= 22554;
     }
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegChooseUpsamplers(JpegContext* j) {
+JpegStatus JpegChooseUpsamplers(JpegContext* j) {
     JpegDecoder* d = j->current;
     for (int i = 0; i < d->scanComponentCount; ++i) {
         const JpegComponent* c = d->scanComponents[i];
         if (c->h == d->maxH && c->v == d->maxV) d->upsample[i] = JpegUpsampleCopy;
         else if (d->maxH % c->h == 0 && d->maxV % c->v == 0) d->upsample[i] = JpegUpsampleReplicate;
-        else return kJpegStatusBad;
+        else return JpegStatus::kBad;
     }
     // YCbCr with chroma halved across (2x1, 2x2): the chroma planes are
     // brought to full height only, the colour kernel widens them.
@@ -106,7 +107,7 @@ u16 JpegChooseUpsamplers(JpegContext* j) {
             if (d->scanComponents[i]->h == 1) d->upsample[i] = JpegUpsampleTall;
         d->colourConvert = JpegYccH2ToRgb;
     }
-    return 0;
+    return JpegStatus::kOk;
 }
 
 void JpegUpsampleGroup(JpegContext* j, u8** const* set, int current, int outputGroup) {

@@ -30,6 +30,32 @@ enum JpegColourSpace : u16 {
     JcsYcck = 7,
 };
 
+// What the decoder's stages report. A type of its own: the row fetch, the
+// value readers and the TIFF sections have statuses of the same numbers
+// (0xFFFF among them), and none may pass for another. A status leaves the
+// decoder only through JpegHostStatus (a stream entry point's status) or
+// JpegExtFailCode (an SOFail code).
+enum class JpegStatus : u16 {
+    kOk = 0,
+    kSegment = 1,       // a table, restart or scan segment that cannot be taken
+    kBad = 9,           // damaged data, or a frame the decoder cannot lay out
+    kNoMemory = 13,
+    kUnsupported = 14,  // a process or colour layout the decoder does not read
+    kPrecision = 15,    // 12-bit samples (extended reading)
+    kTooLarge = 16,     // a coefficient store above kJpegMaxCoefBytes (extended reading)
+    kBadDht = 0xFFFF,   // a Huffman table segment that overruns itself or names no slot
+};
+
+// The stream status a header or restore status is reported as: the same
+// number (the statuses the header reader hands out are the open's own).
+constexpr u16 JpegHostStatus(JpegStatus status) { return static_cast<u16>(status); }
+static_assert(JpegHostStatus(JpegStatus::kOk) == TJ_OK);
+static_assert(JpegHostStatus(JpegStatus::kBad) == TJ_STATUS_BAD_FILE);
+static_assert(JpegHostStatus(JpegStatus::kNoMemory) == TJ_STATUS_NO_MEMORY);
+static_assert(JpegHostStatus(JpegStatus::kUnsupported) == TJ_STATUS_UNSUPPORTED);
+static_assert(JpegHostStatus(JpegStatus::kPrecision) == TJ_STATUS_JPEG_PRECISION);
+static_assert(JpegHostStatus(JpegStatus::kTooLarge) == TJ_STATUS_JPEG_TOO_LARGE);
+
 constexpr int kJpegInputSize = 4096;
 constexpr int kJpegInputSpare = 4;  // room to push two bytes back before a fresh buffer
 constexpr int kJpegMaxBlocksInMcu = 10;
@@ -102,7 +128,7 @@ struct JpegResume {
 
 using JpegColourFn = void (*)(JpegContext* j, u32 lineCount, u32 width, u8* const* planes,
                               u8* const* lines);
-using JpegInitFn = u16 (*)(JpegContext* j);
+using JpegInitFn = JpegStatus (*)(JpegContext* j);
 using JpegRowFn = void (*)(JpegContext* j, i16* const* coef);
 // Upsamples one row group of scan component `ci`: `in` its v rows, `out`
 // maxV rows of the full-resolution plane.

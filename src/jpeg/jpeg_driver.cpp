@@ -349,7 +349,7 @@ void JpegSavePosition(JpegContext* j) {
     PackResume(best, &r);
 }
 
-u16 JpegRestorePosition(JpegContext* j) {
+JpegStatus JpegRestorePosition(JpegContext* j) {
     JpegContext& w = *j;
     JpegDecoder* d = w.current;
     SaveRec& r = *j->position;
@@ -370,9 +370,9 @@ u16 JpegRestorePosition(JpegContext* j) {
     d->atMarker = 0;
     r.batchSize = r.batchNext = 0;
     HsSeek(JpegStream(j), TJ_SEEK_SET, offset);
-    if (!JpegSizeScanBuffers(j)) return kJpegStatusBad;
+    if (!JpegSizeScanBuffers(j)) return JpegStatus::kBad;
     JpegSavePosition(j);
-    return 0;
+    return JpegStatus::kOk;
 }
 
 }  // namespace tj

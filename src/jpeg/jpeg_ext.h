@@ -14,10 +14,6 @@
 
 namespace tj {
 
-// Statuses of JpegReadHeader for frames read only with extended reading.
-constexpr u16 kJpegStatusPrecision = TJ_STATUS_JPEG_PRECISION;
-constexpr u16 kJpegStatusTooLarge = TJ_STATUS_JPEG_TOO_LARGE;
-
 // Most bytes the coefficient store of one image may take.
 constexpr u64 kJpegMaxCoefBytes = u64(1) << 30;  // 1 GiB
 
@@ -62,12 +58,12 @@ struct JpegExt {
 // Frame markers extended reading adds (0: none): SOF2, SOF9, SOF10.
 bool JpegExtIsFrame(JpegContext* j, int marker);
 // After JpegReadFrame of such a frame: makes the record's extension.
-u16 JpegExtBeginFrame(JpegContext* j, int marker);
+JpegStatus JpegExtBeginFrame(JpegContext* j, int marker);
 // The record's extension, made when absent (null when out of memory).
 JpegExt* JpegExtOf(JpegDecoder* d);
 // A DAC segment (after its marker): checked, and kept when extended
 // reading is set.
-u16 JpegExtReadDac(JpegContext* j);
+JpegStatus JpegExtReadDac(JpegContext* j);
 // Called with the byte source at the first SOS segment's length field.
 void JpegExtNoteFirstScan(JpegContext* j);
 // After the first scan header: with extended reading, a sequential Huffman
@@ -80,12 +76,12 @@ inline bool JpegExtOwnsScans(const JpegDecoder* d) {
     return d->ext != nullptr && (d->ext->progressive || d->ext->arithmetic || d->ext->sequential);
 }
 // Makes every frame component a scan component (frame order), so that the
-// MCU layout is that of one interleaved scan; 0 or 14.
-u16 JpegExtWholeFrame(JpegContext* j);
-// In place of the Huffman table build: checks the store's size (0 or
-// kJpegStatusTooLarge), prepares the quantisation tables and chooses the
+// MCU layout is that of one interleaved scan; kOk or kUnsupported.
+JpegStatus JpegExtWholeFrame(JpegContext* j);
+// In place of the Huffman table build: checks the store's size (kOk or
+// kTooLarge), prepares the quantisation tables and chooses the
 // row routine that reads the store.
-u16 JpegExtPrepare(JpegContext* j);
+JpegStatus JpegExtPrepare(JpegContext* j);
 // Called when a read resumes decoding: decodes every scan into the store
 // the first time; 0, or the failure code when the store cannot be made.
 u32 JpegExtResume(JpegContext* j);
@@ -93,8 +89,10 @@ u32 JpegExtResume(JpegContext* j);
 void JpegExtRow(JpegContext* j, i16* const* coef);
 // Frees the record's extension and its store.
 void JpegExtFree(JpegDecoder* d);
-// The SOFail code for a JpegReadHeader status of a JPEG TIFF strip.
-u32 JpegExtFailCode(u16 status);
+// The SOFail code for a JpegReadHeader status of a JPEG TIFF strip: the
+// frames refused by name have codes of their own, every other status is
+// damaged data.
+u32 JpegExtFailCode(JpegStatus status);
 
 // ---- Scan decoders (jpeg_progressive.cpp, jpeg_arith.cpp) --------------------
 

@@ -65,7 +65,7 @@ void BuildFast(HuffTable* t) {
 
 }  // namespace
 
-u16 JpegBuildTable(HuffTable* t) {
+JpegStatus JpegBuildTable(HuffTable* t) {
     u8 lengths[257];
     int n = 0;
     for (int l = 1; l <= 16; ++l)
@@ -102,7 +102,7 @@ u16 JpegBuildTable(HuffTable* t) {
     for (int l = 1; l <= 8; ++l) {
         for (int i = 0; i < t->counts[l] && k < n; ++i, ++k) {
             u32 prefix = u32(codes[k]) << (8 - l);
-            if (prefix >= 256) return kJpegStatusBad;  // over-full table
+            if (prefix >= 256) return JpegStatus::kBad;  // over-full table
             u32 span = 1u << (8 - l);
             for (u32 j = 0; j < span && prefix + j < 256; ++j) {
                 t->lookNbits[prefix + j] = u16(l);
@@ -111,21 +111,21 @@ u16 JpegBuildTable(HuffTable* t) {
         }
     }
     BuildFast(t);
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegBuildTables(JpegContext* j) {
+JpegStatus JpegBuildTables(JpegContext* j) {
     JpegDecoder* d = j->current;
     for (int i = 0; i < d->scanComponentCount; ++i) {
         const JpegComponent* c = d->scanComponents[i];
         HuffTable* dc = d->dcTables[c->dcTable];
-        if (dc == nullptr) return kJpegStatusBad;
-        u16 st = JpegBuildTable(dc);
-        if (st != 0) return st;
+        if (dc == nullptr) return JpegStatus::kBad;
+        JpegStatus st = JpegBuildTable(dc);
+        if (st != JpegStatus::kOk) return st;
         HuffTable* ac = d->acTables[c->acTable];
         if (ac != nullptr) {
             st = JpegBuildTable(ac);
-            if (st != 0) return st;
+            if (st != JpegStatus::kOk) return st;
         }
         d->lastDc[i] = 0;
     }
@@ -135,7 +135,7 @@ u16 JpegBuildTables(JpegContext* j) {
     d->restartsToGo = i16(d->restartInterval);
     d->nextRestart = 0;
     d->atMarker = 0;
-    return 0;
+    return JpegStatus::kOk;
 }
 
 void JpegFillBits(JpegContext* j, int need) {

@@ -22,8 +22,8 @@ inline HostStream* JpegStream(const JpegContext* j) {
     return j->io != nullptr && *j->io != nullptr ? IoRec(*j->io)->stream : nullptr;
 }
 
-// Appends a zero-filled decoder record; 0 or 13 (count unchanged).
-u16 JpegAppendDecoder(JpegContext* j);
+// Appends a zero-filled decoder record; kOk or kNoMemory (count unchanged).
+JpegStatus JpegAppendDecoder(JpegContext* j);
 // Makes record `index` current (no check).
 void JpegSelectDecoder(JpegContext* j, i32 index);
 // Frees a record's component array, comment positions and Huffman tables.
@@ -56,17 +56,14 @@ int JpegMacHeaderCheck(JpegContext* j, bool position);
 
 // ---- Markers and headers ----------------------------------------------------
 
-constexpr u16 kJpegStatusSegment = 1;
-constexpr u16 kJpegStatusBadDht = 0xFFFF;
-constexpr u16 kJpegStatusBad = 9;
-constexpr u16 kJpegStatusNoMemory = 13;
-constexpr u16 kJpegStatusUnsupported = 14;
-
-u16 JpegReadMarkers(JpegContext* j);
-u16 JpegReadHeader(JpegContext* j);
-u16 JpegReadFrame(JpegContext* j);
-u16 JpegReadScan(JpegContext* j);
-u16 JpegReadDht(JpegContext* j);
+// Reads marker segments up to the next marker that ends the loop (a frame,
+// SOI, EOI or SOS), whose code goes to *marker. kOk, or the status of a
+// segment that cannot be taken (*marker then left as it was).
+JpegStatus JpegReadMarkers(JpegContext* j, int* marker);
+JpegStatus JpegReadHeader(JpegContext* j);
+JpegStatus JpegReadFrame(JpegContext* j);
+JpegStatus JpegReadScan(JpegContext* j);
+JpegStatus JpegReadDht(JpegContext* j);
 // Reads the 16 code-length counts of a Huffman table into counts[1..16]
 // (counts[0] = 0) and returns their sum.
 u32 JpegReadHuffCounts(JpegContext* j, u8 counts[17]);
@@ -75,14 +72,14 @@ u32 JpegReadHuffCounts(JpegContext* j, u8 counts[17]);
 HuffTable* JpegHuffTableIn(JpegDecoder* d, HuffTable** slot, bool* made);
 // Sets a table's counts and its `total` symbols (the rest zero).
 void JpegStoreHuffTable(HuffTable* t, const u8 counts[17], const u8* symbols, u32 total);
-u16 JpegReadDqt(JpegContext* j);
-u16 JpegReadApp0(JpegContext* j);
-u16 JpegReadApp1(JpegContext* j);
-u16 JpegReadApp13(JpegContext* j);
-u16 JpegReadApp14(JpegContext* j);
-// MCU geometry of the scan (single component or interleaved); 0 or 9 for
-// an MCU of more than 10 blocks.
-u16 JpegLayOutMcu(JpegDecoder* d);
+JpegStatus JpegReadDqt(JpegContext* j);
+JpegStatus JpegReadApp0(JpegContext* j);
+JpegStatus JpegReadApp1(JpegContext* j);
+JpegStatus JpegReadApp13(JpegContext* j);
+JpegStatus JpegReadApp14(JpegContext* j);
+// MCU geometry of the scan (single component or interleaved); kOk, or kBad
+// for an MCU of more than 10 blocks.
+JpegStatus JpegLayOutMcu(JpegDecoder* d);
 // True for a strip of a new-style JPEG TIFF page (compression 7).
 inline bool JpegIsNewStyleTiff(const JpegContext* j) { return j->facts.newStyleStrip != 0; }
 
@@ -96,8 +93,8 @@ inline constexpr u8 kJpegNatural[64] = {
 
 // ---- Huffman decoding ---------------------------------------------------------
 
-u16 JpegBuildTable(HuffTable* t);
-u16 JpegBuildTables(JpegContext* j);
+JpegStatus JpegBuildTable(HuffTable* t);
+JpegStatus JpegBuildTables(JpegContext* j);
 void JpegFillBits(JpegContext* j, int need);
 // Takes n bits (1..16) from the bit reader, filling it as needed.
 inline int JpegTakeBits(JpegContext* j, JpegDecoder* d, int n) {
@@ -124,8 +121,8 @@ inline const u8* JpegRangeLimit(JpegContext* j) { return j->rangeLimitBase + 256
 // ---- Upsampling and colour conversion --------------------------------------------
 
 void JpegChooseColour(JpegContext* j);
-u16 JpegInitYcc(JpegContext* j);
-u16 JpegChooseUpsamplers(JpegContext* j);
+JpegStatus JpegInitYcc(JpegContext* j);
+JpegStatus JpegChooseUpsamplers(JpegContext* j);
 void JpegUpsampleGroup(JpegContext* j, u8** const* set, int current, int outputGroup);
 void JpegUpsampleCopy(JpegContext* j, int ci, u8* const* in, u8* const* out);
 void JpegUpsampleReplicate(JpegContext* j, int ci, u8* const* in, u8* const* out);
@@ -165,8 +162,8 @@ inline const u8* JpegBatchLine(const JpegContext* j) {
 // with the decoder's index and strip.
 void JpegSavePosition(JpegContext* j);
 // The decoder state unpacked from the position record (after VwSetData);
-// 0, or kJpegStatusBad when the scan buffers cannot be made.
-u16 JpegRestorePosition(JpegContext* j);
+// kOk, or kBad when the scan buffers cannot be made.
+JpegStatus JpegRestorePosition(JpegContext* j);
 // Records the decoder state as the start of the scan (end of JpegReadHeader).
 void JpegMarkScanStart(JpegContext* j);
 // Entropy decoding from the top of the scan: no MCU row done, an empty bit

@@ -93,10 +93,10 @@ void SkipSegment(JpegContext* j) {
     JpegSkip(j, length - 2);
 }
 
-u16 ReadDri(JpegContext* j) {
-    if (JpegReadWord(j) != 4) return kJpegStatusSegment;
+JpegStatus ReadDri(JpegContext* j) {
+    if (JpegReadWord(j) != 4) return JpegStatus::kSegment;
     j->current->restartInterval = u16(JpegReadWord(j));
-    return 0;
+    return JpegStatus::kOk;
 }
 
 void RecordComment(JpegContext* j) {
@@ -114,23 +114,23 @@ void RecordComment(JpegContext* j) {
 }
 
 // Colour space from the component count (and ids) once the frame is known.
-u16 DecideColourSpace(JpegContext* j) {
+JpegStatus DecideColourSpace(JpegContext* j) {
     JpegDecoder* d = j->current;
     if (JpegIsNewStyleTiff(j)) {
         // The planes hold four components whatever the photometric
         // interpretation: a frame of more cannot be delivered.
-        if (d->componentCount > 4) return kJpegStatusUnsupported;
+        if (d->componentCount > 4) return JpegStatus::kUnsupported;
         switch (j->facts.photometric) {
             case 0:
-            case 1: d->colourSpace = JcsGrey; return 0;
-            case 2: d->colourSpace = JcsNoTransform; return 0;
-            case 5: d->colourSpace = JcsCmyk; return 0;
-            case 6: d->colourSpace = JcsYCbCr; return 0;
-            default: return kJpegStatusUnsupported;
+            case 1: d->colourSpace = JcsGrey; return JpegStatus::kOk;
+            case 2: d->colourSpace = JcsNoTransform; return JpegStatus::kOk;
+            case 5: d->colourSpace = JcsCmyk; return JpegStatus::kOk;
+            case 6: d->colourSpace = JcsYCbCr; return JpegStatus::kOk;
+            default: return JpegStatus::kUnsupported;
         }
     }
     switch (d->componentCount) {
-        case 1: d->colourSpace = JcsGrey; return 0;
+        case 1: d->colourSpace = JcsGrey; return JpegStatus::kOk;
         case 3:
             if (d->colourSpace == JcsUnknown || d->colourSpace == JcsYcck) {
                 const JpegComponent* c = d->components;
@@ -138,9 +138,9 @@ u16 DecideColourSpace(JpegContext* j) {
                 else if (c[0].id == 1 && c[1].id == 4 && c[2].id == 5) d->colourSpace = JcsOther;
                 else d->colourSpace = JcsYCbCr;
             }
-            return 0;
-        case 4: return d->colourSpace == JcsUnknown ? kJpegStatusUnsupported : 0;
-        default: return kJpegStatusUnsupported;
+            return JpegStatus::kOk;
+        case 4: return d->colourSpace == JcsUnknown ? JpegStatus::kUnsupported : JpegStatus::kOk;
+        default: return JpegStatus::kUnsupported;
     }
 }
 
@@ -148,7 +148,7 @@ u32 RoundUp(u32 v, u32 m) { return (v + m - 1) / m * m; }
 
 }  // namespace
 
-u16 JpegLayOutMcu(JpegDecoder* d) {
+JpegStatus JpegLayOutMcu(JpegDecoder* d) {
     if (d->scanComponentCount == 1) {
         JpegComponent* c = d->scanComponents[0];
         c->mcuWidth = c->mcuHeight = c->mcuBlocks = 1;
@@ -158,7 +158,7 @@ u16 JpegLayOutMcu(JpegDecoder* d) {
         d->mcuRows = c->paddedHeight / 8;
         d->blocksInMcu = 1;
         d->mcuMembership[0] = 0;
-        return 0;
+        return JpegStatus::kOk;
     }
     d->mcusPerRow = (u32(d->width) + 8u * d->maxH - 1) / (8u * d->maxH);
     d->mcuRows = (u32(d->height) + 8u * d->maxV - 1) / (8u * d->maxV);
@@ -170,19 +170,19 @@ u16 JpegLayOutMcu(JpegDecoder* d) {
         c->mcuBlocks = u16(c->h * c->v);
         c->paddedWidth = RoundUp(c->sampleWidth, 8u * c->h);
         c->paddedHeight = RoundUp(c->sampleHeight, 8u * c->v);
-        if (d->blocksInMcu + c->mcuBlocks > kJpegMaxBlocksInMcu) return kJpegStatusBad;
+        if (d->blocksInMcu + c->mcuBlocks > kJpegMaxBlocksInMcu) return JpegStatus::kBad;
         for (int b = 0; b < c->mcuBlocks; ++b) d->mcuMembership[d->blocksInMcu++] = i16(i);
     }
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegReadMarkers(JpegContext* j) {
+JpegStatus JpegReadMarkers(JpegContext* j, int* marker) {
     for (;;) {
         int code = JpegNextMarker(j);
-        u16 status = 0;
+        JpegStatus status = JpegStatus::kOk;
         switch (kMarkers.action[code]) {
             case kIgnore: break;
-            case kEnd: return u16(code);
+            case kEnd: *marker = code; return JpegStatus::kOk;
             case kDht: status = JpegReadDht(j); break;
             case kDac: status = JpegExtReadDac(j); break;
             case kDqt:
@@ -203,7 +203,7 @@ u16 JpegReadMarkers(JpegContext* j) {
         JpegDecoder* d = j->current;
         if (d->xDensity == 1) d->xDensity = 0;
         if (d->yDensity == 1) d->yDensity = 0;
-        if (status != 0) return status;
+        if (status != JpegStatus::kOk) return status;
     }
 }
 
@@ -236,7 +236,7 @@ void JpegStoreHuffTable(HuffTable* t, const u8 counts[17], const u8* symbols, u3
     memcpy(t->symbols, symbols, total);
 }
 
-u16 JpegReadDht(JpegContext* j) {
+JpegStatus JpegReadDht(JpegContext* j) {
     JpegDecoder* d = j->current;
     i32 remaining = JpegReadWord(j) - 2;
     u32 newInSegment = 0;  // bit per slot: 0..3 DC, 4..7 AC
@@ -244,7 +244,7 @@ u16 JpegReadDht(JpegContext* j) {
         int classSlot = JpegReadByte(j);
         u8 counts[17];
         u32 total = JpegReadHuffCounts(j, counts) & 0xFFFF;
-        if (total > 256 || i32(total) > remaining - 17) return kJpegStatusBadDht;
+        if (total > 256 || i32(total) > remaining - 17) return JpegStatus::kBadDht;
         u8 symbols[256];
         ReadBytes(j, symbols, int(total));
         remaining -= 17 + i32(total);
@@ -252,43 +252,43 @@ u16 JpegReadDht(JpegContext* j) {
         u32 bit;
         if (classSlot & 0x10) {
             int n = classSlot - 16;
-            if (n < 0 || n > 3) return kJpegStatusBadDht;
+            if (n < 0 || n > 3) return JpegStatus::kBadDht;
             slot = &d->acTables[n];
             bit = 1u << (4 + n);
         } else {
-            if (classSlot > 3) return kJpegStatusBadDht;
+            if (classSlot > 3) return JpegStatus::kBadDht;
             slot = &d->dcTables[classSlot];
             bit = 1u << classSlot;
         }
         bool made;
         HuffTable* t = JpegHuffTableIn(d, slot, &made);
         // Out of memory: reported as such, not as a missing table later.
-        if (t == nullptr) return kJpegStatusNoMemory;
+        if (t == nullptr) return JpegStatus::kNoMemory;
         if (made) newInSegment |= bit;
         // A table keeps its first definition: later segments are dropped
         // (except after the frame header of an extended frame).
         if ((newInSegment & bit) || (d->ext != nullptr && d->ext->replaceTables))
             JpegStoreHuffTable(t, counts, symbols, total);
     }
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegReadDqt(JpegContext* j) {
+JpegStatus JpegReadDqt(JpegContext* j) {
     JpegDecoder* d = j->current;
     i32 remaining = JpegReadWord(j) - 2;
     while (remaining >= 1) {
         int b = JpegReadByte(j);
         int slot = b & 15;
         int precision = b >> 4;
-        if (slot >= 4) return kJpegStatusSegment;
+        if (slot >= 4) return JpegStatus::kSegment;
         for (int k = 0; k < 64; ++k)
             d->quant[slot][k] = u16(precision == 0 ? JpegReadByte(j) : JpegReadWord(j));
         remaining -= precision == 0 ? 65 : 129;
     }
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegReadFrame(JpegContext* j) {
+JpegStatus JpegReadFrame(JpegContext* j) {
     JpegDecoder* d = j->current;
     i32 length = JpegReadWord(j);
     int precision = JpegReadByte(j);
@@ -297,19 +297,20 @@ u16 JpegReadFrame(JpegContext* j) {
     d->componentCount = i16(JpegReadByte(j));
     // A TIFF page wider than its frame cannot be filled; a CMYK page needs
     // four components.
-    if (j->facts.pageWidth > d->width) return kJpegStatusBad;
+    if (j->facts.pageWidth > d->width) return JpegStatus::kBad;
     bool separatedMismatch = j->facts.cmykPage && d->componentCount != 4;
     if (precision != 8 || separatedMismatch)
-        return j->facts.extendedReading && precision == 12 && !separatedMismatch ? kJpegStatusPrecision
-                                                                                 : kJpegStatusBad;
-    if (d->height == 0 || d->width == 0 || d->componentCount < 1) return kJpegStatusUnsupported;
-    if (length < 3 * d->componentCount + 8) return kJpegStatusBad;
+        return j->facts.extendedReading && precision == 12 && !separatedMismatch
+                   ? JpegStatus::kPrecision
+                   : JpegStatus::kBad;
+    if (d->height == 0 || d->width == 0 || d->componentCount < 1) return JpegStatus::kUnsupported;
+    if (length < 3 * d->componentCount + 8) return JpegStatus::kBad;
     MemRelease(d->components);
     d->components =
         static_cast<JpegComponent*>(MemZalloc(size_t(d->componentCount) * sizeof(JpegComponent)));
     if (d->components == nullptr) {
         d->componentCount = 0;
-        return kJpegStatusNoMemory;
+        return JpegStatus::kNoMemory;
     }
     for (int i = 0; i < d->componentCount; ++i) {
         JpegComponent* c = &d->components[i];
@@ -319,34 +320,34 @@ u16 JpegReadFrame(JpegContext* j) {
         c->h = u16(hv >> 4);
         c->v = u16(hv & 15);
         c->quantTable = u16(JpegReadByte(j));
-        if (c->quantTable > 3) return kJpegStatusBad;
+        if (c->quantTable > 3) return JpegStatus::kBad;
     }
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegReadScan(JpegContext* j) {
+JpegStatus JpegReadScan(JpegContext* j) {
     JpegDecoder* d = j->current;
     i32 length = JpegReadWord(j);
     int n = JpegReadByte(j);
-    if (n < 1 || n > 4 || 2 * n + 3 > length - 3) return kJpegStatusSegment;
+    if (n < 1 || n > 4 || 2 * n + 3 > length - 3) return JpegStatus::kSegment;
     for (int i = 0; i < n; ++i) {
         int id = JpegReadByte(j);
         int tables = JpegReadByte(j);
         JpegComponent* found = nullptr;
         for (int k = 0; k < d->componentCount && found == nullptr; ++k)
             if (d->components[k].id == id) found = &d->components[k];
-        if (found == nullptr) return kJpegStatusSegment;
+        if (found == nullptr) return JpegStatus::kSegment;
         d->scanComponents[i] = found;
         found->dcTable = u16(tables >> 4);
         found->acTable = u16(tables & 15);
-        if (found->dcTable > 3 || found->acTable > 3) return kJpegStatusSegment;
+        if (found->dcTable > 3 || found->acTable > 3) return JpegStatus::kSegment;
         if (!JpegExtOwnsScans(d) &&
             (d->dcTables[found->dcTable] == nullptr || d->acTables[found->acTable] == nullptr))
-            return kJpegStatusSegment;
+            return JpegStatus::kSegment;
     }
     d->scanComponentCount = i16(n);
     JpegSkip(j, length - 3 - 2 * n);
-    return 0;
+    return JpegStatus::kOk;
 }
 
 // Reads an APPn segment's length and 5-byte identifier; returns the bytes
@@ -363,7 +364,7 @@ static i32 ReadAppIdentifier(JpegContext* j, u8 id[5]) {
     return remaining;
 }
 
-u16 JpegReadApp0(JpegContext* j) {
+JpegStatus JpegReadApp0(JpegContext* j) {
     JpegDecoder* d = j->current;
     u8 id[5];
     i32 remaining = ReadAppIdentifier(j, id);
@@ -387,10 +388,10 @@ u16 JpegReadApp0(JpegContext* j) {
         }
     }
     JpegSkip(j, remaining);
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegReadApp14(JpegContext* j) {
+JpegStatus JpegReadApp14(JpegContext* j) {
     JpegDecoder* d = j->current;
     u8 id[5];
     i32 remaining = ReadAppIdentifier(j, id);
@@ -407,7 +408,7 @@ u16 JpegReadApp14(JpegContext* j) {
         }
     }
     JpegSkip(j, remaining);
-    return 0;
+    return JpegStatus::kOk;
 }
 
 // One word (2 or 4 bytes) of a TIFF header at stream position `pos`, in
@@ -429,12 +430,12 @@ bool ReadHeaderWord(HostStream* h, u32 pos, u32 size, ByteOrder order, Word* out
     return true;
 }
 
-u16 JpegReadApp1(JpegContext* j) {
+JpegStatus JpegReadApp1(JpegContext* j) {
     i32 length = JpegReadWord(j);
     u8 id[29] = {};
     if (length - 2 < 6) {
         JpegSkip(j, length - 2);
-        return 0;
+        return JpegStatus::kOk;
     }
     ReadBytes(j, id, 6);
     if (memcmp(id, "Exif\0\0", 6) == 0) {
@@ -458,7 +459,7 @@ u16 JpegReadApp1(JpegContext* j) {
         }
         HsSeek(h, TJ_SEEK_SET, back);
         JpegSkip(j, length - 8);
-        return 0;
+        return JpegStatus::kOk;
     }
     if (length - 8 > 22) {
         ReadBytes(j, id + 6, 23);
@@ -469,13 +470,13 @@ u16 JpegReadApp1(JpegContext* j) {
             }
         }
         JpegSkip(j, length - 31);
-        return 0;
+        return JpegStatus::kOk;
     }
     JpegSkip(j, length - 8);
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegReadApp13(JpegContext* j) {
+JpegStatus JpegReadApp13(JpegContext* j) {
     JpegDecoder* d = j->current;
     i32 remaining = JpegReadWord(j) - 2;
     if (remaining > 41 && d->xDensity == 0 && d->yDensity == 0) {
@@ -516,44 +517,47 @@ u16 JpegReadApp13(JpegContext* j) {
         }
     }
     JpegSkip(j, remaining);
-    return 0;
+    return JpegStatus::kOk;
 }
 
-u16 JpegReadHeader(JpegContext* j) {
+JpegStatus JpegReadHeader(JpegContext* j) {
     JpegDecoder* d = j->current;
     d->xDensity = d->yDensity = 0;
-    u16 m = JpegReadMarkers(j);
-    if (m == kJpegStatusNoMemory) return m;
+    // A segment the marker loop cannot take leaves the header damaged; a
+    // refused allocation is reported as such.
+    int m = 0;
+    if (JpegStatus st = JpegReadMarkers(j, &m); st != JpegStatus::kOk)
+        return st == JpegStatus::kNoMemory ? st : JpegStatus::kBad;
     if (JpegExtIsFrame(j, m)) {
-        u16 st = JpegReadFrame(j);
-        if (st == 0) st = JpegExtBeginFrame(j, m);
-        if (st != 0) return st;
+        JpegStatus st = JpegReadFrame(j);
+        if (st == JpegStatus::kOk) st = JpegExtBeginFrame(j, m);
+        if (st != JpegStatus::kOk) return st;
     } else if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameDecoded) {
-        u16 st = JpegReadFrame(j);
-        if (st != 0) return st;
+        JpegStatus st = JpegReadFrame(j);
+        if (st != JpegStatus::kOk) return st;
     } else if (m >= 0xC0 && m <= 0xCF && kFrames.kind[m - 0xC0] == kFrameUnsupported) {
-        return kJpegStatusUnsupported;
+        return JpegStatus::kUnsupported;
     } else {
-        return kJpegStatusBad;
+        return JpegStatus::kBad;
     }
-    u16 st = DecideColourSpace(j);
-    if (st != 0) return st;
+    JpegStatus st = DecideColourSpace(j);
+    if (st != JpegStatus::kOk) return st;
 
-    m = JpegReadMarkers(j);
-    if (m == kJpegStatusNoMemory) return m;
-    if (m != 0xDA) return kJpegStatusBad;
+    if (JpegStatus marks = JpegReadMarkers(j, &m); marks != JpegStatus::kOk)
+        return marks == JpegStatus::kNoMemory ? marks : JpegStatus::kBad;
+    if (m != 0xDA) return JpegStatus::kBad;
     JpegExtNoteFirstScan(j);
-    if (JpegReadScan(j) != 0) return kJpegStatusBad;
+    if (JpegReadScan(j) != JpegStatus::kOk) return JpegStatus::kBad;
     JpegExtCheckFirstScan(j);
     // An APP0 or APP14 segment between the frame and the scan may have
     // changed the colour space: decide again against the component count.
     st = DecideColourSpace(j);
-    if (st != 0) return st;
+    if (st != JpegStatus::kOk) return st;
 
     d->maxH = d->maxV = 1;
     for (int i = 0; i < d->componentCount; ++i) {
         const JpegComponent* c = &d->components[i];
-        if (c->h < 1 || c->h > 4 || c->v < 1 || c->v > 4) return kJpegStatusBad;
+        if (c->h < 1 || c->h > 4 || c->v < 1 || c->v > 4) return JpegStatus::kBad;
         if (c->h > d->maxH) d->maxH = i16(c->h);
         if (c->v > d->maxV) d->maxV = i16(c->v);
     }
@@ -566,25 +570,25 @@ u16 JpegReadHeader(JpegContext* j) {
     JpegChooseColour(j);
     if (d->colourInit != nullptr) {
         st = d->colourInit(j);
-        if (st != 0) return st;
+        if (st != JpegStatus::kOk) return st;
     }
     if (JpegIsNewStyleTiff(j)) d->firstLine = j->position->linesDelivered;
 
     st = JpegExtWholeFrame(j);
-    if (st != 0) return st;
+    if (st != JpegStatus::kOk) return st;
     st = JpegLayOutMcu(d);
-    if (st != 0) return st;
-    if (JpegChooseUpsamplers(j) != 0) return kJpegStatusBad;
+    if (st != JpegStatus::kOk) return st;
+    if (JpegChooseUpsamplers(j) != JpegStatus::kOk) return JpegStatus::kBad;
     d->linesPerMcuRow = u16(8 * d->maxV);
 
-    if (!JpegSizeScanBuffers(j)) return kJpegStatusNoMemory;
+    if (!JpegSizeScanBuffers(j)) return JpegStatus::kNoMemory;
     st = JpegExtOwnsScans(d) ? JpegExtPrepare(j) : JpegBuildTables(j);
-    if (st != 0) return st;
+    if (st != JpegStatus::kOk) return st;
 
     d->rowSetToggle = 1;
     d->atMarker = 0;
     JpegBeginScan(j);
-    return 0;
+    return JpegStatus::kOk;
 }
 
 }  // namespace tj

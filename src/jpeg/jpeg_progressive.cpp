@@ -259,19 +259,19 @@ bool JpegDecodeHuffmanScan(JpegContext* j, const JpegScan& scan) {
     if (sequential) {
         for (int i = 0; i < scan.count; ++i) {
             HuffTable* t = d->acTables[scan.acTable[i]];
-            if (t == nullptr || JpegBuildTable(t) != 0) return false;
+            if (t == nullptr || JpegBuildTable(t) != JpegStatus::kOk) return false;
             ac[i] = t;
         }
     }
     if (dc && first) {
         for (int i = 0; i < scan.count; ++i) {
             HuffTable* t = d->dcTables[scan.dcTable[i]];
-            if (t == nullptr || JpegBuildTable(t) != 0) return false;
+            if (t == nullptr || JpegBuildTable(t) != JpegStatus::kOk) return false;
             st.tables[i] = t;
         }
     } else if (!dc) {
         HuffTable* t = d->acTables[scan.acTable[0]];
-        if (t == nullptr || JpegBuildTable(t) != 0) return false;
+        if (t == nullptr || JpegBuildTable(t) != JpegStatus::kOk) return false;
         st.tables[0] = t;
     }
     d->bitsLeft = 0;

@@ -23,18 +23,18 @@ void JpegBindContext(JpegContext* j, LocalIoBuffer* const* io, const u32* stream
     j->segments = segments;
 }
 
-u16 JpegAppendDecoder(JpegContext* j) {
+JpegStatus JpegAppendDecoder(JpegContext* j) {
     JpegContext& w = *j;
     size_t bytes = (size_t(w.decoderCount) + 1) * sizeof(JpegDecoder);
     void* grown = MemRealloc(w.decoders, bytes);
-    if (grown == nullptr) return kJpegStatusNoMemory;
+    if (grown == nullptr) return JpegStatus::kNoMemory;
     w.decoders = static_cast<JpegDecoder*>(grown);
     memset(&w.decoders[w.decoderCount], 0, sizeof(JpegDecoder));
     ++w.decoderCount;
     // The array may have moved: re-point the working pointer.
     if (w.currentIndex >= 0 && u32(w.currentIndex) < w.decoderCount)
         w.current = &w.decoders[w.currentIndex];
-    return 0;
+    return JpegStatus::kOk;
 }
 
 void JpegSelectDecoder(JpegContext* j, i32 index) {

@@ -19,7 +19,7 @@ void JpegBindStream(StreamRec* s) {
 
 u16 JpegStreamOpen(StreamRec* s) {
     JpegContext* j = &s->jpeg;
-    if (JpegAppendDecoder(j) != 0) return TJ_STATUS_NO_MEMORY;
+    if (JpegAppendDecoder(j) != JpegStatus::kOk) return TJ_STATUS_NO_MEMORY;
     JpegSelectDecoder(j, i32(j->decoderCount) - 1);
     j->facts.extendedReading = s->extendedReading != 0;
     int first = JpegReadByte(j);
@@ -29,7 +29,7 @@ u16 JpegStreamOpen(StreamRec* s) {
         return TJ_STATUS_BAD_FILE;
     }
     if (JpegNextMarker(j) != 0xD8) return TJ_STATUS_BAD_FILE;
-    return JpegReadHeader(j);
+    return JpegHostStatus(JpegReadHeader(j));
 }
 
 namespace {
@@ -86,7 +86,7 @@ u16 JpegStreamSeek(StreamRec* s) {
     if (index < 0 || u32(index) >= w.decoderCount) index = w.currentIndex >= 0 ? w.currentIndex : 0;
     if (index != w.currentIndex || w.current != &w.decoders[index]) JpegSelectDecoder(&w, index);
     s->plan = PlanJpegFrameLines(w.current);
-    if (JpegRestorePosition(&w) != 0) SoFail(s, TJ_FAIL_DAMAGED);
+    if (JpegRestorePosition(&w) != JpegStatus::kOk) SoFail(s, TJ_FAIL_DAMAGED);
     return TJ_OK;
 }
 

@@ -34,12 +34,6 @@ namespace {
 
 constexpr u32 kMaxJpegDimension = 65535;
 
-// JpegLoadTagTables: a table field of an old-style page is missing.
-constexpr u16 kTablesMissing = 0xFFFF;
-// JpegLoadTiffTables: the JPEGTables field cannot be read or lies beyond the
-// stream.
-constexpr u16 kTablesUnreadable = 1;
-
 [[noreturn]] void Damaged(StreamRec* s) { SoFail(s, TJ_FAIL_DAMAGED); }
 
 // Colour space and component count of an old-style page built from its
@@ -109,7 +103,7 @@ void ReadInterchangeHeader(StreamRec* s) {
     if (!SeekField(s, LongValue(s->ifd.jpegIfOffset), 2)) Damaged(s);
     JpegDropInput(&s->jpeg);
     if (JpegNextMarker(&s->jpeg) != 0xD8) Damaged(s);
-    if (JpegReadHeader(&s->jpeg) != 0) Damaged(s);
+    if (JpegReadHeader(&s->jpeg) != JpegStatus::kOk) Damaged(s);
     if (!JpegEnsureRangeLimit(&s->jpeg)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
 }
 
@@ -126,8 +120,11 @@ u32 ReadHeaderAt(StreamRec* s, u32 offset, u32 index, u32 width) {
     s->jpeg.facts.pageWidth = width;
     JpegDropInput(&s->jpeg);
     if (JpegNextMarker(&s->jpeg) != 0xD8) return TJ_FAIL_DAMAGED;
+    // What the field gave is not checked here: a strip may define its own
+    // tables, and the header reader refuses a scan whose Huffman tables are
+    // missing.
     if (s->ifd.jpegTables.valid) JpegLoadTiffTables(s);
-    if (u16 st = JpegReadHeader(&s->jpeg); st != 0) return JpegExtFailCode(st);
+    if (JpegStatus st = JpegReadHeader(&s->jpeg); st != JpegStatus::kOk) return JpegExtFailCode(st);
     const u16 need = RequiredComponents(ShortValue(s->ifd.photometric));
     return need == 0 || s->jpeg.current->componentCount == need ? 0 : u32(TJ_FAIL_DAMAGED);
 }
@@ -155,7 +152,7 @@ void BuildTagTables(StreamRec* s) {
     ResetRecord(d, 0);
     s->jpeg.facts = FactsOf(s);
     JpegDropInput(&s->jpeg);
-    if (JpegLoadTagTables(s) != 0) Damaged(s);
+    if (!JpegLoadTagTables(s)) Damaged(s);
 
     u16 photometric = ShortValue(ifd.photometric);
     const TagLayout* layout = nullptr;
@@ -208,19 +205,20 @@ void BuildTagTables(StreamRec* s) {
     // TIFF CMYK rule (the plain copy would deliver plane 0 only).
     if (d->colourSpace == JcsRgb) d->colourConvert = JpegPlanesToRgb;
     if (d->colourSpace == JcsCmyk) d->colourConvert = JpegTiffCmykToRgb;
-    if (d->colourInit != nullptr && d->colourInit(&s->jpeg) != 0) Damaged(s);
+    if (d->colourInit != nullptr && d->colourInit(&s->jpeg) != JpegStatus::kOk) Damaged(s);
     if (!JpegEnsureRangeLimit(&s->jpeg)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
     d->rowSetToggle = 1;
-    if (JpegLayOutMcu(d) != 0 || JpegChooseUpsamplers(&s->jpeg) != 0) Damaged(s);
+    if (JpegLayOutMcu(d) != JpegStatus::kOk || JpegChooseUpsamplers(&s->jpeg) != JpegStatus::kOk)
+        Damaged(s);
     d->linesPerMcuRow = u16(8 * d->maxV);
     if (!JpegSizeScanBuffers(&s->jpeg)) Damaged(s);
-    if (JpegBuildTables(&s->jpeg) != 0) Damaged(s);
+    if (JpegBuildTables(&s->jpeg) != JpegStatus::kOk) Damaged(s);
     JpegBeginScan(&s->jpeg);
 }
 
 // Appends a record and makes it current.
 void AppendCurrent(StreamRec* s) {
-    if (JpegAppendDecoder(&s->jpeg) != 0) Damaged(s);
+    if (JpegAppendDecoder(&s->jpeg) != JpegStatus::kOk) Damaged(s);
     JpegSelectDecoder(&s->jpeg, i32(s->jpeg.decoderCount) - 1);
 }
 
@@ -228,7 +226,7 @@ HuffTable** HuffSlot(JpegDecoder* d, int k) { return k < 4 ? &d->dcTables[k] : &
 
 // The tables state of the current (freshly reset) record kept for the
 // field at `position`; nothing when the heap refuses.
-void KeepTables(StreamRec* s, u32 position, u32 count, u16 status) {
+void KeepTables(StreamRec* s, u32 position, u32 count, TiffTablesStatus status) {
     JpegPageWork& page = s->jpegPage;
     if (page.tables == nullptr)
         page.tables = static_cast<JpegTablesCache*>(MemAlloc(sizeof(JpegTablesCache)));
@@ -275,11 +273,11 @@ bool ApplyTables(StreamRec* s) {
 
 }  // namespace
 
-u16 JpegLoadTiffTables(StreamRec* s) {
+TiffTablesStatus JpegLoadTiffTables(StreamRec* s) {
     const TagValue& t = s->ifd.jpegTables;
-    if (!t.valid || t.count <= 4) return 0;
+    if (!t.valid || t.count <= 4) return TiffTablesStatus::kLoaded;
     RawEntry e{};
-    if (ReadFieldEntry(s, t, &e) != kValueOk) return kTablesUnreadable;
+    if (ReadFieldEntry(s, t, &e) != kValueOk) return TiffTablesStatus::kUnreadable;
     u32 offset = e.valueWord;
     u32 count = t.count;
     // Every strip of a page names the same tables: they are parsed once and
@@ -294,19 +292,19 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     i16 keepFill = d->bufferFill;
     i16 keepLeft = d->bufferLeft;
     size_t keepNext = d->nextByte ? size_t(d->nextByte - s->jpeg.inputArea) : kJpegInputSpare;
-    if (!SeekField(s, offset, count)) return kTablesUnreadable;
+    if (!SeekField(s, offset, count)) return TiffTablesStatus::kUnreadable;
 
     JpegDropInput(&s->jpeg);
     u32 start = JpegStreamOffset(&s->jpeg);
-    u16 status = 0;
-    while (status == 0 && JpegStreamOffset(&s->jpeg) - start < count) {
+    JpegStatus status = JpegStatus::kOk;
+    while (status == JpegStatus::kOk && JpegStreamOffset(&s->jpeg) - start < count) {
         int m = JpegNextMarker(&s->jpeg);
         if (m == 0xD9) break;
         if (m == 0xC4) {
             status = JpegReadDht(&s->jpeg);
         } else if (m == 0xDB) {
             status = JpegReadDqt(&s->jpeg);
-            if (status == 0) d->tablesFromTiff = 1;
+            if (status == JpegStatus::kOk) d->tablesFromTiff = 1;
         } else if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
             continue;  // no length
         } else {
@@ -321,11 +319,13 @@ u16 JpegLoadTiffTables(StreamRec* s) {
     d->bufferFill = keepFill;
     d->bufferLeft = keepLeft;
     d->nextByte = s->jpeg.inputArea + keepNext;
-    KeepTables(s, position, count, status);
-    return status;
+    const TiffTablesStatus result =
+        status == JpegStatus::kOk ? TiffTablesStatus::kLoaded : TiffTablesStatus::kRefused;
+    KeepTables(s, position, count, result);
+    return result;
 }
 
-u16 JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field) {
+void JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field) {
     JpegDecoder* d = s->jpeg.current;
     u32 n = field.count < 4 ? field.count : 4;
     for (u32 i = 0; i < n; ++i) {
@@ -342,10 +342,9 @@ u16 JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field) {
         if (t == nullptr) Damaged(s);
         JpegStoreHuffTable(t, counts, symbols, total);
     }
-    return 0;
 }
 
-u16 JpegLoadTagTables(StreamRec* s) {
+bool JpegLoadTagTables(StreamRec* s) {
     IfdInfo& ifd = s->ifd;
     JpegDecoder* d = s->jpeg.current;
     bool missing = false;
@@ -353,23 +352,23 @@ u16 JpegLoadTagTables(StreamRec* s) {
     else missing = true;
     if (ifd.jpegAcTables.valid) JpegLoadTagHuffman(s, 1, ifd.jpegAcTables);
     else missing = true;
-    if (!ifd.jpegQTables.valid) return kTablesMissing;
+    if (!ifd.jpegQTables.valid) return false;
     u32 n = ifd.jpegQTables.count < 4 ? ifd.jpegQTables.count : 4;
     for (u32 i = 0; i < n; ++i) {
         if (!SeekField(s, ElementU32(&ifd.jpegQTables, i), 64)) Damaged(s);
         JpegDropInput(&s->jpeg);
         for (int k = 0; k < 64; ++k) d->quant[i][k] = u16(JpegReadByte(&s->jpeg));
     }
-    if (missing) return kTablesMissing;
+    if (missing) return false;
 
     // The entropy-coded data start at the first strip (or tile).
     const TagValue* data = ifd.stripOffsets.valid ? &ifd.stripOffsets
                            : ifd.tileOffsets.valid ? &ifd.tileOffsets
                                                    : nullptr;
-    if (data == nullptr || data->count == 0) return kTablesMissing;
+    if (data == nullptr || data->count == 0) return false;
     if (!SeekField(s, ElementU32(data, 0), 1)) Damaged(s);
     JpegDropInput(&s->jpeg);
-    return 0;
+    return true;
 }
 
 void JpegSetupTagTables(StreamRec* s) {
@@ -473,17 +472,17 @@ void StripAfterBreak(StreamRec* s, RowSource* self) {
 
 }  // namespace
 
-u16 JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 rowBytes) {
+bool JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 rowBytes) {
     JpegContext& w = s->jpeg;
     if (w.current == nullptr) {
-        if (JpegAppendDecoder(&w) != 0) SoFail(s, TJ_FAIL_NO_MEMORY);
+        if (JpegAppendDecoder(&w) != JpegStatus::kOk) SoFail(s, TJ_FAIL_NO_MEMORY);
         JpegSelectDecoder(&w, i32(w.decoderCount) - 1);
     }
     // The tile is an image of its own, decoded from its first line; the
     // page's position stays the host's.
     const SaveRec saved = s->save;
     JpegDecoder* d = w.current;
-    u16 status = 1;
+    bool decoded = false;
     if (ReadHeaderAt(s, offset, 0, width) == 0) {
         if (!JpegEnsureRangeLimit(&w)) SoFail(s, TJ_FAIL_TABLE_MEMORY);
         if (d->height > rows) d->height = u16(rows);
@@ -492,8 +491,8 @@ u16 JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 r
         JpegRows resume{};
         const u32 fail = JpegResumeOnce(s, &resume);
         if (fail == TJ_FAIL_TABLE_MEMORY) SoFail(s, fail);
-        if (fail == 0) status = 0;
-        for (u32 y = 0; status == 0 && y < d->height;) {
+        if (fail == 0) decoded = true;
+        for (u32 y = 0; decoded && y < d->height;) {
             if (JpegBatchDue(&w)) {
                 memcpy(out + size_t(y) * rowBytes, JpegBatchLine(&w), rowBytes);
                 ++y;
@@ -505,7 +504,7 @@ u16 JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 r
         }
     }
     s->save = saved;
-    return status;
+    return decoded;
 }
 
 u16 JpegTiffRead(StreamRec* s) {
@@ -535,7 +534,7 @@ u16 JpegTiffRestore(StreamRec* s) {
         if (compression == kCompressionJpeg && w.current != nullptr) {
             index = w.currentIndex;
         } else {
-            if (JpegAppendDecoder(&s->jpeg) != 0) Damaged(s);
+            if (JpegAppendDecoder(&s->jpeg) != JpegStatus::kOk) Damaged(s);
             index = i32(w.decoderCount) - 1;
         }
     }
@@ -567,7 +566,7 @@ u16 JpegTiffRestore(StreamRec* s) {
     // A position on another strip than the one set up (taken as a strip's
     // last line was delivered) resumes at the start of this strip's scan.
     if (!sameStrip) JpegSavePosition(&s->jpeg);
-    return JpegRestorePosition(&s->jpeg);
+    return JpegHostStatus(JpegRestorePosition(&s->jpeg));
 }
 
 LinePlan PlanJpegPageLines(const StreamRec* s) {

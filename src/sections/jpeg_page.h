@@ -26,19 +26,21 @@ u16 JpegTiffRestore(StreamRec* s);
 // One JPEG tile of a tiled new-style page (extended reading: the layout
 // reader): the JPEG stream at TIFF offset `offset`, `rows` lines of
 // `rowBytes` bytes into out (lines it does not reach stay as they are).
-// The position record is left as it was. 0, or 1 for damaged data.
-u16 JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 rowBytes);
+// The position record is left as it was. True when decoded, false for
+// damaged data.
+bool JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 rowBytes);
 
 // Table loaders, exposed for the white-box tests.
-// Tables of the JPEGTables field: 0, the DHT or DQT reader's status, or 1
-// when the field lies beyond the stream (nothing loaded).
-u16 JpegLoadTiffTables(StreamRec* s);
+// Tables of the JPEGTables field into the current record (a refused DHT or
+// DQT segment stops the parse; the field's outcome is cached for the page's
+// other strips).
+TiffTablesStatus JpegLoadTiffTables(StreamRec* s);
 // Tables of an old-style page from JPEGQTables, JPEGDCTables, JPEGACTables;
-// leaves the byte source at the first strip's data. 0, or 0xFFFF when a
-// field is missing.
-u16 JpegLoadTagTables(StreamRec* s);
+// leaves the byte source at the first strip's data. False when a field (or
+// the strip data) is missing.
+bool JpegLoadTagTables(StreamRec* s);
 // Huffman tables of one class (0 DC, 1 AC) from the offsets of `field`.
-u16 JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field);
+void JpegLoadTagHuffman(StreamRec* s, int tableClass, const TagValue& field);
 // Old-style set-up from the tag fields into a new decoder record.
 void JpegSetupTagTables(StreamRec* s);
 

@@ -20,12 +20,19 @@ struct JpegSegments {
     u32 xmpLength;
 };
 
+// What JpegLoadTiffTables (jpeg_page.h) made of a page's JPEGTables field.
+enum class TiffTablesStatus : u16 {
+    kLoaded = 0,  // the field's tables are in the record (or the page has none)
+    kUnreadable,  // the field cannot be read or lies beyond the stream: nothing loaded
+    kRefused,     // a DHT or DQT segment was refused: only those before it are loaded
+};
+
 // What a JPEGTables field left in a freshly reset record, kept so that the
 // strips of a new-style page do not parse the same tables again each.
 struct JpegTablesCache {
     u32 position;  // stream position and length of the field's data
     u32 count;
-    u16 status;    // the result of the parse
+    TiffTablesStatus status;  // the result of the parse
     u32 tablesFromTiff;
     u32 defined;   // bit per Huffman slot: 0..3 DC, 4..7 AC
     u16 quant[4][64];

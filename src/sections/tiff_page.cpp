@@ -32,14 +32,14 @@ constexpr u32 kColourCodes[7] = {
 
 // The host's failure code for the last page-check or IFD-reader status
 // when a stream has no readable page.
-u32 FailCodeOf(u16 status) {
+u32 FailCodeOf(IfdStatus status) {
     switch (status) {
-        case kPageUnsupportedPhotometric: return TJ_FAIL_PHOTOMETRIC;
-        case kPageTileWidth:
-        case kPageSampleDepth:
-        case kPageTileSize:
-        case kPageLayoutCompression:
-        case kPageBandTooLarge: return TJ_FAIL_UNSUPPORTED;
+        case IfdStatus::kUnsupportedPhotometric: return TJ_FAIL_PHOTOMETRIC;
+        case IfdStatus::kTileWidth:
+        case IfdStatus::kSampleDepth:
+        case IfdStatus::kTileSize:
+        case IfdStatus::kLayoutCompression:
+        case IfdStatus::kBandTooLarge: return TJ_FAIL_UNSUPPORTED;
         default: return TJ_FAIL_DAMAGED;
     }
 }
@@ -58,8 +58,8 @@ void ReportMetadata(StreamRec* s) {
 bool FindPage(StreamRec* s) {
     TiffRelease(s);
     s->loadedIfdOffset = SavedIfdOffset(s->save);
-    u16 status = ReadIfd(s, s->loadedIfdOffset, s->byteOrder, kTiffMagic, &s->ifd);
-    while (status != 0) {
+    IfdStatus status = ReadIfd(s, s->loadedIfdOffset, s->byteOrder, kTiffMagic, &s->ifd);
+    while (status != IfdStatus::kOk) {
         ReportMetadata(s);
         TiffRelease(s);
         if (SavedNextIfdOffset(s->save) != 0) {

@@ -18,7 +18,7 @@ u16 TiffStreamSeek(StreamRec* s) {
     if (s->loadedIfdOffset != SavedIfdOffset(s->save)) {
         TiffRelease(s);
         s->loadedIfdOffset = SavedIfdOffset(s->save);
-        if (ReadIfd(s, s->loadedIfdOffset, s->byteOrder, s->tiffMagic, &s->ifd) != 0)
+        if (ReadIfd(s, s->loadedIfdOffset, s->byteOrder, s->tiffMagic, &s->ifd) != IfdStatus::kOk)
             SoFail(s, TJ_FAIL_DAMAGED);
         if (!IsJpegPage(s->ifd) && StripBufferSetup(s, &s->ifd) != SetupStatus::kOk)
             SoFail(s, TJ_FAIL_DAMAGED);

@@ -140,9 +140,9 @@ RowStatus DecodeBlock(StreamRec* s, IfdInfo* ifd, LayoutReader* L, u32 index, u3
         // Lines of the tile's JPEG stream, colour converted as for a page.
         // JPEG tiles are read below 4 GiB only.
         if (offset > 0xFFFFFFFFu) return kRowFailed;
-        return JpegDecodeTile(s, static_cast<u32>(offset), L->blockWidth, rows, out, L->blockRowBytes) == 0
-                   ? kRowOk
-                   : kRowFailed;
+        const bool decoded =
+            JpegDecodeTile(s, static_cast<u32>(offset), L->blockWidth, rows, out, L->blockRowBytes);
+        return decoded ? kRowOk : kRowFailed;
     }
     if (compression == kCompressionNone) {
         // Bytes that do not arrive read as zero; a block of which none
@@ -284,16 +284,17 @@ bool LayoutReadsDepth(u16 bits, u16 compression) {
 
 u16 LayoutRowBits(u16 bits) { return bits == 2 || bits == 12 ? 8 : bits; }
 
-u16 LayoutPageCheck(const IfdInfo& ifd) {
+IfdStatus LayoutPageCheck(const IfdInfo& ifd) {
     const u16 compression = ShortValue(ifd.compression);
     const u16 bits = ShortValue(ifd.bitsPerSample);
-    if (!IsReadCompression(compression)) return kPageLayoutCompression;
+    if (!IsReadCompression(compression)) return IfdStatus::kLayoutCompression;
     // Palette indexes are never narrowed: 12-bit ones would name other
     // colours.
-    if (bits == 12 && ShortValue(ifd.photometric) == kPhotometricPalette) return kPageSampleDepth;
+    if (bits == 12 && ShortValue(ifd.photometric) == kPhotometricPalette)
+        return IfdStatus::kSampleDepth;
     if (IsHostDecodedPage(ifd) && compression != kCompressionDeflate &&
         compression != kCompressionDeflateOld && bits != 1)
-        return kPageLayoutCompression;
+        return IfdStatus::kLayoutCompression;
     // JPEG tiles: one JPEG image of grey or colour samples per tile, the
     // decoder's lines taken as stored rows (CMYK, extra samples and
     // separate planes are not read).
@@ -301,19 +302,20 @@ u16 LayoutPageCheck(const IfdInfo& ifd) {
     if (compression == kCompressionJpeg &&
         ((ifd.layout & kLayoutPlanes) != 0 || bits != 8 || ifd.extraSamples.valid ||
          !(spp == 1 || (spp == 3 && ShortValue(ifd.photometric) != kPhotometricCmyk))))
-        return kPageLayoutCompression;
+        return IfdStatus::kLayoutCompression;
     if (Tiled(ifd)) {
         const u32 w = LongValue(ifd.tileWidth), l = LongValue(ifd.tileLength);
-        if (w == 0 || l == 0 || w > kMaxTileSide || l > kMaxTileSide) return kPageTileSize;
+        if (w == 0 || l == 0 || w > kMaxTileSide || l > kMaxTileSide) return IfdStatus::kTileSize;
     }
     const Grid g = GridOf(ifd, bits);
-    if (g.width == 0 || g.length == 0) return kPageTileSize;
+    if (g.width == 0 || g.length == 0) return IfdStatus::kTileSize;
     const TagValue& counts = Counts(ifd);
-    if (!counts.valid) return kPageNoByteCounts;
+    if (!counts.valid) return IfdStatus::kNoByteCounts;
     const u64 need = u64(g.planes) * g.across * g.down;
-    if (Offsets(ifd).count < need || counts.count < need) return kPageTileGrid;
-    if (g.rowBytes * g.length * g.across * g.planes > kMaxBandBytes) return kPageBandTooLarge;
-    return 0;
+    if (Offsets(ifd).count < need || counts.count < need) return IfdStatus::kTileGrid;
+    if (g.rowBytes * g.length * g.across * g.planes > kMaxBandBytes)
+        return IfdStatus::kBandTooLarge;
+    return IfdStatus::kOk;
 }
 
 SetupStatus LayoutSetup(StreamRec* s, IfdInfo* ifd) {

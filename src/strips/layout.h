@@ -11,6 +11,7 @@
 #include "base/stream_rec.h"
 #include "strips/row_source.h"
 #include "strips/strips.h"
+#include "tiff/ifd.h"
 
 namespace tj {
 
@@ -27,9 +28,9 @@ bool LayoutReadsDepth(u16 bits, u16 compression);
 // The depth rows of `bits`-bit samples are delivered at: 8 for 2 and 12.
 u16 LayoutRowBits(u16 bits);
 // Page checks for a page with layout bits: its grid, compression and band
-// size. 0 or a page status (kPageTileSize, kPageTileGrid,
-// kPageLayoutCompression, kPageBandTooLarge).
-u16 LayoutPageCheck(const IfdInfo& ifd);
+// size. kOk or a page status (IfdStatus::kTileSize, IfdStatus::kTileGrid,
+// IfdStatus::kLayoutCompression, IfdStatus::kBandTooLarge).
+IfdStatus LayoutPageCheck(const IfdInfo& ifd);
 
 // Buffer set-up and release of a layout page (called by the strip buffer
 // set-up and release): a SetupStatus.

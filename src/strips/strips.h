@@ -17,7 +17,7 @@ RowPull NextStripRow(StreamRec* s, RowSource* self, const u8** line);
 
 // Statuses of the buffer set-up besides 0.
 // A type of its own, so that a set-up status is never taken for a page
-// check's (whose kPageRowTooLong is also 1004) or returned as another.
+// check's (whose IfdStatus::kRowTooLong is also 1004) or returned as another.
 enum class SetupStatus : u16 {
     kOk = 0,
     kCountsNotLong = 1,       // StripByteCounts missing or not LONG

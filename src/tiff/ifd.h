@@ -39,32 +39,53 @@ bool IsRecognisedTag(u16 tag);
 // Frees the arrays of every stored field of ifd.
 void FreeAllFields(IfdInfo* ifd);
 
-// Page checks: decide whether the page can be delivered and normalise it
-// (tiles as strips, default compression, single-strip byte count,
-// bytesPerRow, alpha sample). 0 or a page-check status.
-u16 PageChecks(StreamRec* s, IfdInfo* ifd);
-
-// Page-check statuses.
-enum PageStatus : u16 {
-    kPageNoWidth = 4,
-    kPageNoLength = 5,
-    kPageNoStrips = 6,
-    kPageUnsupportedPhotometric = 9,
-    kPagePredictorUnknown = 10,
-    kPagePlanar = 11,
-    kPageSampleDepth = 12,
-    kPagePredictorDepth = 18,
-    kPageSamplesMismatch = 21,
-    kPageNoByteCounts = 24,
-    kPageTileWidth = 37,
-    kPageRowTooLong = 1004,
+// The IFD read's status (ReadIfd, the page checks): kOk for a page that
+// can be delivered, a page check's reason for refusing it, or the value
+// reader's status that stopped the read (IfdStatusOf). A type of its own, so
+// that no other family's number (a row fetch's, the buffer set-up's, the
+// JPEG decoder's) passes for one; FindPage turns it into a failure code.
+enum class IfdStatus : u16 {
+    kOk = 0,
+    // From the value readers: the numbers of ValueStatus.
+    kCannotConvert = 1,
+    kNoMemory = 2,
+    kBadValue = 0xFFFE,
+    kStreamError = 0xFFFF,
+    // Page checks.
+    kNoWidth = 4,
+    kNoLength = 5,
+    kNoStrips = 6,
+    kUnsupportedPhotometric = 9,
+    kPredictorUnknown = 10,
+    kPlanar = 11,
+    kSampleDepth = 12,
+    kPredictorDepth = 18,
+    kSamplesMismatch = 21,
+    kNoByteCounts = 24,
+    kTileWidth = 37,
+    kRowTooLong = 1004,
     // Extended reading only: pages of tiles, separate planes or other
     // sample depths that are still refused.
-    kPageTileSize = 40,           // a tile width or length of 0 or above kMaxTileSide
-    kPageTileGrid = 41,           // fewer offsets or byte counts than the tile (or strip) grid needs
-    kPageLayoutCompression = 42,  // a compression not read in tiles or separate planes
-    kPageBandTooLarge = 43,       // one row of tiles (all planes) above kMaxBandBytes
+    kTileSize = 40,           // a tile width or length of 0 or above kMaxTileSide
+    kTileGrid = 41,           // fewer offsets or byte counts than the tile (or strip) grid needs
+    kLayoutCompression = 42,  // a compression not read in tiles or separate planes
+    kBandTooLarge = 43,       // one row of tiles (all planes) above kMaxBandBytes
 };
+
+// The IFD read's status a value reader's status gives (the same number).
+constexpr IfdStatus IfdStatusOf(ValueStatus status) {
+    return static_cast<IfdStatus>(static_cast<u16>(status));
+}
+static_assert(IfdStatusOf(ValueStatus::kOk) == IfdStatus::kOk);
+static_assert(IfdStatusOf(ValueStatus::kCannotConvert) == IfdStatus::kCannotConvert);
+static_assert(IfdStatusOf(ValueStatus::kNoMemory) == IfdStatus::kNoMemory);
+static_assert(IfdStatusOf(ValueStatus::kBadValue) == IfdStatus::kBadValue);
+static_assert(IfdStatusOf(ValueStatus::kStreamError) == IfdStatus::kStreamError);
+
+// Page checks: decide whether the page can be delivered and normalise it
+// (tiles as strips, default compression, single-strip byte count,
+// bytesPerRow, alpha sample). kOk or the reason the page is refused.
+IfdStatus PageChecks(StreamRec* s, IfdInfo* ifd);
 
 // Layouts beyond chunky strips that extended reading accepts (IfdInfo
 // layout bits); a page with any of them is read by the layout reader.
@@ -102,10 +123,10 @@ inline bool IsHostDecodedPage(const IfdInfo& ifd) {
 }
 
 // IFD reader: reads the IFD at ifdOffset into ifd and runs the page checks.
-// Always sets s->save.nextIfdOffset. Returns 0 or a status. The fields ifd
+// Always sets s->save.nextIfdOffset. Returns kOk or a status. The fields ifd
 // held before are freed first; the strip reader's state of a page is its
 // owner's to release before (TiffRelease, sections/tiff_page.h).
-u16 ReadIfd(StreamRec* s, u64 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo* ifd);
+IfdStatus ReadIfd(StreamRec* s, u64 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo* ifd);
 
 // The TIFF header at the start of the stream (or at the position a 1504
 // file gives); the open status.

@@ -32,7 +32,7 @@ void SetDefaults(IfdInfo* ifd, ByteOrder byteOrder, u16 magic, u64 offset) {
 
 }  // namespace
 
-u16 ReadIfd(StreamRec* s, u64 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo* ifd) {
+IfdStatus ReadIfd(StreamRec* s, u64 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo* ifd) {
     SetSavedNextIfdOffset(&s->save, 0);
     // Whatever fields the record still holds go first; then it starts empty.
     FreeAllFields(ifd);
@@ -52,7 +52,7 @@ u16 ReadIfd(StreamRec* s, u64 ifdOffset, ByteOrder byteOrder, u16 magic, IfdInfo
         entries = n;
     }
     if (counted != kValueOk) return IfdStatusOf(counted);
-    u16 status = 0;
+    IfdStatus status = IfdStatus::kOk;
     // Positions in a classic IFD are 32-bit sums; a BigTIFF IFD may lie
     // past 4 GiB.
     const u32 stride = big ? kBigEntrySize : 12;

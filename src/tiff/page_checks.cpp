@@ -57,17 +57,17 @@ void MoveField(TagValue* to, TagValue* from) {
     memset(from, 0, sizeof *from);
 }
 
-// Tiles as wide as the image become strips. 0, or 37.
-u16 TilesAsStrips(IfdInfo* ifd) {
+// Tiles as wide as the image become strips. kOk, or kTileWidth.
+IfdStatus TilesAsStrips(IfdInfo* ifd) {
     u32 tiles = ifd->tileOffsets.count & 0xFFFF;
     if (LongValue(ifd->tileWidth) != LongValue(ifd->imageWidth) &&
         !(ifd->jpegIfOffset.valid && tiles == 1))
-        return kPageTileWidth;
+        return IfdStatus::kTileWidth;
     MoveField(&ifd->stripOffsets, &ifd->tileOffsets);
     MoveField(&ifd->stripByteCounts, &ifd->tileByteCounts);
     MoveField(&ifd->rowsPerStrip, &ifd->tileLength);
     ifd->stripCount = tiles;
-    return 0;
+    return IfdStatus::kOk;
 }
 
 // End of the stream as a TIFF offset (kUnknownPosition when it cannot be told).
@@ -82,7 +82,7 @@ u32 StreamEnd(StreamRec* s) {
 }
 
 // A single strip: its byte count made or clipped to end inside the stream.
-u16 MeasureSingleStrip(StreamRec* s, IfdInfo* ifd) {
+IfdStatus MeasureSingleStrip(StreamRec* s, IfdInfo* ifd) {
     u32 end = StreamEnd(s);
     u32 offset = 0;
     if (!GetElement(&ifd->stripOffsets, 0, &offset)) return IfdStatusOf(kStatusStreamError);
@@ -94,13 +94,13 @@ u16 MeasureSingleStrip(StreamRec* s, IfdInfo* ifd) {
     u32 bytes = 0;
     if (!GetElement(&ifd->stripByteCounts, 0, &bytes)) return IfdStatusOf(kStatusStreamError);
     if (bytes == 0 || bytes > left) SetFirst(&ifd->stripByteCounts, left);
-    return 0;
+    return IfdStatus::kOk;
 }
 
-// The alpha sample among the extra samples. 0, or 12.
-u16 FindAlpha(IfdInfo* ifd, u16 spp, u16 bits) {
+// The alpha sample among the extra samples. kOk, or kSampleDepth.
+IfdStatus FindAlpha(IfdInfo* ifd, u16 spp, u16 bits) {
     u32 extra = ifd->extraSamples.count;
-    if (extra >= spp || (bits != 8 && bits != 16)) return kPageSampleDepth;
+    if (extra >= spp || (bits != 8 && bits != 16)) return IfdStatus::kSampleDepth;
     const TagValue* f = &ifd->extraSamples;
     if (extra >= 3) {
         for (u32 i = 0; i < extra; ++i)
@@ -114,7 +114,7 @@ u16 FindAlpha(IfdInfo* ifd, u16 spp, u16 bits) {
         else if (extra == 2 && second == 2) ifd->alphaSample = 1;
         else if (first == 1) ifd->alphaSample = 0;
     }
-    return 0;
+    return IfdStatus::kOk;
 }
 
 // Bounds on a stored row, so that a page costs memory and time in
@@ -153,10 +153,10 @@ void SurplusAsExtra(IfdInfo* ifd, u16 spp, u16 photometric) {
 
 }  // namespace
 
-u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
+IfdStatus PageChecks(StreamRec* s, IfdInfo* ifd) {
     ifd->pageValid = 1;
-    if (!ifd->imageWidth.valid) return kPageNoWidth;
-    if (!ifd->imageLength.valid) return kPageNoLength;
+    if (!ifd->imageWidth.valid) return IfdStatus::kNoWidth;
+    if (!ifd->imageLength.valid) return IfdStatus::kNoLength;
 
     u16 compression = ShortValue(ifd->compression);
     // With extended reading, other layouts go to the layout reader
@@ -169,23 +169,23 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
         if (extended && LayoutKeepsTiles(*ifd)) {
             ifd->layout |= kLayoutTiles;
         } else {
-            u16 st = TilesAsStrips(ifd);
-            if (st != 0) return st;
+            IfdStatus st = TilesAsStrips(ifd);
+            if (st != IfdStatus::kOk) return st;
         }
     } else if (compression != kCompressionOldJpeg) {
-        return kPageNoStrips;
+        return IfdStatus::kNoStrips;
     }
 
     u16 bits = ShortValue(ifd->bitsPerSample);
     if (!(bits == 1 || bits == 4 || bits == 6 || bits == 8 || (bits == 16 && compression == kCompressionNone))) {
-        if (!(extended && LayoutReadsDepth(bits, compression))) return kPageSampleDepth;
+        if (!(extended && LayoutReadsDepth(bits, compression))) return IfdStatus::kSampleDepth;
         ifd->layout |= kLayoutDepth;
     }
 
     u16 spp = ShortValue(ifd->samplesPerPixel);
     if (ifd->planarConfig.valid && spp > 1 && ShortValue(ifd->planarConfig) != 1 &&
         compression != kCompressionOldJpeg) {
-        if (!extended) return kPagePlanar;
+        if (!extended) return IfdStatus::kPlanar;
         ifd->layout |= kLayoutPlanes;
     }
 
@@ -203,12 +203,12 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
             }
             // Fewer samples than red, green, blue and the extra samples:
             // the colour samples would count below zero.
-            if (u32(spp) < 3 + extra) return kPageSamplesMismatch;
+            if (u32(spp) < 3 + extra) return IfdStatus::kSamplesMismatch;
             break;
         case kPhotometricCmyk:
-            if (u32(spp) != 4 + extra) return kPageSamplesMismatch;
+            if (u32(spp) != 4 + extra) return IfdStatus::kSamplesMismatch;
             break;
-        default: return kPageUnsupportedPhotometric;
+        default: return IfdStatus::kUnsupportedPhotometric;
     }
 
     if (!ifd->compression.valid) {
@@ -226,11 +226,11 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
     u16 predictor = ShortValue(ifd->predictor);
     if (predictor == 2) {
         if (bits != 8) {
-            if (!(extended && bits == 16)) return kPagePredictorDepth;
+            if (!(extended && bits == 16)) return IfdStatus::kPredictorDepth;
             ifd->layout |= kLayoutDepth;
         }
     } else if (predictor != 1) {
-        return kPagePredictorUnknown;
+        return IfdStatus::kPredictorUnknown;
     }
 
     const bool tiled = (ifd->layout & kLayoutTiles) != 0;
@@ -245,13 +245,13 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
     }
 
     if (ifd->stripOffsets.count == 1 && !tiled) {
-        u16 st = MeasureSingleStrip(s, ifd);
-        if (st != 0) return st;
+        IfdStatus st = MeasureSingleStrip(s, ifd);
+        if (st != IfdStatus::kOk) return st;
     }
 
     if (ifd->layout != 0) {
-        u16 st = LayoutPageCheck(*ifd);
-        if (st != 0) return st;
+        IfdStatus st = LayoutPageCheck(*ifd);
+        if (st != IfdStatus::kOk) return st;
         // Rows are delivered at the depth the rest of the page's path
         // knows: 2- and 12-bit samples as 8 bits.
         ifd->fileBits = bits;
@@ -260,28 +260,29 @@ u16 PageChecks(StreamRec* s, IfdInfo* ifd) {
     }
 
     u64 rowBits = u64(bits) * LongValue(ifd->imageWidth) * spp;
-    if ((rowBits + 7) / 8 > kMaxRowBytes) return kPageRowTooLong;
+    if ((rowBits + 7) / 8 > kMaxRowBytes) return IfdStatus::kRowTooLong;
     ifd->bytesPerRow = static_cast<u32>((rowBits + 7) / 8);
 
     if (!ifd->stripByteCounts.valid && !tiled) {
         ifd->pageValid = 0;
-        return kPageNoByteCounts;
+        return IfdStatus::kNoByteCounts;
     }
 
     if (ifd->extraSamples.valid && photometric < spp) {
-        u16 st = FindAlpha(ifd, spp, bits);
-        if (st != 0) return st;
+        IfdStatus st = FindAlpha(ifd, spp, bits);
+        if (st != IfdStatus::kOk) return st;
     }
 
     // Layouts the scan-line conversion cannot deliver as the bitmap header
     // would describe them: extra samples that leave no colour sample,
     // CMYK below 8 bits per sample, and packed samples below 8 bits whose
     // extra or surplus samples would stay in the line.
-    if (extra >= spp || spp > kMaxSamplesPerPixel) return kPageSampleDepth;
-    if (photometric == kPhotometricCmyk && bits < 8) return kPageSampleDepth;
-    if (bits < 8 && (extra != 0 || spp > kColourSamples[photometric])) return kPageSampleDepth;
+    if (extra >= spp || spp > kMaxSamplesPerPixel) return IfdStatus::kSampleDepth;
+    if (photometric == kPhotometricCmyk && bits < 8) return IfdStatus::kSampleDepth;
+    if (bits < 8 && (extra != 0 || spp > kColourSamples[photometric]))
+        return IfdStatus::kSampleDepth;
     SurplusAsExtra(ifd, spp, photometric);
-    return 0;
+    return IfdStatus::kOk;
 }
 
 }  // namespace tj

@@ -11,7 +11,7 @@ namespace tj {
 // What the value readers and field loaders give besides the values. A
 // type of its own: a row fetch and the JPEG decoder use 0xFFFF too and
 // cannot pass as one. Where it becomes an IFD read's status (which also
-// carries the page checks' statuses) it is converted by IfdStatusOf.
+// carries the page checks' statuses) it is converted by IfdStatusOf (ifd.h).
 enum class ValueStatus : u16 {
     kOk = 0,
     kCannotConvert = 1,  // type conversion impossible or field inconsistent
@@ -25,9 +25,6 @@ constexpr ValueStatus kStatusCannotConvert = ValueStatus::kCannotConvert;
 constexpr ValueStatus kStatusNoMemory = ValueStatus::kNoMemory;
 constexpr ValueStatus kStatusStreamError = ValueStatus::kStreamError;
 constexpr ValueStatus kStatusBadValue = ValueStatus::kBadValue;
-
-// The IFD read's status (tiff/ifd.h ReadIfd) a value reader's status gives.
-constexpr u16 IfdStatusOf(ValueStatus status) { return static_cast<u16>(status); }
 
 // TIFF Compression values.
 enum Compression : u16 {

@@ -246,6 +246,10 @@ TEST(ArchiveCheck, SecondReaderAgreesOnTheFixturesAndTellsRefusals) {
     tjt::ToolResult one = tjt::RunTool("check --baseline " + refused, false);
     EXPECT_EQ(one.status, 1) << one.out;
     EXPECT_TRUE(Has(one.out, "failed: page 0:")) << one.out;
+    // The line says what the summary counts as a warning, the filter's words once.
+    EXPECT_TRUE(Has(one.out, "(run without --baseline); libtiff reads 1 page without a complaint\n"))
+        << one.out;
+    EXPECT_TRUE(Has(one.out, "1 warning, 1 failure")) << one.out;
     tjt::ToolResult json = tjt::RunTool("check --baseline --json " + refused, false);
     EXPECT_TRUE(Has(json.out, "\"warnings\":[\"libtiff reads 1 page without a complaint; "
                               "the filter says: page 0:"))

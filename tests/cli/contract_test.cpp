@@ -886,9 +886,9 @@ TEST(Info, RefusalsSayTheirReason) {
     EXPECT_TRUE(Has(ok.out, "\"complete\":true,\"defaultHostReads\":true,\"reason\":null")) << ok.out;
 }
 
-// A middle page the filter skips is lost for convert --all and check: both
-// warn (exit 3) in the words info uses; where extended reading reads the
-// page, nothing is skipped.
+// A middle page the filter skips is lost for convert --all and check, and
+// moves convert --page onto a later page: all warn (exit 3) in the words
+// info uses; where extended reading reads the page, nothing is skipped.
 TEST(Convert, SkippedMiddlePageIsAWarning) {
     Scratch s;
     const TiffPage grey{"grey.tif"}, tiled{"t.tif", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8,
@@ -919,6 +919,26 @@ TEST(Convert, SkippedMiddlePageIsAWarning) {
                 EXPECT_TRUE(Has(r.out, three + ": warning: " + words)) << r.out;
             }
         }
+    }
+    // convert --page counts the pages the filter delivers: read as a default
+    // host, page 1 is the file's page 2, and the tool says so; a page past
+    // the last one delivered names the page skipped.
+    const struct {
+        std::string options;
+        int status;
+        std::string said;  // the warning, or empty: nothing is skipped
+    } pages[] = {
+        {"--baseline --page 1", 3,
+         words + "; extended reading reads it (run without --baseline); page 1 written is the file's page 2"},
+        {"--baseline --page 2", 1, words + "; extended reading reads it (run without --baseline)\n"},
+        {"--baseline --page 0", 0, ""},
+        {"--page 1", 0, ""},
+    };
+    for (const auto& c : pages) {
+        tjt::ToolResult r = tjt::RunTool("convert " + c.options + " " + three + " -o " + (s / "p.pgm"));
+        EXPECT_EQ(r.status, c.status) << c.options << "\n" << r.out;
+        if (c.said.empty()) EXPECT_FALSE(Has(r.out, "skipped")) << c.options << "\n" << r.out;
+        else EXPECT_TRUE(Has(r.out, three + ": warning: " + c.said)) << c.options << "\n" << r.out;
     }
 }
 

@@ -105,7 +105,7 @@ TEST(JpegKernels, IdctMatchesTheReference) {
 struct Yccs {
     Yccs() {
         s = static_cast<tj::StreamRec*>(std::calloc(1, sizeof(tj::StreamRec)));
-        EXPECT_EQ(tj::JpegInitYcc(&s->jpeg), 0);
+        EXPECT_EQ(tj::JpegInitYcc(&s->jpeg), tj::JpegStatus::kOk);
         EXPECT_TRUE(tj::JpegEnsureRangeLimit(&s->jpeg));
         t = {tj::JpegRangeLimit(&s->jpeg), s->jpeg.crR, s->jpeg.cbB, s->jpeg.crG, s->jpeg.cbG};
     }

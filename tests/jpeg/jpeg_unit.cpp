@@ -83,7 +83,7 @@ struct Tables {
         d.kernels = &tj::kJpegScalarKernels;
         s->jpeg.current = &d;
         s->fileId = TJ_FILE_JPEG;
-        EXPECT_EQ(tj::JpegInitYcc(&s->jpeg), 0);
+        EXPECT_EQ(tj::JpegInitYcc(&s->jpeg), tj::JpegStatus::kOk);
         EXPECT_TRUE(tj::JpegEnsureRangeLimit(&s->jpeg));
     }
     ~Tables() {
@@ -146,14 +146,14 @@ TEST(JpegColour, Conversions) {
 TEST(JpegHuffman, TableBuildAndSlowPath) {
     tj::HuffTable t{};
     t.counts[1] = 3;  // three 1-bit codes: over-full
-    EXPECT_EQ(tj::JpegBuildTable(&t), 9);
+    EXPECT_EQ(tj::JpegBuildTable(&t), tj::JpegStatus::kBad);
     t = {};
     t.counts[1] = 1;
     t.counts[3] = 2;
     t.symbols[0] = 7;
     t.symbols[1] = 8;
     t.symbols[2] = 9;
-    ASSERT_EQ(tj::JpegBuildTable(&t), 0);
+    ASSERT_EQ(tj::JpegBuildTable(&t), tj::JpegStatus::kOk);
     EXPECT_EQ(t.maxCode[2], -1);  // no 2-bit code
     EXPECT_EQ(t.lookNbits[0x00], 1);
     EXPECT_EQ(t.lookSym[0x7F], 7);
@@ -377,11 +377,11 @@ TEST(JpegBuffers, RebuiltWhenTheSamplingChanges) {
     ASSERT_EQ(o.status, 0);
     EXPECT_EQ(o.s->jpeg.cacheComp[1].h, 1);
     u32 padded1 = o.s->jpeg.cacheComp[1].paddedWidth;
-    ASSERT_EQ(tj::JpegAppendDecoder(&o.s->jpeg), 0);
+    ASSERT_EQ(tj::JpegAppendDecoder(&o.s->jpeg), tj::JpegStatus::kOk);
     tj::JpegSelectDecoder(&o.s->jpeg, 1);
     o.ReadTail(0);
     ASSERT_EQ(tj::JpegNextMarker(&o.s->jpeg), 0xD8);
-    ASSERT_EQ(tj::JpegReadHeader(&o.s->jpeg), 0);
+    ASSERT_EQ(tj::JpegReadHeader(&o.s->jpeg), tj::JpegStatus::kOk);
     EXPECT_EQ(o.s->jpeg.cacheComp[1].h, 2);
     EXPECT_GT(o.s->jpeg.cacheComp[1].paddedWidth, padded1);
     // The second image decodes into its own buffers (the sanitizers watch).

@@ -28,7 +28,7 @@ public:
     }
     tj::IfdInfo& ifd() { return s->ifd; }
     tj::StreamRec* s;
-    u16 readStatus;
+    tj::IfdStatus readStatus;
 
 private:
     hk::MemoryStream memory_;
@@ -66,7 +66,7 @@ TEST(StripGeometry, BuffersByPage) {
     {
         SCOPED_TRACE("uncompressed grey");
         Page p(Make({}));
-        ASSERT_EQ(p.readStatus, 0);
+        ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
         ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
         EXPECT_EQ(p.ifd().bytesPerRow, 100u);
         EXPECT_NE(p.ifd().rowBuffer, nullptr);
@@ -82,7 +82,7 @@ TEST(StripGeometry, BuffersByPage) {
         sh.samples = 3;
         sh.counts = {16};
         Page p(Make(sh));
-        ASSERT_EQ(p.readStatus, 0);
+        ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
         ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
         EXPECT_EQ(p.ifd().bytesPerRow, 4u);
         EXPECT_NE(p.ifd().expandBuffer, nullptr);
@@ -98,7 +98,7 @@ TEST(StripGeometry, BuffersByPage) {
         sh.predictor = 2;
         sh.counts = {2000, 1500, 10, 2000};
         Page p(Make(sh, 2100));
-        ASSERT_EQ(p.readStatus, 0);
+        ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
         ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
         EXPECT_EQ(p.ifd().bytesPerRow, 300u);
         EXPECT_NE(p.ifd().stripBuffer, nullptr);
@@ -117,7 +117,7 @@ TEST(StripGeometry, BuffersByPage) {
         sh.counts = {10, 10};
         sh.rowsPerStrip = 2;
         Page p(Make(sh));
-        ASSERT_EQ(p.readStatus, 0);
+        ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
         ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
         EXPECT_NE(p.ifd().stripDecoders, nullptr);
         EXPECT_NE(p.ifd().packedBuffer, nullptr);
@@ -137,7 +137,7 @@ TEST(StripGeometry, StagingBufferForLargeStrips) {
         sh.counts = {c.largest, 5};
         sh.rowsPerStrip = 2;
         Page p(Make(sh, 80000));
-        ASSERT_EQ(p.readStatus, 0);
+        ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
         ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
         EXPECT_EQ(p.ifd().stagingBuffer != nullptr, c.staging);
     }
@@ -151,7 +151,7 @@ TEST(StripGeometry, FailuresLeaveNothing) {
     {
         SCOPED_TRACE("byte count beyond the stream");
         Page p(Make(big));
-        ASSERT_EQ(p.readStatus, 0);
+        ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
         EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kCountBeyondStream);
         EXPECT_TRUE(NoBuffers(p.ifd()));
     }
@@ -160,13 +160,13 @@ TEST(StripGeometry, FailuresLeaveNothing) {
         hk::FaultStream::Faults f;
         f.refuseEndSeek = true;
         Page p(Make(big), f);
-        ASSERT_EQ(p.readStatus, 0);
+        ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
         EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
     }
     {
         SCOPED_TRACE("byte counts not LONG");
         Page p(Make(big, 6000));
-        ASSERT_EQ(p.readStatus, 0);
+        ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
         p.ifd().stripByteCounts.type = tj::kTypeShort;
         EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kCountsNotLong);
         EXPECT_TRUE(NoBuffers(p.ifd()));
@@ -182,7 +182,7 @@ TEST(StripGeometry, FailuresLeaveNothing) {
         sh.compression = 32773;
         sh.counts = {10};
         Page p(Make(sh));
-        ASSERT_EQ(p.readStatus, 0);
+        ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
         EXPECT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kTooLarge);
         EXPECT_TRUE(NoBuffers(p.ifd()));
     }
@@ -196,7 +196,7 @@ TEST(StripGeometry, FailuresLeaveNothing) {
         int failures = 0;
         for (long n = 0; n < 12; ++n) {
             Page p(Make(sh, 80000));
-            ASSERT_EQ(p.readStatus, 0);
+            ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
             tj::MemFailAfter(n);
             const tj::SetupStatus st = tj::StripBufferSetup(p.s, &p.ifd());
             tj::MemFailAfter(-1);
@@ -214,7 +214,7 @@ TEST(StripGeometry, LzwPageGetsTablesOrFailsClean) {
     sh.compression = 5;
     sh.counts = {100};
     Page p(Make(sh, 600));
-    ASSERT_EQ(p.readStatus, 0);
+    ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
     const tj::SetupStatus st = tj::StripBufferSetup(p.s, &p.ifd());
     // The LZW tables come with the strip decoder; until then their
     // creation reports no memory.
@@ -246,7 +246,7 @@ TEST(StripGeometry, ReleaseClosesDecoderBeforeSubStream) {
     sh.counts = {10, 10};
     sh.rowsPerStrip = 2;
     Page p(Make(sh));
-    ASSERT_EQ(p.readStatus, 0);
+    ASSERT_EQ(p.readStatus, tj::IfdStatus::kOk);
     ASSERT_EQ(tj::StripBufferSetup(p.s, &p.ifd()), tj::SetupStatus::kOk);
     std::vector<std::string> log;
     Tracked sub{{}, "sub1", &log}, dec{{}, "dec1", &log};

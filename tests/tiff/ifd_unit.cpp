@@ -17,6 +17,7 @@ namespace {
 using tjt::AddGreyPage;
 using tjt::TiffWriter;
 using namespace tjt;  // tag names
+using Status = tj::IfdStatus;
 
 // A stream opened on the statically linked filter, for calling the IFD
 // reader directly.
@@ -30,8 +31,8 @@ public:
         EXPECT_EQ(r.status, 0);
         s = tjt::HostStreamOf(session_);
     }
-    u16 Read(u32 offset) { return tj::ReadIfd(s, offset, s->byteOrder, 42, &s->ifd); }
-    u16 ReadFirst() { return Read(s->firstIfdOffset); }
+    Status Read(u32 offset) { return tj::ReadIfd(s, offset, s->byteOrder, 42, &s->ifd); }
+    Status ReadFirst() { return Read(s->firstIfdOffset); }
     const tj::IfdInfo& ifd() const { return s->ifd; }
     tj::StreamRec* s = nullptr;
 
@@ -71,7 +72,7 @@ std::vector<u8> Rgb(const std::function<void(TiffWriter::Ifd&)>& more, u32 sampl
 struct IfdCase {
     std::string name;
     std::vector<u8> file;
-    u16 status;
+    Status status;
     std::function<void(const tj::IfdInfo&)> check;
 };
 
@@ -86,19 +87,19 @@ void RunCases(const std::vector<IfdCase>& cases) {
 
 TEST(IfdReader, EntriesLoadedAndNormalised) {
     RunCases({
-        {"MM SHORT inline", Grey({}, {}, true), 0,
+        {"MM SHORT inline", Grey({}, {}, true), Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_EQ(i.bitsPerSample.value, 8u);
              EXPECT_EQ(i.bitsPerSample.type, tj::kTypeShort);
              EXPECT_EQ(i.imageWidth.value, 8u);
              EXPECT_EQ(i.byteOrder, tj::kOrderMM);
          }},
-        {"MM SHORT pair inline", Grey([](auto& d) { d.Short(530, {1, 2}); }, {}, true), 0,
+        {"MM SHORT pair inline", Grey([](auto& d) { d.Short(530, {1, 2}); }, {}, true), Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_EQ(tj::ElementU32(&i.yCbCrSubSampling, 0), 1u);
              EXPECT_EQ(tj::ElementU32(&i.yCbCrSubSampling, 1), 2u);
          }},
-        {"ImageWidth as SHORT", Grey([](auto& d) { d.Short(kImageWidth, {640}); }), 0,
+        {"ImageWidth as SHORT", Grey([](auto& d) { d.Short(kImageWidth, {640}); }), Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_EQ(i.imageWidth.type, tj::kTypeLong);
              EXPECT_EQ(i.imageWidth.value, 640u);
@@ -107,25 +108,27 @@ TEST(IfdReader, EntriesLoadedAndNormalised) {
         {"resolutions", Grey([](auto& d) {
              d.Rational(kXResolution, {{300, 1}}).Rational(kYResolution, {{72, 0}});
          }),
-         0,
+         Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_EQ(i.xResolution.value, 300u);
              EXPECT_EQ(i.yResolution.value, 65535u);
              EXPECT_EQ(i.xResolution.loaded, 0u);
          }},
-        {"resolution limit", Grey([](auto& d) { d.Rational(kXResolution, {{70000, 1}}); }), 0,
+        {"resolution limit", Grey([](auto& d) { d.Rational(kXResolution, {{70000, 1}}); }),
+         Status::kOk,
          [](const tj::IfdInfo& i) { EXPECT_EQ(i.xResolution.value, 65535u); }},
         // A RATIONAL where a SHORT is stored converts like one for LONG.
-        {"RATIONAL to SHORT", Grey([](auto& d) { d.Rational(kResolutionUnit, {{7, 2}}); }), 0,
+        {"RATIONAL to SHORT", Grey([](auto& d) { d.Rational(kResolutionUnit, {{7, 2}}); }),
+         Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_EQ(i.resolutionUnit.type, tj::kTypeShort);
              EXPECT_EQ(i.resolutionUnit.value, 3u);
          }},
-        {"ResolutionUnit as ASCII", Grey([](auto& d) { d.Ascii(kResolutionUnit, "in"); }), 1,
-         nullptr},
+        {"ResolutionUnit as ASCII", Grey([](auto& d) { d.Ascii(kResolutionUnit, "in"); }),
+         Status::kCannotConvert, nullptr},
         {"unrecognised tag of type 9", Grey([](auto& d) { d.Bytes(40000, 9, 1, {1, 0, 0, 0}); }),
-         0, nullptr},
-        {"JPEGTables UNDEFINED", Grey([](auto& d) { d.Raw(kJpegTables, 7, 1000, 8); }), 0,
+         Status::kOk, nullptr},
+        {"JPEGTables UNDEFINED", Grey([](auto& d) { d.Raw(kJpegTables, 7, 1000, 8); }), Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_TRUE(i.jpegTables.valid);
              EXPECT_EQ(i.jpegTables.value, 8u);
@@ -136,7 +139,7 @@ TEST(IfdReader, EntriesLoadedAndNormalised) {
              d.Short(kBitsPerSample, {4, 4, 4}).Short(kBitsPerSample, {8, 8, 8});
              d.Long(kImageWidth, {20});
          }),
-         0,
+         Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_EQ(i.imageWidth.value, 20u);
              EXPECT_EQ(tj::ElementU32(&i.bitsPerSample, 2), 8u);
@@ -146,7 +149,7 @@ TEST(IfdReader, EntriesLoadedAndNormalised) {
              d.Long(kImageLength, {100}).Long(kTileWidth, {8}).Long(kTileLength, {64});
              d.Long(kTileOffsets, {8, 8}).Long(kTileByteCounts, {16, 16});
          }, {kStripOffsets, kStripByteCounts, kRowsPerStrip}),
-         0,
+         Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_EQ(i.rowsPerStrip.value, 64u);
              EXPECT_EQ(i.stripCount, 2u);
@@ -156,47 +159,49 @@ TEST(IfdReader, EntriesLoadedAndNormalised) {
              EXPECT_FALSE(i.tileByteCounts.valid);
              EXPECT_FALSE(i.tileLength.valid);
          }},
-        {"RGB without SamplesPerPixel", Rgb({}, 3, {kSamplesPerPixel}), 0,
+        {"RGB without SamplesPerPixel", Rgb({}, 3, {kSamplesPerPixel}), Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_EQ(i.samplesPerPixel.value, 3u);
              EXPECT_EQ(i.bytesPerRow, 24u);
          }},
-        {"no compression tag", Grey({}, {kCompression}), 0,
+        {"no compression tag", Grey({}, {kCompression}), Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_TRUE(i.compression.valid);
              EXPECT_EQ(i.compression.value, 1u);
          }},
-        {"rows per strip 0", Grey([](auto& d) { d.Long(kRowsPerStrip, {0}); }), 0,
+        {"rows per strip 0", Grey([](auto& d) { d.Long(kRowsPerStrip, {0}); }), Status::kOk,
          [](const tj::IfdInfo& i) { EXPECT_EQ(i.rowsPerStrip.value, 4u); }},
-        {"16-bit uncompressed", Grey([](auto& d) { d.Short(kBitsPerSample, {16}); }), 0,
+        {"16-bit uncompressed", Grey([](auto& d) { d.Short(kBitsPerSample, {16}); }), Status::kOk,
          [](const tj::IfdInfo& i) { EXPECT_EQ(i.bytesPerRow, 16u); }},
-        {"RGB extra samples (0, 2)", Rgb([](auto& d) { d.Short(kExtraSamples, {0, 2}); }, 5), 0,
+        {"RGB extra samples (0, 2)", Rgb([](auto& d) { d.Short(kExtraSamples, {0, 2}); }, 5),
+         Status::kOk,
          [](const tj::IfdInfo& i) { EXPECT_EQ(i.alphaSample, 1); }},
-        {"RGB extra samples (1)", Rgb([](auto& d) { d.Short(kExtraSamples, {1}); }, 4), 0,
+        {"RGB extra samples (1)", Rgb([](auto& d) { d.Short(kExtraSamples, {1}); }, 4), Status::kOk,
          [](const tj::IfdInfo& i) { EXPECT_EQ(i.alphaSample, 0); }},
         {"RGB extra samples (0, 0, 0, 2)",
-         Rgb([](auto& d) { d.Short(kExtraSamples, {0, 0, 0, 2}); }, 7), 0,
+         Rgb([](auto& d) { d.Short(kExtraSamples, {0, 0, 0, 2}); }, 7), Status::kOk,
          [](const tj::IfdInfo& i) { EXPECT_EQ(i.alphaSample, 3); }},
         {"palette with extra samples",
          Grey([](auto& d) {
              d.Short(kPhotometric, {3}).Short(kSamplesPerPixel, {2}).Short(kExtraSamples, {2});
          }),
-         0, [](const tj::IfdInfo& i) { EXPECT_EQ(i.alphaSample, -1); }},
+         Status::kOk, [](const tj::IfdInfo& i) { EXPECT_EQ(i.alphaSample, -1); }},
         {"grey with surplus samples",
-         Grey([](auto& d) { d.Short(kSamplesPerPixel, {3}).Short(kBitsPerSample, {8, 8, 8}); }), 0,
+         Grey([](auto& d) { d.Short(kSamplesPerPixel, {3}).Short(kBitsPerSample, {8, 8, 8}); }),
+         Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_TRUE(i.extraSamples.valid);
              EXPECT_EQ(i.extraSamples.count, 2u);
              EXPECT_EQ(i.alphaSample, -1);
          }},
         {"RGB with a surplus sample before the alpha sample",
-         Rgb([](auto& d) { d.Short(kExtraSamples, {2}); }, 5), 0,
+         Rgb([](auto& d) { d.Short(kExtraSamples, {2}); }, 5), Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_EQ(i.extraSamples.count, 2u);
              EXPECT_EQ(i.alphaSample, 1);  // the pixel's last sample
          }},
         {"JPEG subsampling defaults",
-         Grey([](auto& d) { d.Short(kCompression, {6}).Short(530, {0, 1}); }), 0,
+         Grey([](auto& d) { d.Short(kCompression, {6}).Short(530, {0, 1}); }), Status::kOk,
          [](const tj::IfdInfo& i) {
              EXPECT_EQ(tj::ElementU32(&i.yCbCrSubSampling, 0), 2u);
              EXPECT_EQ(tj::ElementU32(&i.yCbCrSubSampling, 1), 1u);
@@ -211,51 +216,51 @@ TEST(IfdReader, EveryFailureStatus) {
     std::vector<u8> truncated = Grey({});
     truncated.resize(8 + 32 + 2 + 12 * 3 + 4);  // IFD cut inside its fourth entry
     RunCases({
-        {"no entries", Build([](TiffWriter& w) { w.NewIfd(); }), tj::kPageNoWidth, nullptr},
+        {"no entries", Build([](TiffWriter& w) { w.NewIfd(); }), Status::kNoWidth, nullptr},
         {"IFD cut short", truncated, tj::IfdStatusOf(tj::kStatusStreamError), nullptr},
-        {"no length", Grey({}, {kImageLength}), tj::kPageNoLength, nullptr},
-        {"no strips", Grey({}, {kStripOffsets}), tj::kPageNoStrips, nullptr},
+        {"no length", Grey({}, {kImageLength}), Status::kNoLength, nullptr},
+        {"no strips", Grey({}, {kStripOffsets}), Status::kNoStrips, nullptr},
         {"tiles narrower",
          Grey([](auto& d) {
              d.Long(kImageWidth, {32}).Long(kTileWidth, {16}).Long(kTileLength, {16});
              d.Long(kTileOffsets, {8, 8}).Long(kTileByteCounts, {16, 16});
          }, {kStripOffsets}),
-         tj::kPageTileWidth, nullptr},
-        {"bits 2", Grey([](auto& d) { d.Short(kBitsPerSample, {2}); }), tj::kPageSampleDepth,
+         Status::kTileWidth, nullptr},
+        {"bits 2", Grey([](auto& d) { d.Short(kBitsPerSample, {2}); }), Status::kSampleDepth,
          nullptr},
         {"16-bit LZW", Grey([](auto& d) { d.Short(kBitsPerSample, {16}).Short(kCompression, {5}); }),
-         tj::kPageSampleDepth, nullptr},
+         Status::kSampleDepth, nullptr},
         {"16-bit LZW predictor 2",
          Grey([](auto& d) {
              d.Short(kBitsPerSample, {16}).Short(kCompression, {5}).Short(kPredictor, {2});
          }),
-         tj::kPageSampleDepth, nullptr},
+         Status::kSampleDepth, nullptr},
         {"16-bit predictor 2",
          Grey([](auto& d) { d.Short(kBitsPerSample, {16}).Short(kPredictor, {2}); }),
-         tj::kPagePredictorDepth, nullptr},
-        {"predictor 3", Grey([](auto& d) { d.Short(kPredictor, {3}); }), tj::kPagePredictorUnknown,
+         Status::kPredictorDepth, nullptr},
+        {"predictor 3", Grey([](auto& d) { d.Short(kPredictor, {3}); }), Status::kPredictorUnknown,
          nullptr},
-        {"planes", Rgb([](auto& d) { d.Short(kPlanarConfig, {2}); }), tj::kPagePlanar, nullptr},
+        {"planes", Rgb([](auto& d) { d.Short(kPlanarConfig, {2}); }), Status::kPlanar, nullptr},
         {"photometric 4", Grey([](auto& d) { d.Short(kPhotometric, {4}); }),
-         tj::kPageUnsupportedPhotometric, nullptr},
+         Status::kUnsupportedPhotometric, nullptr},
         {"CMYK with 3 samples", Rgb([](auto& d) { d.Short(kPhotometric, {5}); }),
-         tj::kPageSamplesMismatch, nullptr},
+         Status::kSamplesMismatch, nullptr},
         {"RGB with fewer samples than colours and extras",
-         Rgb([](auto& d) { d.Short(kExtraSamples, {2}); }, 3), tj::kPageSamplesMismatch, nullptr},
+         Rgb([](auto& d) { d.Short(kExtraSamples, {2}); }, 3), Status::kSamplesMismatch, nullptr},
         {"no byte counts, two strips",
          Grey([](auto& d) { d.Long(kStripOffsets, {8, 24}).Long(kRowsPerStrip, {2}); },
               {kStripByteCounts}),
-         tj::kPageNoByteCounts,
+         Status::kNoByteCounts,
          [](const tj::IfdInfo& i) { EXPECT_EQ(i.pageValid, 0u); }},
         {"JPEG tiles without byte counts",
          Grey([](auto& d) {
              d.Short(kCompression, {6}).Long(kTileWidth, {8}).Long(kTileLength, {8});
              d.Long(kTileOffsets, {8});
          }, {kStripOffsets, kStripByteCounts}),
-         tj::kPageNoByteCounts, nullptr},
+         Status::kNoByteCounts, nullptr},
         {"extra samples below 8 bits",
          Rgb([](auto& d) { d.Short(kBitsPerSample, {4, 4, 4, 4}).Short(kExtraSamples, {2}); }, 4),
-         tj::kPageSampleDepth, nullptr},
+         Status::kSampleDepth, nullptr},
         {"width 2^19", Grey([](auto& d) { d.Long(kImageWidth, {524288}); }), tj::IfdStatusOf(tj::kStatusBadValue),
          nullptr},
         {"length 2^19", Grey([](auto& d) { d.Long(kImageLength, {524288}); }), tj::IfdStatusOf(tj::kStatusBadValue),
@@ -269,40 +274,42 @@ TEST(IfdReader, EveryFailureStatus) {
          Grey([](auto& d) {
              d.Short(kCompression, {7}).Short(kSamplesPerPixel, {3}).Short(32934, {1});
          }),
-         0, nullptr},
+         Status::kOk, nullptr},
         // Layouts the scan-line conversion cannot deliver as described.
         {"CMYK 4 bits", Grey([](auto& d) {
              d.Short(kPhotometric, {5}).Short(kSamplesPerPixel, {4});
              d.Short(kBitsPerSample, {4, 4, 4, 4});
          }),
-         tj::kPageSampleDepth, nullptr},
+         Status::kSampleDepth, nullptr},
         {"1-bit RGB with 4 samples", Rgb([](auto& d) { d.Short(kBitsPerSample, {1, 1, 1, 1}); }, 4),
-         tj::kPageSampleDepth, nullptr},
+         Status::kSampleDepth, nullptr},
         {"grey with 2 extra samples and 1 sample",
-         Grey([](auto& d) { d.Short(kExtraSamples, {0, 0}); }), tj::kPageSampleDepth, nullptr},
+         Grey([](auto& d) { d.Short(kExtraSamples, {0, 0}); }), Status::kSampleDepth, nullptr},
         {"palette 4 bits with an extra sample",
          Grey([](auto& d) {
              d.Short(kPhotometric, {3}).Short(kSamplesPerPixel, {2});
              d.Short(kBitsPerSample, {4, 4}).Short(kExtraSamples, {0});
          }),
-         tj::kPageSampleDepth, nullptr},
+         Status::kSampleDepth, nullptr},
         {"1-bit grey with 2 samples",
          Grey([](auto& d) { d.Short(kSamplesPerPixel, {2}).Short(kBitsPerSample, {1, 1}); }),
-         tj::kPageSampleDepth, nullptr},
-        {"row longer than 32 bits", wideRow, tj::kPageRowTooLong, nullptr},
+         Status::kSampleDepth, nullptr},
+        {"row longer than 32 bits", wideRow, Status::kRowTooLong, nullptr},
         // A stored row holds at most 32 MiB and a pixel at most 256 samples.
         {"row of 32 MiB",
-         Grey([](auto& d) { d.Long(kImageWidth, {1u << 17}).Short(kSamplesPerPixel, {256}); }), 0,
+         Grey([](auto& d) { d.Long(kImageWidth, {1u << 17}).Short(kSamplesPerPixel, {256}); }),
+         Status::kOk,
          nullptr},
         {"row above 32 MiB",
          Grey([](auto& d) {
              d.Long(kImageWidth, {(1u << 17) + 1}).Short(kSamplesPerPixel, {256});
          }),
-         tj::kPageRowTooLong, nullptr},
-        {"256 samples per pixel", Grey([](auto& d) { d.Short(kSamplesPerPixel, {256}); }), 0,
+         Status::kRowTooLong, nullptr},
+        {"256 samples per pixel", Grey([](auto& d) { d.Short(kSamplesPerPixel, {256}); }),
+         Status::kOk,
          nullptr},
         {"257 samples per pixel", Grey([](auto& d) { d.Short(kSamplesPerPixel, {257}); }),
-         tj::kPageSampleDepth, nullptr},
+         Status::kSampleDepth, nullptr},
     });
 }
 
@@ -315,13 +322,14 @@ TEST(IfdReader, StripOffsetAgainstStreamSize) {
         SCOPED_TRACE(offset);
         ifd.entries.back().valueWord = offset;
         Opened o(w.Build());
-        EXPECT_EQ(o.ReadFirst(), offset == size ? tj::IfdStatusOf(tj::kStatusStreamError) : 0);
+        EXPECT_EQ(o.ReadFirst(),
+                  offset == size ? tj::IfdStatusOf(tj::kStatusStreamError) : Status::kOk);
         // The unknown size of an unmeasurable stream disables the test.
         hk::FaultStream::Faults f;
         f.refuseEndSeek = true;
         Opened blind(w.Build(), TJ_FILE_TIFF, f);
         EXPECT_EQ(blind.s->fileSize, 0u);
-        EXPECT_EQ(blind.ReadFirst(), 0);
+        EXPECT_EQ(blind.ReadFirst(), Status::kOk);
     }
 }
 
@@ -340,7 +348,7 @@ TEST(IfdReader, FieldBoundsUseTheStreamSizeWhenKnown) {
     hk::FaultStream::Faults f;
     f.refuseEndSeek = true;
     Opened blind(file, TJ_FILE_TIFF, f);
-    EXPECT_EQ(blind.ReadFirst(), 0);
+    EXPECT_EQ(blind.ReadFirst(), Status::kOk);
     EXPECT_EQ(blind.ifd().stripByteCounts.loaded, 1u);
     EXPECT_EQ(blind.ifd().stripByteCounts.count, 3u);
 }
@@ -354,7 +362,7 @@ TEST(IfdReader, SingleStripByteCountMeasured) {
             given ? Grey([](auto& d) { d.Long(kStripByteCounts, {20000}); }) : Grey({}, {kStripByteCounts});
         file.resize(10000);
         Opened o(file);
-        ASSERT_EQ(o.ReadFirst(), 0);
+        ASSERT_EQ(o.ReadFirst(), Status::kOk);
         EXPECT_EQ(tj::ElementU32(&o.ifd().stripByteCounts, 0), 9992u);
         EXPECT_EQ(o.ifd().stripByteCounts.type, tj::kTypeLong);
     }
@@ -363,9 +371,9 @@ TEST(IfdReader, SingleStripByteCountMeasured) {
 TEST(IfdReader, OutOfMemoryWhileLoading) {
     Opened o(Rgb({}));
     tj::MemFailAfter(0);
-    u16 st = o.ReadFirst();
+    Status st = o.ReadFirst();
     tj::MemFailAfter(-1);
-    EXPECT_EQ(st, 2);
+    EXPECT_EQ(st, tj::IfdStatusOf(tj::kStatusNoMemory));
 }
 
 TEST(IfdReader, LinkWord) {
@@ -374,7 +382,7 @@ TEST(IfdReader, LinkWord) {
         AddGreyPage(w);
     });
     Opened o(two);
-    ASSERT_EQ(o.ReadFirst(), 0);
+    ASSERT_EQ(o.ReadFirst(), Status::kOk);
     u32 second = o.s->save.nextIfdOffset;
     EXPECT_GT(second, o.s->firstIfdOffset);
     // A failing IFD still gives its link.
@@ -383,17 +391,17 @@ TEST(IfdReader, LinkWord) {
         AddGreyPage(w);
     });
     Opened d(damaged);
-    EXPECT_EQ(d.ReadFirst(), tj::kPageNoWidth);
+    EXPECT_EQ(d.ReadFirst(), Status::kNoWidth);
     EXPECT_NE(d.s->save.nextIfdOffset, 0u);
     // A link word in the last four bytes is not followed: the two bytes
     // after it cannot be read.
     std::vector<u8> last = Build([](TiffWriter& w) { AddGreyPage(w).LinkRaw(8); });
     Opened l(last);
-    EXPECT_EQ(l.ReadFirst(), 0);
+    EXPECT_EQ(l.ReadFirst(), Status::kOk);
     EXPECT_EQ(l.s->save.nextIfdOffset, 0u);
     last.resize(last.size() + 2);
     Opened l2(last);
-    EXPECT_EQ(l2.ReadFirst(), 0);
+    EXPECT_EQ(l2.ReadFirst(), Status::kOk);
     EXPECT_EQ(l2.s->save.nextIfdOffset, 8u);
 }
 
@@ -404,21 +412,21 @@ TEST(IfdChain, CyclesEndTheChainRestoresReadAgain) {
     AddGreyPage(w).LinkTo(0);
     Opened o(w.Build());
     u32 first = o.s->firstIfdOffset;
-    ASSERT_EQ(o.Read(first), 0);
+    ASSERT_EQ(o.Read(first), Status::kOk);
     u32 second = o.s->save.nextIfdOffset;
     ASSERT_NE(second, 0u);
-    ASSERT_EQ(o.Read(second), 0);
+    ASSERT_EQ(o.Read(second), Status::kOk);
     EXPECT_EQ(o.s->save.nextIfdOffset, 0u);  // back to page 0: the chain ends
     // Going back to page 0 on purpose reads it and its successor again.
-    ASSERT_EQ(o.Read(first), 0);
+    ASSERT_EQ(o.Read(first), Status::kOk);
     EXPECT_EQ(o.s->save.nextIfdOffset, second);
-    ASSERT_EQ(o.Read(second), 0);
+    ASSERT_EQ(o.Read(second), Status::kOk);
     EXPECT_EQ(o.s->save.nextIfdOffset, 0u);
 
     TiffWriter self;
     AddGreyPage(self).LinkTo(0);
     Opened s(self.Build());
-    EXPECT_EQ(s.ReadFirst(), 0);
+    EXPECT_EQ(s.ReadFirst(), Status::kOk);
     EXPECT_EQ(s.s->save.nextIfdOffset, 0u);
 }
 

@@ -197,8 +197,9 @@ TEST(Offsets, PrefixedStream) {
     for (u32 offset : {size - 700 - 1, size - 700}) {
         ifd.entries.back().valueWord = offset;
         Stream t(v.Build(), TJ_FILE_TIFF_PREFIXED);
-        u16 status = tj::ReadIfd(t.s, t.s->firstIfdOffset, t.s->byteOrder, 42, &t.s->ifd);
-        EXPECT_EQ(status, offset == size - 700 ? tj::IfdStatusOf(tj::kStatusStreamError) : 0) << offset;
+        tj::IfdStatus status = tj::ReadIfd(t.s, t.s->firstIfdOffset, t.s->byteOrder, 42, &t.s->ifd);
+        EXPECT_EQ(status, offset == size - 700 ? tj::IfdStatus::kStreamError : tj::IfdStatus::kOk)
+            << offset;
     }
 }
 
