@@ -521,7 +521,7 @@ u16 JpegTiffRead(StreamRec* s) {
         DeliverLines(s, &source);
     }
     JpegSavePosition(&s->jpeg);
-    return 0;
+    return TJ_OK;
 }
 
 u16 JpegTiffRestore(StreamRec* s) {
