@@ -60,19 +60,18 @@ u32 JpegResumeOnce(StreamRec* s, JpegRows* rows) {
 
 void JpegBatchLineOut(StreamRec* s, RowSource*) { ++s->save.batchNext; }
 
-RowSource JpegImageRows(StreamRec* s, JpegRows* rows) {
+void JpegDeliverImage(StreamRec* s) {
     const JpegDecoder* d = s->jpeg.current;
-    *rows = JpegRows{};
-    return RowSource{d->firstLine + d->height, NextDecodedLine, JpegBatchLineOut, nullptr, rows};
+    JpegRows rows{};
+    RowSource source{d->firstLine + d->height, NextDecodedLine, JpegBatchLineOut, nullptr, &rows};
+    DeliverLines(s, &source);
+    JpegSavePosition(&s->jpeg);
 }
 
 u16 JpegStreamRead(StreamRec* s) {
     if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) return TJ_OK;
-    JpegRows rows;
-    RowSource source = JpegImageRows(s, &rows);
-    DeliverLines(s, &source);
-    JpegSavePosition(&s->jpeg);
+    JpegDeliverImage(s);
     return TJ_OK;
 }
 

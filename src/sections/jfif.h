@@ -19,13 +19,15 @@ u16 JpegStreamSeek(StreamRec* s);
 // Frees the JPEG workspace and every decoder record.
 void JpegReleaseAll(StreamRec* s);
 
-// The row source over the current decoder's image (strips/deliver.h): the
-// rest of an interrupted batch first, then batch after batch; its lines end
-// with the image (firstLine + height).
+// The row source over the current decoder's image: the rest of an
+// interrupted batch first, then batch after batch; its lines end with the
+// image (firstLine + height).
 struct JpegRows {
     bool resumed;  // JpegResumeDecoding has run in this call
 };
-RowSource JpegImageRows(StreamRec* s, JpegRows* rows);
+// Delivers the current decoder's image through that source (the delivery
+// loop) and keeps the decoder's position for the next call.
+void JpegDeliverImage(StreamRec* s);
 // Runs JpegResumeDecoding once per call (and again after `rows` is reset):
 // 0, or its failure code for the source to hand the delivery loop (the
 // range-limit table's own, or damaged data).

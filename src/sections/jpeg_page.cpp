@@ -510,16 +510,14 @@ bool JpegDecodeTile(StreamRec* s, u32 offset, u32 width, u32 rows, u8* out, u32 
 u16 JpegTiffRead(StreamRec* s) {
     if (EndSectionWithoutLines(s)) return TJ_OK;
     if (s->jpeg.current == nullptr) Damaged(s);
-    if (ShortValue(s->ifd.compression) == kCompressionJpeg) {
-        StripImages images{};
-        RowSource source{LongValue(s->ifd.imageLength), NextStripLine, StripLineOut,
-                         StripAfterBreak, &images};
-        DeliverLines(s, &source);
-    } else {
-        JpegRows rows;
-        RowSource source = JpegImageRows(s, &rows);
-        DeliverLines(s, &source);
+    if (ShortValue(s->ifd.compression) != kCompressionJpeg) {
+        JpegDeliverImage(s);
+        return TJ_OK;
     }
+    StripImages images{};
+    RowSource source{LongValue(s->ifd.imageLength), NextStripLine, StripLineOut, StripAfterBreak,
+                     &images};
+    DeliverLines(s, &source);
     JpegSavePosition(&s->jpeg);
     return TJ_OK;
 }
